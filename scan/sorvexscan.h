@@ -1,0 +1,139 @@
+// The markup scanning library: the model of one document held in memory (its elements,
+// comments and text runs) and every search and tag edit on it.
+//
+// Positions in this file are 0-based byte offsets into the document as given; -1 means none.
+// Every byte counts as one character. The library keeps no state between calls, shows no
+// messages and only ever appends to the arrays it is given, in document order.
+#pragma once
+
+#include "carray.h"
+#include "cstring.h"
+#include "sorvexscan_export.h"
+
+namespace sorvex {
+
+/// One element: a start tag for which a matching end tag was found. Made on the heap by the
+/// library; the caller deletes every record it finds in its array.
+struct SORVEXSCAN_EXPORT TAG
+{
+    CString name;    ///< tag name as written: text after '<' up to the first space or the '>'
+    int openLt = -1; ///< position of the '<' of the start tag
+    int openGt = -1; ///< position of the first '>' after openLt
+    int closeLt = -1; ///< position of the '<' of the first "</" + name + ">" after openGt
+    int closeGt = -1; ///< position of the '>' of that end tag
+};
+
+/// One comment, held by value.
+struct SORVEXSCAN_EXPORT COMMENT
+{
+    int start = -1;     ///< position of "<!"
+    int dashOpen = -1;  ///< position of the first "--" at or after start
+    int dashClose = -1; ///< position of the first "--" at or after dashOpen + 2
+    int end = -1;       ///< position of the first '>' at or after dashClose
+    CString text;       ///< always left empty by the library
+};
+
+/// One run of text outside tags and comments, held by value.
+struct SORVEXSCAN_EXPORT TEXT
+{
+    int start = -1; ///< first position of the run
+    int end = -1;   ///< position just past the run: the '<' that ends it, or the document length
+    CString text;   ///< always left empty by the library
+};
+
+/// The search options, passed by value.
+struct SORVEXSCAN_EXPORT MODIFIER
+{
+    int regex = 0;            ///< carried, never read
+    int matchCase = 0;        ///< nonzero: exact case; zero: A to Z fold to a to z
+    int ignoreWhitespace = 0; ///< nonzero: LF, tab, backspace and CR compare as a space
+    int replace = 0;          ///< nonzero: change the document at the match
+    int start = 0;            ///< position at which the search begins; a match may begin here
+};
+
+/// One condition row of a tag search; the first record of the array also carries the tag
+/// action and its texts. Made, filled and deleted by the caller.
+struct SORVEXSCAN_EXPORT MODIFIEREX
+{
+    int reserved = 0;   ///< copied with the record, never read
+    int condition = 0;  ///< 0 With Attribute, 1 Without Attribute, 2 Containing, 3 Not Containing
+    int comparison = 0; ///< 0 "=", 1 "!=", 2 ">", 3 "<"; With Attribute only
+    int action = 0;     ///< tag action index 0 to 10; read from the first record only
+    CString attribute;  ///< attribute name (With Attribute) or text looked for (the others)
+    CString value;      ///< value that With Attribute compares with
+    CString actionName; ///< new tag name (Change Tag) or attribute name (Remove/Set Attribute)
+    CString actionValue; ///< attribute value (Set Attribute)
+    CString spareText;  ///< the replacement text as the program stores it; never read
+    CString actionText; ///< text that Replace Contents, Replace Tag/Contents and the Adds insert
+};
+
+/// Where the text of a text-option search must lie. Any int may be passed; values outside
+/// 0 to 3 match nothing.
+enum TYPEOPTION : int {
+    WITHIN_TAG = 0,
+    NOT_WITHIN_TAG = 1,
+    INSIDE_COMMENT = 2,
+    OUTSIDE_COMMENT = 3,
+};
+
+/// Tag action indexes, in the order of the window's action list.
+enum TAGACTION : int {
+    ACTION_CHANGE_TAG = 0,
+    ACTION_REMOVE_ATTRIBUTE = 1,
+    ACTION_STRIP_TAG = 2,
+    ACTION_REMOVE_TAG = 3,
+    ACTION_REPLACE_CONTENTS = 4,
+    ACTION_REPLACE_TAG = 5,
+    ACTION_SET_ATTRIBUTE = 6,
+    ACTION_ADD_AFTER_END = 7,
+    ACTION_ADD_AFTER_START = 8,
+    ACTION_ADD_BEFORE_END = 9,
+    ACTION_ADD_BEFORE_START = 10,
+};
+
+/// Appends one heap-made TAG per element of the document (start tag with a matching end tag)
+/// in order of their '<'. Returns how many this call appended.
+SORVEXSCAN_EXPORT int _identTags(CString &document, CArray<TAG *, TAG *> &tags);
+
+/// Appends one COMMENT per comment of the document. Returns how many this call appended.
+SORVEXSCAN_EXPORT int _identComments(CString &document, CArray<COMMENT, COMMENT> &comments);
+
+/// Appends the runs of text outside tags and comments; the last record already in texts may be
+/// lengthened. Returns the number of new records.
+SORVEXSCAN_EXPORT int _identText(CString &document, CArray<TAG *, TAG *> &tags,
+    CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts);
+
+/// Finds findText in the raw document at or after modifier.start; with modifier.replace set,
+/// replaces the match by replaceText. Returns the match position in the document as it was
+/// before any change, or -1.
+SORVEXSCAN_EXPORT int _findHTMLSource(
+    CString &findText, CString &replaceText, MODIFIER modifier, CString &document);
+
+/// Like _findHTMLSource, but only a match lying wholly inside one text run counts. tags and
+/// comments are not read.
+SORVEXSCAN_EXPORT int _findText(CString &findText, CString &replaceText, MODIFIER modifier,
+    CArray<TAG *, TAG *> &tags, CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts,
+    CString &document);
+
+/// Like _findHTMLSource, but only a match that satisfies option (within or not within an
+/// element named tagName or "[any tag]", inside or outside a comment) counts. texts is not
+/// read.
+SORVEXSCAN_EXPORT int _findTextOption(CString &findText, CString &tagName, CString &replaceText,
+    MODIFIER modifier, TYPEOPTION option, CArray<TAG *, TAG *> &tags,
+    CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts, CString &document);
+
+/// Scans the document again (appending that scan to tags) and finds the first element named
+/// tagName, or any element for "[any tag]", at or after modifier.start that meets every
+/// condition (or any, when noConditions is nonzero). With modifier.replace set, performs the
+/// action of conditions[0]. Returns the position of the tag name (of the '<' for "[any tag]"),
+/// after an Add action that position plus the inserted length; -1 when none.
+SORVEXSCAN_EXPORT int _findHTMLTag(CString &findText, CString &tagName, CString &replaceText,
+    MODIFIER modifier, CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions,
+    CArray<TAG *, TAG *> &tags, CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts,
+    CString &document);
+
+/// Returns one more than the 1-based line of position and stores its 1-based column in
+/// column. A position past the end counts as the document's length.
+SORVEXSCAN_EXPORT int _getLineColumn(CString &document, int &column, int position);
+
+} // namespace sorvex
