@@ -1,7 +1,163 @@
+#include "scan_internal.h"
 #include "sorvexscan.h"
+
+#include <memory>
+#include <unordered_map>
 
 namespace sorvex {
 
-int _identTags(CString &, CArray<TAG *, TAG *> &) { return 0; }
+namespace detail {
+
+    namespace {
+
+        // Finds the first byte at or after a position, remembering the last answer. The scanner
+        // asks with positions that never decrease, so runs without the byte are read once, not once
+        // per question (a page of many '<' and one late '>' would otherwise cost quadratic time).
+        class NextByte
+        {
+        public:
+            NextByte(std::string_view document, char ch)
+                : m_doc(document)
+                , m_ch(ch)
+            { }
+
+            int From(int from)
+            {
+                if (from < 0)
+                    from = 0;
+                if (m_known && from >= m_from && (m_pos < 0 || from <= m_pos))
+                    return m_pos;
+                m_known = true;
+                m_from = from;
+                if (std::size_t(from) >= m_doc.size()) {
+                    m_pos = -1;
+                    return m_pos;
+                }
+                auto found = m_doc.find(m_ch, std::size_t(from));
+                m_pos = found == std::string_view::npos ? -1 : int(found);
+                return m_pos;
+            }
+
+        private:
+            std::string_view m_doc;
+            char m_ch;
+            bool m_known = false;
+            int m_from = 0;
+            int m_pos = -1;
+        };
+
+        // Where each end tag text "</" + X + ">" occurs, by X. An end tag that can pair with a
+        // start tag holds neither '<' nor a blank in X (a name holds neither), so only those are
+        // indexed; their names never overlap, which keeps the index linear in the document.
+        class EndTagIndex
+        {
+        public:
+            explicit EndTagIndex(std::string_view document)
+            {
+                NextByte nextGt(document, '>');
+                std::size_t at = 0;
+                while ((at = document.find("</", at)) != std::string_view::npos) {
+                    int c = int(at);
+                    at += 1;
+                    int gt = nextGt.From(c + 2);
+                    if (gt < 0)
+                        break;
+                    std::string_view name =
+                        document.substr(std::size_t(c) + 2, std::size_t(gt - c - 2));
+                    if (name.find_first_of("< ") != std::string_view::npos)
+                        continue;
+                    m_positions[name].push_back(c);
+                }
+            }
+
+            /// First position at or after from where "</" + name + ">" begins, or -1. Asked for one
+            /// name with positions that never decrease, so a cursor per name replaces a search.
+            int FirstFrom(std::string_view name, int from)
+            {
+                auto it = m_positions.find(name);
+                if (it == m_positions.end())
+                    return -1;
+                Occurrences &occ = it->second;
+                while (occ.next < occ.list.size() && occ.list[occ.next] < from)
+                    ++occ.next;
+                if (occ.next < occ.list.size())
+                    return occ.list[occ.next];
+                return -1;
+            }
+
+        private:
+            struct Occurrences
+            {
+                std::vector<int> list;
+                std::size_t next = 0;
+                void push_back(int c) { list.push_back(c); }
+            };
+            std::unordered_map<std::string_view, Occurrences> m_positions;
+        };
+
+    } // namespace
+
+    void ScanTagSpans(std::string_view document, std::vector<TagSpan> &out)
+    {
+        const int n = int(document.size());
+        NextByte nextLt(document, '<');
+        NextByte nextGt(document, '>');
+        EndTagIndex *index = nullptr; // built on first need: many documents hold no element
+        std::unique_ptr<EndTagIndex> owner;
+
+        int p = 0;
+        while (true) {
+            int lt = nextLt.From(p);
+            if (lt < 0)
+                break;
+            p = lt + 1;
+            int gt = nextGt.From(lt);
+            if (gt < 0)
+                continue;
+            // A '<' that meets another '<' before its '>' starts no tag, so the last '<' never
+            // does.
+            int following = nextLt.From(lt + 1);
+            if (following < 0 || following < gt)
+                continue;
+            if (lt + 1 < n && document[std::size_t(lt) + 1] == '/')
+                continue;
+            std::string_view inner = document.substr(std::size_t(lt) + 1, std::size_t(gt - lt - 1));
+            if (inner.empty())
+                continue;
+            char first = inner[0];
+            if (first == ' ' || first == '\n' || first == '\t' || first == '\b')
+                continue;
+            if (inner.size() > 2 && inner[0] == '!' && inner[1] == '-' && inner[2] == '-')
+                continue;
+            std::string_view name = inner.substr(0, inner.find(' '));
+            if (!index) {
+                owner = std::make_unique<EndTagIndex>(document);
+                index = owner.get();
+            }
+            int closeLt = index->FirstFrom(name, gt + 1);
+            if (closeLt < 0)
+                continue;
+            out.push_back({ lt, gt, closeLt, closeLt + int(name.size()) + 2 });
+            p = gt + 1;
+        }
+    }
+
+} // namespace detail
+
+int _identTags(CString &document, CArray<TAG *, TAG *> &tags)
+{
+    std::vector<detail::TagSpan> spans;
+    detail::ScanTagSpans(document.view(), spans);
+    for (const detail::TagSpan &s : spans) {
+        TAG *tag = new TAG;
+        tag->name = CString(document.GetString() + s.openLt + 1, s.closeGt - s.closeLt - 2);
+        tag->openLt = s.openLt;
+        tag->openGt = s.openGt;
+        tag->closeLt = s.closeLt;
+        tag->closeGt = s.closeGt;
+        tags.Add(tag);
+    }
+    return int(spans.size());
+}
 
 } // namespace sorvex

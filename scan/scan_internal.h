@@ -1,0 +1,50 @@
+// Helpers shared by the library's own sources; not installed and not exported.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvex::detail {
+
+/// Finds a pattern in a document the way the library's matcher compares: with whitespace
+/// folded to a blank and/or letters folded to lower case, byte for byte, without copying or
+/// folding the document. Every fold maps one byte to one byte, so positions are document
+/// positions.
+class FoldedMatcher
+{
+public:
+    FoldedMatcher(std::string_view pattern, bool matchCase, bool ignoreWhitespace);
+
+    /// First position at or after start (a negative start counts as 0) where the pattern
+    /// begins; -1 when none or when start is past the end. An empty pattern is found at start.
+    int Find(std::string_view document, int start) const;
+
+    /// Whether the pattern matches at pos (which must leave room for the whole pattern).
+    bool MatchesAt(std::string_view document, int pos) const;
+
+    int Length() const { return int(m_pattern.size()); }
+
+private:
+    std::array<unsigned char, 256> m_fold {};
+    std::string m_pattern; // already folded
+    std::array<int, 256> m_shift {};
+    bool m_plain = true; // no fold changes any byte: a plain search will do
+};
+
+/// The four bracket positions of one element found by the tag scanner. Its name is the
+/// closeGt - closeLt - 2 bytes from openLt + 1.
+struct TagSpan
+{
+    int openLt;
+    int openGt;
+    int closeLt;
+    int closeGt;
+};
+
+/// Runs the tag scanner over a document and appends the elements, in order of their '<', to
+/// out. Costs near-linear time: end tags are looked up in an index built once per scan.
+void ScanTagSpans(std::string_view document, std::vector<TagSpan> &out);
+
+} // namespace sorvex::detail

@@ -1,0 +1,95 @@
+// Holds the library to the literal algorithms on many small seeded random documents built from
+// the pieces that trip scanners: brackets, end tags, comment openers, dashes, quotes, blanks,
+// line breaks, letter case and nested elements of one name.
+#include "scan_test_util.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace sorvex;
+using namespace sorvex::test;
+
+namespace {
+
+constexpr unsigned SEED = 20261213;
+constexpr int DOCUMENTS = 6000;
+
+const char *const PIECES[] = { "<", ">", "</", "<!", "--", "-", "\"", "'", "=", " ", "  ", "\t",
+    "\r", "\n", "\r\n", "\b", "a", "b", "B", "p", "P", "x", "<b>", "</b>", "<B>", "</B>", "<p>",
+    "</p>", "<p ", "<a href=\"x\">", "</a>", "<!--", "-->", "<!-- ", " -->", "<!DOCTYPE html>",
+    "<br>", "cat", "CAT", "c\nat", "<i>", "</i>", "<td nowrap>", "</td>", "<b", "b>", "/", "!" };
+
+std::string RandomDocument(std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> pieceCount(0, 24);
+    std::uniform_int_distribution<int> piece(0, int(std::size(PIECES)) - 1);
+    std::string out;
+    for (int i = pieceCount(rng); i > 0; --i)
+        out += PIECES[piece(rng)];
+    return out;
+}
+
+// Search texts drawn from the same pieces as the documents, so matches are frequent.
+std::string RandomPattern(std::mt19937 &rng)
+{
+    static const char *const PATTERNS[] = { "", "a", "b", "B", "p", "cat", "CAT", "c at", "<", ">",
+        "</b>", "<b>", "--", "- ", " -", "-- cat", "a b", "x", "\"", " ", "p>", "<p" };
+    std::uniform_int_distribution<int> pick(0, int(std::size(PATTERNS)) - 1);
+    return PATTERNS[pick(rng)];
+}
+
+MODIFIER RandomModifier(std::mt19937 &rng, int documentLength)
+{
+    std::uniform_int_distribution<int> flag(0, 1);
+    std::uniform_int_distribution<int> start(0, documentLength + 1);
+    return Options(start(rng), flag(rng), flag(rng), flag(rng));
+}
+
+TEST(Differential, TagScannerAgreesWithTheLiteralScan)
+{
+    std::mt19937 rng(SEED);
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        CString document(RandomDocument(rng));
+        SCOPED_TRACE(testing::Message() << "document: \"" << document.str() << "\"");
+        OwnedTags fast, literal;
+        // A second scan into the same array must append a second full set.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(_identTags(document, fast.a), ref::_identTags(document, literal.a));
+            ASSERT_EQ(Fields(fast.a), Fields(literal.a));
+        }
+    }
+}
+
+TEST(Differential, SourceMatchAgreesWithTheLiteralMatcher)
+{
+    std::mt19937 rng(SEED + 1);
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        std::string text = RandomDocument(rng);
+        for (int k = 0; k < 4; ++k) {
+            CString fastDoc(text), literalDoc(text);
+            CString find(RandomPattern(rng)), replaceText(RandomPattern(rng));
+            MODIFIER m = RandomModifier(rng, fastDoc.GetLength());
+            SCOPED_TRACE(testing::Message()
+                << "document: \"" << text << "\" find: \"" << find.str() << "\" start " << m.start);
+            ASSERT_EQ(_findHTMLSource(find, replaceText, m, fastDoc),
+                ref::_findHTMLSource(find, replaceText, m, literalDoc));
+            ASSERT_EQ(fastDoc, literalDoc);
+        }
+    }
+}
+
+TEST(Differential, LineColumnAgreesWithTheLiteralWalk)
+{
+    std::mt19937 rng(SEED + 2);
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        CString document(RandomDocument(rng));
+        std::uniform_int_distribution<int> position(-2, document.GetLength() + 3);
+        int at = position(rng);
+        int fastColumn = 0, literalColumn = 0;
+        ASSERT_EQ(_getLineColumn(document, fastColumn, at),
+            ref::_getLineColumn(document, literalColumn, at));
+        ASSERT_EQ(fastColumn, literalColumn);
+    }
+}
+
+} // namespace
