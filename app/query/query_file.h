@@ -1,0 +1,119 @@
+// A saved query (.sqf): the record, and its reading and writing byte for byte. The window and
+// the command line share this; nothing here shows a message, and every failure comes back as a
+// short description that the caller puts in front of the user.
+#pragma once
+
+#include "carray.h"
+#include "cstring.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sorvex {
+
+/// The directory a query names before the user has chosen one.
+inline constexpr const char *NO_DIRECTORY_SELECTED = "No Directory Selected";
+
+/// One saved search. A default-constructed query holds the defaults a fresh window starts from:
+/// every int 0 except Ignore Whitespace (1), every text empty except the directory
+/// ("No Directory Selected"), every list empty. Texts are bytes, stored as the user typed them
+/// (UTF-8 on this platform), without any conversion.
+class CQueryFile
+{
+public:
+    int m_bBackup = 0; ///< nonzero: changed documents go to a second file
+    int m_bBackupPrefix = 0; ///< 1: "(search)Filename.extension", 0: "Filename.extension.bak"
+    int m_nMatchCase = 0; ///< 0 clear, 1 ticked
+    int m_nIgnoreWhitespace = 1; ///< 0 clear, 1 ticked
+    int m_nFindIn = 0; ///< 0 "Selected Files", 1 "Directory"
+    int m_nFindWhat = 0; ///< 0 "Any Instance", 1 "Tag", 2 "Text", 3 "Text Option"
+    int m_nTextOption = 0; ///< 0 "Within a Tag", 1 "Not Within a Tag", 2 "Inside a Comment",
+                           ///< 3 "Outside a Comment"
+    int m_nAction = 0; ///< tag action index, 0 to 10
+    /// Per condition row, in display order: 0 "With Attribute", 1 "Without Attribute",
+    /// 2 "Containing", 3 "Not Containing".
+    CArray<int, int> m_conditions;
+    /// Per condition row: 0 "=", 1 "!=", 2 ">", 3 "<".
+    CArray<int, int> m_comparisons;
+    CString m_strFind;
+    CString m_strReplace;
+    CString m_strTagName; ///< "[any tag]" or a tag name
+    CString m_strActionName; ///< new tag name or attribute name of a tag action
+    CString m_strActionValue; ///< attribute value of a tag action
+    CArray<CString, CString> m_attributes; ///< per condition row: attribute name or text
+    CArray<CString, CString> m_values; ///< per condition row: the value
+    CArray<CString, CString> m_files; ///< the selected files, full paths, in list order
+    CString m_strDirectory = NO_DIRECTORY_SELECTED; ///< ends with '/' once one is chosen
+    CString m_strPattern; ///< file pattern of a directory search, such as "*.htm*"
+
+    friend bool operator==(const CQueryFile &, const CQueryFile &) = default;
+};
+
+/// Why a query could not be read or written.
+enum class QueryFault {
+    NONE,
+    CANNOT_OPEN, ///< the file could not be opened for reading (missing, no permission...)
+    CANNOT_READ, ///< the file opened but reading its bytes failed
+    REFUSED, ///< the bytes are not a query file this program reads, or the file is damaged
+    CANNOT_CREATE, ///< the new file could not be created beside the target
+    CANNOT_WRITE, ///< writing, flushing, closing or putting the new file in place failed
+};
+
+/// The outcome of reading a query. On failure `query` is empty: nothing of a refused file is
+/// handed out.
+struct QueryReadResult
+{
+    std::optional<CQueryFile> query; ///< set only when the whole query was read
+    QueryFault fault = QueryFault::NONE;
+    std::string error; ///< empty on success; otherwise a short description for the user
+    explicit operator bool() const { return query.has_value(); }
+};
+
+/// The outcome of writing a query file.
+struct QueryWriteResult
+{
+    QueryFault fault = QueryFault::NONE;
+    std::string error; ///< empty on success; otherwise a short description for the user
+    explicit operator bool() const { return fault == QueryFault::NONE; }
+};
+
+/// The bytes of a query file holding the query.
+std::vector<std::uint8_t> QueryToBytes(const CQueryFile &query);
+
+/// Reads a query from the bytes of a query file. Bytes after the last list are ignored. Never
+/// allocates more than the bytes given can hold, so it is safe on any input.
+QueryReadResult QueryFromBytes(std::span<const std::uint8_t> bytes);
+
+/// Reads the query file at the path (a relative path is taken from the working directory).
+QueryReadResult ReadQueryFile(const std::filesystem::path &path);
+
+/// The file operations a save goes through, so that tests can make any of them fail. Each
+/// works like its POSIX namesake: -1 with errno set on failure.
+class QueryFileOps
+{
+public:
+    virtual ~QueryFileOps() = default;
+    /// Creates a file that must not exist yet, for writing; returns its descriptor.
+    virtual int CreateNew(const std::filesystem::path &path);
+    /// Writes up to size bytes; returns how many were written.
+    virtual long Write(int fd, const void *data, std::size_t size);
+    virtual int Sync(int fd);
+    virtual int Close(int fd);
+    virtual int Rename(const std::filesystem::path &from, const std::filesystem::path &to);
+    virtual int Remove(const std::filesystem::path &path);
+};
+
+/// Writes the query to the path, replacing a file that is there. The bytes go to a new file
+/// beside it, which is flushed to disk and then renamed over the path, so a failed save leaves
+/// the old file as it was and no partial file behind.
+QueryWriteResult WriteQueryFile(const CQueryFile &query, const std::filesystem::path &path);
+/// The same, through the given file operations.
+QueryWriteResult WriteQueryFile(
+    const CQueryFile &query, const std::filesystem::path &path, QueryFileOps &ops);
+
+} // namespace sorvex
