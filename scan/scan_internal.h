@@ -33,6 +33,44 @@ private:
     bool m_plain = true; // no fold changes any byte: a plain search will do
 };
 
+/// Finds the first occurrence of a byte or text at or after a position, remembering the last
+/// answer. Scanners ask with positions that rarely decrease, so a stretch without the needle is
+/// read once rather than once per question (a page of many '<' before one late '>' would
+/// otherwise cost quadratic time). Any order of questions gives correct answers.
+class NextOccurrence
+{
+public:
+    NextOccurrence(std::string_view document, std::string_view needle)
+        : m_doc(document)
+        , m_needle(needle)
+    { }
+
+    /// First position at or after from (a negative from counts as 0), or -1.
+    int From(int from)
+    {
+        if (from < 0)
+            from = 0;
+        if (m_known && from >= m_from && (m_pos < 0 || from <= m_pos))
+            return m_pos;
+        m_known = true;
+        m_from = from;
+        if (std::size_t(from) >= m_doc.size()) {
+            m_pos = -1;
+            return m_pos;
+        }
+        auto found = m_doc.find(m_needle, std::size_t(from));
+        m_pos = found == std::string_view::npos ? -1 : int(found);
+        return m_pos;
+    }
+
+private:
+    std::string_view m_doc;
+    std::string_view m_needle;
+    bool m_known = false;
+    int m_from = 0;
+    int m_pos = -1;
+};
+
 /// The four bracket positions of one element found by the tag scanner. Its name is the
 /// closeGt - closeLt - 2 bytes from openLt + 1.
 struct TagSpan

@@ -10,42 +10,6 @@ namespace detail {
 
     namespace {
 
-        // Finds the first byte at or after a position, remembering the last answer. The scanner
-        // asks with positions that never decrease, so runs without the byte are read once, not once
-        // per question (a page of many '<' and one late '>' would otherwise cost quadratic time).
-        class NextByte
-        {
-        public:
-            NextByte(std::string_view document, char ch)
-                : m_doc(document)
-                , m_ch(ch)
-            { }
-
-            int From(int from)
-            {
-                if (from < 0)
-                    from = 0;
-                if (m_known && from >= m_from && (m_pos < 0 || from <= m_pos))
-                    return m_pos;
-                m_known = true;
-                m_from = from;
-                if (std::size_t(from) >= m_doc.size()) {
-                    m_pos = -1;
-                    return m_pos;
-                }
-                auto found = m_doc.find(m_ch, std::size_t(from));
-                m_pos = found == std::string_view::npos ? -1 : int(found);
-                return m_pos;
-            }
-
-        private:
-            std::string_view m_doc;
-            char m_ch;
-            bool m_known = false;
-            int m_from = 0;
-            int m_pos = -1;
-        };
-
         // Where each end tag text "</" + X + ">" occurs, by X. An end tag that can pair with a
         // start tag holds neither '<' nor a blank in X (a name holds neither), so only those are
         // indexed; their names never overlap, which keeps the index linear in the document.
@@ -54,7 +18,7 @@ namespace detail {
         public:
             explicit EndTagIndex(std::string_view document)
             {
-                NextByte nextGt(document, '>');
+                NextOccurrence nextGt(document, ">");
                 std::size_t at = 0;
                 while ((at = document.find("</", at)) != std::string_view::npos) {
                     int c = int(at);
@@ -100,8 +64,8 @@ namespace detail {
     void ScanTagSpans(std::string_view document, std::vector<TagSpan> &out)
     {
         const int n = int(document.size());
-        NextByte nextLt(document, '<');
-        NextByte nextGt(document, '>');
+        NextOccurrence nextLt(document, "<");
+        NextOccurrence nextGt(document, ">");
         EndTagIndex *index = nullptr; // built on first need: many documents hold no element
         std::unique_ptr<EndTagIndex> owner;
 

@@ -60,6 +60,60 @@ TEST(Differential, TagScannerAgreesWithTheLiteralScan)
     }
 }
 
+TEST(Differential, CommentScannerAgreesWithTheLiteralScan)
+{
+    std::mt19937 rng(SEED + 3);
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        CString document(RandomDocument(rng));
+        SCOPED_TRACE(testing::Message() << "document: \"" << document.str() << "\"");
+        CArray<COMMENT, COMMENT> fast, literal;
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(_identComments(document, fast), ref::_identComments(document, literal));
+            ASSERT_EQ(Fields(fast), Fields(literal));
+        }
+    }
+}
+
+// The text scanner is fed what callers really hand it: the scans of this document, sometimes
+// twice over, sometimes mixed with the scans of another document, and runs of an earlier call.
+TEST(Differential, TextScannerAgreesWithTheLiteralScan)
+{
+    std::mt19937 rng(SEED + 4);
+    std::uniform_int_distribution<int> mix(0, 5);
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        CString document(RandomDocument(rng));
+        CString other(RandomDocument(rng));
+        SCOPED_TRACE(testing::Message()
+            << "document: \"" << document.str() << "\" other: \"" << other.str() << "\"");
+        OwnedTags tags;
+        CArray<COMMENT, COMMENT> comments;
+        int how = mix(rng);
+        if (how == 1)
+            _identTags(other, tags.a), _identComments(other, comments);
+        _identTags(document, tags.a);
+        _identComments(document, comments);
+        if (how == 2)
+            _identTags(document, tags.a), _identComments(document, comments);
+        if (how == 3)
+            _identTags(other, tags.a), _identComments(other, comments);
+
+        CArray<TEXT, TEXT> fast, literal;
+        if (how == 4) {
+            std::uniform_int_distribution<int> end(-1, document.GetLength());
+            TEXT earlier;
+            earlier.start = 0;
+            earlier.end = end(rng);
+            fast.Add(earlier);
+            literal.Add(earlier);
+        }
+        for (int round = 0; round < (how == 5 ? 2 : 1); ++round) {
+            ASSERT_EQ(_identText(document, tags.a, comments, fast),
+                ref::_identText(document, tags.a, comments, literal));
+            ASSERT_EQ(Fields(fast), Fields(literal));
+        }
+    }
+}
+
 TEST(Differential, SourceMatchAgreesWithTheLiteralMatcher)
 {
     std::mt19937 rng(SEED + 1);

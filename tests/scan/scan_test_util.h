@@ -42,6 +42,33 @@ inline std::ostream &operator<<(std::ostream &os, const TagFields &t)
               << t.closeGt << "}";
 }
 
+/// start, dashOpen, dashClose and end of each comment.
+inline std::vector<std::vector<int>> Fields(const CArray<COMMENT, COMMENT> &comments)
+{
+    std::vector<std::vector<int>> out;
+    for (const COMMENT &c : comments)
+        out.push_back({ c.start, c.dashOpen, c.dashClose, c.end });
+    return out;
+}
+
+/// start and end of each text run.
+inline std::vector<std::vector<int>> Fields(const CArray<TEXT, TEXT> &texts)
+{
+    std::vector<std::vector<int>> out;
+    for (const TEXT &t : texts)
+        out.push_back({ t.start, t.end });
+    return out;
+}
+
+/// Whether every comment and text record still has its empty text, as the library leaves it.
+template <class Records> bool TextsEmpty(const Records &records)
+{
+    for (const auto &r : records)
+        if (!r.text.IsEmpty())
+            return false;
+    return true;
+}
+
 inline MODIFIER Options(int start, int matchCase = 1, int ignoreWhitespace = 0, int replace = 0)
 {
     MODIFIER m;
