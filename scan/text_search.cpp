@@ -1,16 +1,175 @@
+#include "scan_internal.h"
 #include "sorvexscan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <queue>
 
 namespace sorvex {
 
-int _findText(CString &, CString &, MODIFIER, CArray<TAG *, TAG *> &, CArray<COMMENT, COMMENT> &,
-    CArray<TEXT, TEXT> &, CString &)
+namespace {
+
+    void ReplaceAt(CString &document, int pos, int length, const CString &replaceText)
+    {
+        document.Delete(pos, length);
+        document.Insert(pos, replaceText);
+    }
+
+    // Answers "which tag record, first in array order, has contents holding p?" for the rising
+    // candidates of one call. Records are read only as far as an answer needs: a record seen once
+    // is either waiting for its contents to begin, open, or behind the candidates for good.
+    class FirstElement
+    {
+    public:
+        explicit FirstElement(const CArray<TAG *, TAG *> &tags)
+            : m_tags(tags)
+        { }
+
+        /// Index of the first record with openGt <= p <= closeLt, or -1. p must not decrease
+        /// between questions.
+        int Query(std::int64_t p)
+        {
+            while (!m_waiting.empty() && m_waiting.top().first <= p) {
+                int index = m_waiting.top().second;
+                m_waiting.pop();
+                m_open.push(index);
+            }
+            while (!m_open.empty() && m_tags.GetAt(m_open.top())->closeLt < p)
+                m_open.pop();
+            if (!m_open.empty())
+                return m_open.top();
+            // Every record seen so far either waits or lies behind p; unseen ones come later in
+            // array order, so the first of them holding p is the answer.
+            while (m_seen < m_tags.GetSize()) {
+                int index = m_seen++;
+                const TAG *t = m_tags.GetAt(index);
+                if (t->openGt > p) {
+                    m_waiting.push({ t->openGt, index });
+                } else if (p <= t->closeLt) {
+                    m_open.push(index);
+                    return index;
+                }
+            }
+            return -1;
+        }
+
+    private:
+        using Waiting = std::pair<std::int64_t, int>; // openGt, index
+        const CArray<TAG *, TAG *> &m_tags;
+        int m_seen = 0;
+        std::priority_queue<Waiting, std::vector<Waiting>, std::greater<Waiting>> m_waiting;
+        std::priority_queue<int, std::vector<int>, std::greater<int>> m_open;
+    };
+
+    // Answers "does some comment hold a match of length L beginning at p?" for rising p. Any
+    // comment will do, so one sweep over the spans sorted by their start with the furthest end
+    // reached so far is enough.
+    class AnyComment
+    {
+    public:
+        AnyComment(const CArray<COMMENT, COMMENT> &comments, int length)
+        {
+            for (const COMMENT &c : comments) {
+                std::int64_t lo = c.dashOpen;
+                std::int64_t hi = std::int64_t(c.dashClose) - length;
+                if (lo <= hi)
+                    m_spans.push_back({ lo, hi });
+            }
+            if (!std::is_sorted(m_spans.begin(), m_spans.end()))
+                std::sort(m_spans.begin(), m_spans.end());
+        }
+
+        bool Holds(std::int64_t p)
+        {
+            while (m_next < m_spans.size() && m_spans[m_next].first <= p)
+                m_furthest = std::max(m_furthest, m_spans[m_next++].second);
+            return m_furthest >= p;
+        }
+
+    private:
+        std::vector<std::pair<std::int64_t, std::int64_t>> m_spans;
+        std::size_t m_next = 0;
+        std::int64_t m_furthest = INT64_MIN;
+    };
+
+} // namespace
+
+// Candidates only move forward within a call, so the walk over the runs resumes where the
+// previous candidate left it instead of starting again from the first run.
+int _findText(CString &findText, CString &replaceText, MODIFIER modifier, CArray<TAG *, TAG *> &,
+    CArray<COMMENT, COMMENT> &, CArray<TEXT, TEXT> &texts, CString &document)
 {
-    return -1;
+    const int length = findText.GetLength();
+    if (texts.GetSize() == 0 || modifier.start >= document.GetLength())
+        return -1;
+    detail::FoldedMatcher matcher(
+        findText.view(), modifier.matchCase != 0, modifier.ignoreWhitespace != 0);
+    const std::string_view d = document.view();
+    int s = modifier.start;
+    int i = 0; // no run before i can stop or accept a candidate at or after the current one
+    for (;;) {
+        int p = matcher.Find(d, s);
+        if (p < 0)
+            return -1;
+        for (; i < texts.GetSize(); ++i) {
+            const TEXT &t = texts.GetAt(i);
+            if (p < t.start || std::int64_t(p) <= std::int64_t(t.end) - length)
+                break;
+        }
+        if (i == texts.GetSize())
+            return -1; // no run begins after the match
+        const TEXT &t = texts.GetAt(i);
+        if (p < t.start) {
+            s = t.start;
+            continue;
+        }
+        if (modifier.replace)
+            ReplaceAt(document, p, length, replaceText);
+        return p;
+    }
 }
-int _findTextOption(CString &, CString &, CString &, MODIFIER, TYPEOPTION, CArray<TAG *, TAG *> &,
-    CArray<COMMENT, COMMENT> &, CArray<TEXT, TEXT> &, CString &)
+
+int _findTextOption(CString &findText, CString &tagName, CString &replaceText, MODIFIER modifier,
+    TYPEOPTION option, CArray<TAG *, TAG *> &tags, CArray<COMMENT, COMMENT> &comments,
+    CArray<TEXT, TEXT> &, CString &document)
 {
-    return -1;
+    const int length = findText.GetLength();
+    const bool anyTag = tagName == CString("[any tag]");
+    const bool elementTest = option == WITHIN_TAG || option == NOT_WITHIN_TAG;
+    const bool commentTest = option == INSIDE_COMMENT || option == OUTSIDE_COMMENT;
+    if (!elementTest && !commentTest)
+        return -1; // no other option accepts anything, whatever the candidates
+    detail::FoldedMatcher matcher(
+        findText.view(), modifier.matchCase != 0, modifier.ignoreWhitespace != 0);
+    const std::string_view d = document.view();
+    std::optional<FirstElement> elements;
+    std::optional<AnyComment> inComments;
+    if (elementTest)
+        elements.emplace(tags);
+    else
+        inComments.emplace(comments, length);
+
+    int s = modifier.start;
+    for (;;) {
+        int p = matcher.Find(d, s);
+        if (p < 0)
+            return -1;
+        bool accept;
+        if (elementTest) {
+            int first = elements->Query(p);
+            bool inElement = first >= 0 && (anyTag || tags.GetAt(first)->name == tagName);
+            accept = (option == WITHIN_TAG) == inElement;
+        } else {
+            accept = (option == INSIDE_COMMENT) == inComments->Holds(p);
+        }
+        if (accept) {
+            if (modifier.replace)
+                ReplaceAt(document, p, length, replaceText);
+            return p;
+        }
+        s = p + 1;
+    }
 }
 
 } // namespace sorvex

@@ -132,6 +132,91 @@ TEST(Differential, SourceMatchAgreesWithTheLiteralMatcher)
     }
 }
 
+// One scanned document and its arrays, kept side by side for the fast and the literal calls.
+struct Pair
+{
+    CString fastDoc, literalDoc;
+    OwnedTags tags;
+    CArray<COMMENT, COMMENT> comments;
+    CArray<TEXT, TEXT> texts;
+
+    Pair(std::mt19937 &rng)
+        : fastDoc(RandomDocument(rng))
+        , literalDoc(fastDoc)
+    {
+        std::uniform_int_distribution<int> mix(0, 3);
+        int how = mix(rng);
+        CString other(RandomDocument(rng));
+        if (how == 1) // arrays holding the records of another document as well
+            _identTags(other, tags.a), _identComments(other, comments);
+        for (int round = 0; round < (how == 2 ? 2 : 1); ++round) {
+            _identTags(fastDoc, tags.a);
+            _identComments(fastDoc, comments);
+            _identText(fastDoc, tags.a, comments, texts);
+        }
+        if (how == 3) // runs of another document after this one's
+            _identText(other, tags.a, comments, texts);
+    }
+};
+
+// Searches run as a find-all loop does (start = result + 1), sometimes replacing, with the
+// arrays left as scanned while the document changes under them.
+template <class Call> void FindAllAgree(std::mt19937 &rng, Pair &pair, Call call)
+{
+    CString find(RandomPattern(rng)), replaceText(RandomPattern(rng));
+    MODIFIER m = RandomModifier(rng, pair.fastDoc.GetLength());
+    for (int step = 0; step < 8; ++step) {
+        SCOPED_TRACE(testing::Message()
+            << "document: \"" << pair.literalDoc.str() << "\" find: \"" << find.str() << "\" start "
+            << m.start << " case " << m.matchCase << " blanks " << m.ignoreWhitespace << " replace "
+            << m.replace);
+        int fast = call(false, find, replaceText, m, pair.fastDoc);
+        int literal = call(true, find, replaceText, m, pair.literalDoc);
+        ASSERT_EQ(fast, literal);
+        ASSERT_EQ(pair.fastDoc, pair.literalDoc);
+        if (literal < 0)
+            break;
+        m.start = literal + 1;
+    }
+}
+
+TEST(Differential, TextSearchAgreesWithTheLiteralSearch)
+{
+    std::mt19937 rng(SEED + 5);
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        Pair pair(rng);
+        FindAllAgree(rng, pair,
+            [&](bool literal, CString &find, CString &replaceText, MODIFIER m, CString &doc) {
+                return literal
+                    ? ref::_findText(
+                        find, replaceText, m, pair.tags.a, pair.comments, pair.texts, doc)
+                    : _findText(find, replaceText, m, pair.tags.a, pair.comments, pair.texts, doc);
+            });
+    }
+}
+
+TEST(Differential, TextOptionSearchAgreesWithTheLiteralSearch)
+{
+    static const char *const NAMES[] = { "[any tag]", "b", "B", "p", "a", "i", "td", "",
+        "[ANY TAG]" };
+    std::mt19937 rng(SEED + 6);
+    std::uniform_int_distribution<int> pickName(0, int(std::size(NAMES)) - 1);
+    std::uniform_int_distribution<int> pickOption(-1, 4);
+    for (int i = 0; i < DOCUMENTS; ++i) {
+        Pair pair(rng);
+        CString tagName(NAMES[pickName(rng)]);
+        TYPEOPTION option = TYPEOPTION(pickOption(rng));
+        SCOPED_TRACE(testing::Message() << "tag \"" << tagName.str() << "\" option " << option);
+        FindAllAgree(rng, pair,
+            [&](bool literal, CString &find, CString &replaceText, MODIFIER m, CString &doc) {
+                return literal ? ref::_findTextOption(find, tagName, replaceText, m, option,
+                           pair.tags.a, pair.comments, pair.texts, doc)
+                               : _findTextOption(find, tagName, replaceText, m, option, pair.tags.a,
+                                   pair.comments, pair.texts, doc);
+            });
+    }
+}
+
 TEST(Differential, LineColumnAgreesWithTheLiteralWalk)
 {
     std::mt19937 rng(SEED + 2);
