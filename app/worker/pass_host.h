@@ -1,0 +1,88 @@
+// The one seam between a search pass and whoever shows it: the window, the command line and
+// the tests' recorder each implement it.
+#pragma once
+
+#include "carray.h"
+#include "cstring.h"
+
+#include <string_view>
+
+namespace sorvex {
+
+/// What a search pass asks of whoever shows it.
+///
+/// Every member is called on the thread that runs the pass: the worker thread when the pass
+/// runs under SearchThreadProc or SearchWorker, the caller's own thread when RunSearchPass is
+/// called directly. The two notices are fire-and-forget: the host must queue them and return
+/// at once, since the worker never waits for the window to handle them. Every other member is
+/// a request: the pass waits until it returns, so a window must keep its own thread serving
+/// such requests while a pass runs, and must not wait for the worker while one is pending.
+///
+/// A worker that a front end dropped with the stop button finishes the search in hand and may
+/// still call its host until it ends; the host is shared with the worker (std::shared_ptr), so
+/// it must stay safe to call after the front end has let go of it.
+class PassHost
+{
+public:
+    virtual ~PassHost() = default;
+
+    /// Notice: a pass is about to begin (the window disables its command buttons). Posted.
+    virtual void PassStarted() = 0;
+
+    /// Notice: a pass ran to its end. Never sent after a pass that ended stopped (the stop
+    /// button, or a failed save). Posted.
+    virtual void PassEnded() = 0;
+
+    /// Request: show the stop button. Blocks until shown.
+    virtual void ShowStopButton() { }
+
+    /// Request: the pass is about to open target index (0-based) of count, path as held in the
+    /// target list. Sent for each target before it is read, also for one that turns out
+    /// unreadable or empty. Blocks until taken.
+    virtual void FileStarted(const CString &path, int index, int count)
+    {
+        (void)path, (void)index, (void)count;
+    }
+
+    /// Request: move the progress through the current target to position, a 0-based byte
+    /// offset into its document of length bytes (0 <= position <= length). Sent with position 0
+    /// when a target has been read, at every match, and with position == length when a target
+    /// has no further match. Blocks until taken.
+    virtual void ProgressChanged(int position, int length) { (void)position, (void)length; }
+
+    /// Request: append one result row, given the selected state: the target's path as held in
+    /// the target list, its 1-based line and 1-based column. Blocks until the row is in the
+    /// list (a host may buffer rows for display, as long as it keeps their order).
+    virtual void AppendResultRow(const CString &path, int line, int column) = 0;
+
+    /// Request: a message box with an OK button and no owner window ("Empty Directory",
+    /// "Error Saving Changes"). Blocks until the user dismisses it.
+    virtual void ShowMessage(const CString &caption, const CString &text) = 0;
+
+    /// Request: a message box with OK and Cancel and no owner window ("Proceed With Search").
+    /// Blocks until answered; returns true for OK, false for Cancel or a closed box.
+    virtual bool AskOkCancel(const CString &caption, const CString &text) = 0;
+
+    /// Request, threaded passes only: the resume positions (one per target, 0-based byte
+    /// offsets, 0 = start of file) that the pass left, sent once when a pass ends, completed or
+    /// stopped, before PassEnded. A front end stores them for its next "Find Next" or
+    /// "Replace". When RunSearchPass is called directly it updates the job it was given
+    /// instead. Blocks until taken.
+    virtual void ResumePositionsChanged(const CArray<int, int> &positions) { (void)positions; }
+
+    /// Policy: asked once per changed target of a replace pass, just before destination is
+    /// written. target is the searched file; destination is the same path, or the backup name
+    /// when backups are on. oldBytes are the target's bytes as read, newBytes the bytes that
+    /// would be written (line ends as they will be on disk). Return true to write; false to
+    /// leave destination alone (a dry run prints a diff here), which the pass counts as a
+    /// successful save. Never asked for a target whose new bytes equal its old ones with
+    /// backups off, since such a target is not rewritten. Blocks until answered.
+    virtual bool ReviewWrite(const CString &destination, const CString &target,
+        std::string_view oldBytes, std::string_view newBytes)
+    {
+        (void)destination, (void)target, (void)oldBytes, (void)newBytes;
+        return true;
+    }
+};
+
+} // namespace sorvex

@@ -1,0 +1,138 @@
+#include "search_worker.h"
+
+#include "pass_host.h"
+#include "search_pass.h"
+
+#include <exception>
+
+namespace sorvex {
+
+void WorkerChannel::PostCommand(SearchJob job)
+{
+    std::lock_guard lock(m_mutex);
+    m_commands.push_back(std::move(job));
+}
+
+std::optional<SearchJob> WorkerChannel::TakeCommand()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_commands.empty())
+        return std::nullopt;
+    SearchJob job = std::move(m_commands.front());
+    m_commands.pop_front();
+    return job;
+}
+
+bool WorkerChannel::HasCommand() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_commands.empty();
+}
+
+int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
+{
+    PassHost &host = *channel->m_pHost;
+    for (;;) {
+        // Commands handed over while a pass ran are run without waiting: the start event
+        // raised once for two of them would otherwise lose one.
+        if (!channel->HasCommand())
+            channel->m_hStartEvent.Wait();
+        if (channel->m_hStopEvent.Poll())
+            break;
+        // A start raised for a command already run leaves nothing to take: no pass.
+        std::optional<SearchJob> job = channel->TakeCommand();
+        if (!job)
+            continue;
+        channel->m_hIdleEvent.Reset();
+        int result = PASS_STOPPED;
+        // Nothing may leave the thread: a host or an allocation that throws ends the worker
+        // as a stop does.
+        try {
+            host.PassStarted();
+            host.ShowStopButton();
+            result = RunSearchPass(*job, host, &channel->m_hStopEvent);
+            host.ResumePositionsChanged(job->m_resumePositions);
+        } catch (...) {
+            result = PASS_STOPPED;
+        }
+        channel->m_hIdleEvent.Set();
+        if (result == PASS_STOPPED)
+            break;
+        try {
+            host.PassEnded();
+        } catch (...) {
+            break;
+        }
+    }
+    channel->m_nExitCode = -1;
+    channel->m_bEnded = true;
+    channel->m_hEndedEvent.Set();
+    return -1;
+}
+
+SearchWorker::~SearchWorker() { Close(); }
+
+void SearchWorker::Start(const SearchJob &job)
+{
+    if (m_pChannel && m_pChannel->m_bEnded)
+        Release();
+    if (!m_pChannel) {
+        auto channel = std::make_shared<WorkerChannel>(m_pHost);
+        m_thread = std::thread([channel] { SearchThreadProc(channel); });
+        m_pChannel = std::move(channel);
+    }
+    m_pChannel->PostCommand(job);
+    m_pChannel->m_hStopEvent.Reset();
+    m_pChannel->m_hEndedEvent.Reset();
+    m_pChannel->m_hStartEvent.Set();
+}
+
+void SearchWorker::Stop()
+{
+    if (!m_pChannel)
+        return;
+    m_pChannel->m_hStopEvent.Set();
+    m_pChannel->m_hStartEvent.Set();
+    // The thread holds its own share of the channel and the host; it may finish on its own.
+    if (m_thread.joinable())
+        m_thread.detach();
+    m_pChannel.reset();
+}
+
+bool SearchWorker::Close(int timeoutMs)
+{
+    if (!m_pChannel)
+        return true;
+    bool ended = m_pChannel->m_bEnded;
+    if (!ended) {
+        m_pChannel->m_hStopEvent.Set();
+        m_pChannel->m_hStartEvent.Set();
+        ended = m_pChannel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(timeoutMs))
+            || m_pChannel->m_bEnded;
+    }
+    if (ended) {
+        Release();
+    } else {
+        if (m_thread.joinable())
+            m_thread.detach();
+        m_pChannel.reset();
+    }
+    return ended;
+}
+
+void SearchWorker::Release()
+{
+    // Only called once the loop has ended: the join waits for the last few instructions.
+    if (m_thread.joinable())
+        m_thread.join();
+    m_pChannel.reset();
+}
+
+bool SearchWorker::IsRunning() const { return m_pChannel && !m_pChannel->m_bEnded; }
+
+bool SearchWorker::IsPassRunning() const
+{
+    return m_pChannel && !m_pChannel->m_hIdleEvent.IsSet();
+}
+
+} // namespace sorvex

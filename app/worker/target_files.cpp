@@ -1,0 +1,149 @@
+#include "target_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvex {
+
+bool MatchesPattern(const CString &pattern, const CString &name)
+{
+    // Greedy match with one backtrack point: the last '*' seen is retried one byte further on.
+    std::string_view p = pattern.view();
+    std::string_view n = name.view();
+    std::size_t pi = 0, ni = 0;
+    std::size_t starP = std::string_view::npos, starN = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            starP = pi++;
+            starN = ni;
+        } else if (pi < p.size()
+            && (p[pi] == '?' || CString::FoldLower(p[pi]) == CString::FoldLower(n[ni]))) {
+            ++pi;
+            ++ni;
+        } else if (starP != std::string_view::npos) {
+            pi = starP + 1;
+            ni = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*')
+        ++pi;
+    return pi == p.size();
+}
+
+std::vector<CString> ListDirectoryTargets(const CString &directory, const CString &pattern)
+{
+    std::vector<CString> paths;
+    DIR *dir = opendir(directory.GetString());
+    if (!dir)
+        return paths;
+    while (dirent *entry = readdir(dir)) {
+        CString name(entry->d_name);
+        if (name == "." || name == ".." || !MatchesPattern(pattern, name))
+            continue;
+        CString path = directory + name;
+        struct stat st;
+        // stat follows a link, so a link to a page counts and a link to a folder does not.
+        if (stat(path.GetString(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        paths.push_back(std::move(path));
+    }
+    closedir(dir);
+    std::sort(paths.begin(), paths.end(),
+        [](const CString &a, const CString &b) { return a.Compare(b) < 0; });
+    return paths;
+}
+
+long long CFileReader::FileLength(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    return (long long)st.st_size;
+}
+
+bool CFileReader::ReadAll(int fd, CString &bytes)
+{
+    std::string &buffer = bytes.str();
+    buffer.clear();
+    long long length = FileLength(fd);
+    std::size_t capacity = length > 0 ? std::size_t(length) : 4096;
+    std::size_t used = 0;
+    buffer.resize(capacity);
+    for (;;) {
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            buffer.clear();
+            return false;
+        }
+        if (got == 0)
+            break;
+        used += std::size_t(got);
+    }
+    buffer.resize(used);
+    return true;
+}
+
+bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText &target)
+{
+    target = TargetText();
+    // O_NONBLOCK keeps open() itself from waiting for a writer when the path names a FIFO.
+    int fd = open(path.GetString(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, target.document);
+    close(fd);
+    if (!ok) {
+        target.document.Empty();
+        return false;
+    }
+    std::string_view bytes = target.document.view();
+    target.bBinary = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    if (keepOriginal)
+        target.original = target.document;
+    target.bHadCrLf = FoldCrLf(target.document);
+    return true;
+}
+
+bool FoldCrLf(CString &text)
+{
+    std::string &s = text.str();
+    std::size_t first = s.find("\r\n");
+    if (first == std::string::npos)
+        return false;
+    std::size_t out = first;
+    std::size_t in = first;
+    while (in < s.size()) {
+        if (s[in] == '\r' && in + 1 < s.size() && s[in + 1] == '\n')
+            ++in;
+        s[out++] = s[in++];
+    }
+    s.resize(out);
+    return true;
+}
+
+CString ExpandLf(const CString &text)
+{
+    std::string_view in = text.view();
+    std::string out;
+    out.reserve(in.size() + std::size_t(std::count(in.begin(), in.end(), '\n')));
+    for (char c : in) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return CString(std::move(out));
+}
+
+} // namespace sorvex

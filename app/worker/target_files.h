@@ -1,0 +1,49 @@
+// Finding the targets of a pass and reading them. Paths and names are bytes: a name that is not
+// valid UTF-8 is listed, read and written like any other.
+#pragma once
+
+#include "cstring.h"
+
+#include <vector>
+
+namespace sorvex {
+
+/// True when name matches pattern: '*' stands for any run of bytes (also none), '?' for one
+/// byte; letters A to Z and a to z compare without regard to case.
+bool MatchesPattern(const CString &pattern, const CString &name);
+
+/// The regular files directly in directory (which ends with '/') whose names match pattern,
+/// as full paths sorted by name. Subfolders, FIFOs, devices and sockets are left out; a
+/// symbolic link to a regular file is taken. A missing or unreadable folder gives none.
+std::vector<CString> ListDirectoryTargets(const CString &directory, const CString &pattern);
+
+/// One target as read.
+struct TargetText
+{
+    CString document;    ///< the bytes, each CR LF pair folded to one LF
+    CString original;    ///< the bytes as on disk; kept only when asked for
+    bool bHadCrLf = false; ///< the file held at least one CR LF pair
+    bool bBinary = false;  ///< the file holds a zero byte somewhere
+};
+
+/// Reads whole files. Stateless.
+class CFileReader
+{
+public:
+    /// Length in bytes of the open file fd, or -1.
+    static long long FileLength(int fd);
+    /// Reads the open file fd from its current position to its end into bytes. False on a read
+    /// error; bytes then holds nothing useful.
+    static bool ReadAll(int fd, CString &bytes);
+    /// Opens and reads path. False when it cannot be opened or read, or is not a regular file
+    /// (reading a FIFO would hang the pass). keepOriginal: also keep the bytes as on disk.
+    static bool ReadTarget(const CString &path, bool keepOriginal, TargetText &target);
+};
+
+/// Folds each CR LF pair of text to one LF, in place. Returns true when it found one.
+bool FoldCrLf(CString &text);
+
+/// Turns each LF of text into a CR LF pair.
+CString ExpandLf(const CString &text);
+
+} // namespace sorvex
