@@ -12,12 +12,15 @@ class Event
 {
 public:
     enum Kind {
-        AUTO_RESET,   ///< the wait or poll that finds it raised also clears it
+        AUTO_RESET, ///< the wait or poll that finds it raised also clears it
         MANUAL_RESET, ///< stays as it was last set, whoever waits
     };
 
     /// Any thread. initiallySet: whether the event starts raised.
-    explicit Event(Kind kind, bool initiallySet = false) : m_kind(kind), m_bSet(initiallySet) { }
+    explicit Event(Kind kind, bool initiallySet = false)
+        : m_kind(kind)
+        , m_bSet(initiallySet)
+    { }
     Event(const Event &) = delete;
     Event &operator=(const Event &) = delete;
 

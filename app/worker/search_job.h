@@ -21,10 +21,10 @@ inline constexpr const char *NO_DIRECTORY_SELECTED = "No Directory Selected";
 /// records from these.
 struct ConditionRow
 {
-    int condition = 0;  ///< 0 With Attribute, 1 Without Attribute, 2 Containing, 3 Not Containing
+    int condition = 0; ///< 0 With Attribute, 1 Without Attribute, 2 Containing, 3 Not Containing
     int comparison = 0; ///< 0 "=", 1 "!=", 2 ">", 3 "<"
-    CString attribute;  ///< attribute name, or the text looked for
-    CString value;      ///< value that With Attribute compares with
+    CString attribute; ///< attribute name, or the text looked for
+    CString value; ///< value that With Attribute compares with
 };
 
 /// One search as its command filled it. A pass works on its own copy: the worker takes the
@@ -36,9 +36,9 @@ struct SearchJob
     int m_bFindAll = 0; ///< 1: every match of every target; 0: one match per target
     int m_bReplace = 0; ///< 1: change the documents and write them back; 0: find only
     int m_nIgnoreWhitespace = 0; ///< nonzero: LF, tab, backspace and CR compare as a space
-    int m_nMatchCase = 0;        ///< nonzero: exact case
-    int m_nRegex = 0;            ///< carried, never read
-    int m_bBackup = 0;       ///< nonzero: write changed documents under a new name instead
+    int m_nMatchCase = 0; ///< nonzero: exact case
+    int m_nRegex = 0; ///< carried, never read
+    int m_bBackup = 0; ///< nonzero: write changed documents under a new name instead
     int m_bBackupPrefix = 0; ///< with m_bBackup: 1 "(find)name", 0 "name.bak"
     int m_bNoConditions = 0; ///< nonzero: a tag search matches on the tag name alone
 
@@ -53,17 +53,17 @@ struct SearchJob
     CArray<ConditionRow, const ConditionRow &> m_rows;
 
     CString m_strDirectory = NO_DIRECTORY_SELECTED; ///< target folder, ending with '/'
-    CString m_strPattern;     ///< file name pattern: '*' any run, '?' one byte, any case
-    CString m_strFind;        ///< the find text
-    CString m_strReplace;     ///< the replace text (also the text tag actions insert)
-    CString m_strActionName;  ///< new tag name, or attribute name, of the tag actions
+    CString m_strPattern; ///< file name pattern: '*' any run, '?' one byte, any case
+    CString m_strFind; ///< the find text
+    CString m_strReplace; ///< the replace text (also the text tag actions insert)
+    CString m_strActionName; ///< new tag name, or attribute name, of the tag actions
     CString m_strActionValue; ///< attribute value of "Set Attribute"
-    CString m_strTagName;     ///< "[any tag]" or a tag name
+    CString m_strTagName; ///< "[any tag]" or a tag name
 
-    int m_nFindIn = 0;     ///< 0 "Selected Files"; any other value "Directory"
-    int m_nFindWhat = 0;   ///< 0 "Any Instance", 1 "Tag", 2 "Text", 3 "Text Option"
+    int m_nFindIn = 0; ///< 0 "Selected Files"; any other value "Directory"
+    int m_nFindWhat = 0; ///< 0 "Any Instance", 1 "Tag", 2 "Text", 3 "Text Option"
     int m_nTextOption = 0; ///< 0 to 3, passed on as a TYPEOPTION
-    int m_nAction = 0;     ///< tag action index 0 to 10
+    int m_nAction = 0; ///< tag action index 0 to 10
 
     /// The system calls of the write-back; null means the real ones. Tests put in one that
     /// fails on purpose.

@@ -13,279 +13,285 @@ namespace sorvex {
 
 namespace {
 
-constexpr const char *ANY_TAG = "[any tag]";
+    constexpr const char *ANY_TAG = "[any tag]";
 
-enum FindWhat { ANY_INSTANCE = 0, TAG_SEARCH = 1, TEXT_SEARCH = 2, TEXT_OPTION = 3 };
+    enum FindWhat { ANY_INSTANCE = 0, TAG_SEARCH = 1, TEXT_SEARCH = 2, TEXT_OPTION = 3 };
 
-// The library's three arrays of one document; the TAG records are ours to delete.
-struct Markup
-{
-    CArray<TAG *, TAG *> tags;
-    CArray<COMMENT, COMMENT> comments;
-    CArray<TEXT, TEXT> texts;
-
-    Markup() = default;
-    Markup(const Markup &) = delete;
-    Markup &operator=(const Markup &) = delete;
-    ~Markup() { Clear(); }
-
-    void Clear()
+    // The library's three arrays of one document; the TAG records are ours to delete.
+    struct Markup
     {
-        for (TAG *tag : tags)
-            delete tag;
-        tags.RemoveAll();
-        comments.RemoveAll();
-        texts.RemoveAll();
-    }
-    void Scan(CString &document)
-    {
-        _identTags(document, tags);
-        _identComments(document, comments);
-        _identText(document, tags, comments, texts);
-    }
-};
+        CArray<TAG *, TAG *> tags;
+        CArray<COMMENT, COMMENT> comments;
+        CArray<TEXT, TEXT> texts;
 
-struct Conditions
-{
-    CArray<MODIFIEREX *, MODIFIEREX *> records;
+        Markup() = default;
+        Markup(const Markup &) = delete;
+        Markup &operator=(const Markup &) = delete;
+        ~Markup() { Clear(); }
 
-    Conditions() = default;
-    Conditions(const Conditions &) = delete;
-    Conditions &operator=(const Conditions &) = delete;
-    ~Conditions()
-    {
-        for (MODIFIEREX *record : records)
-            delete record;
-    }
-    void Add(const SearchJob &job, const ConditionRow *row)
-    {
-        auto *record = new MODIFIEREX;
-        // A job without rows still owes the library one record to carry the action; a kind
-        // that is none of the four counts as neither passed nor failed, so it matches nothing.
-        record->condition = row ? row->condition : -1;
-        record->comparison = row ? row->comparison : 0;
-        record->action = job.m_nAction;
-        if (row) {
-            record->attribute = row->attribute;
-            record->value = row->value;
+        void Clear()
+        {
+            for (TAG *tag : tags)
+                delete tag;
+            tags.RemoveAll();
+            comments.RemoveAll();
+            texts.RemoveAll();
         }
-        record->actionName = job.m_strActionName;
-        record->actionValue = job.m_strActionValue;
-        record->spareText = job.m_strReplace;
-        record->actionText = job.m_strReplace;
-        records.Add(record);
-    }
-};
+        void Scan(CString &document)
+        {
+            _identTags(document, tags);
+            _identComments(document, comments);
+            _identText(document, tags, comments, texts);
+        }
+    };
 
-// Where the next search of a target begins after a match at k. A replace pass never searches
-// what it has just put in: after a text replacement the search goes on behind the replacement
-// (one byte further for an empty find text, which would otherwise match at the same byte for
-// ever), after an action that inserts text behind that text; everything else moves one byte on.
-int NextStart(const SearchJob &job, int k, const Markup &markup)
-{
-    if (!job.m_bReplace)
-        return k + 1;
-    const int inserted = job.m_strReplace.GetLength();
-    if (job.m_nFindWhat != TAG_SEARCH)
-        return k + inserted + (job.m_strFind.IsEmpty() ? 1 : 0);
+    struct Conditions
+    {
+        CArray<MODIFIEREX *, MODIFIEREX *> records;
 
-    const bool anyTag = job.m_strTagName == ANY_TAG;
-    const bool adds = job.m_nAction >= ACTION_ADD_AFTER_END && job.m_nAction <= ACTION_ADD_BEFORE_START;
-    if (!adds && job.m_nAction != ACTION_REPLACE_CONTENTS && job.m_nAction != ACTION_REPLACE_TAG)
-        return k + 1;
-    // The element as it stood before the action: the freshest record at its '<'.
-    const int found = adds ? k - inserted : k;
-    const int lt = anyTag ? found : found - 1;
-    const TAG *element = nullptr;
-    for (int j = markup.tags.GetUpperBound(); j >= 0; --j) {
-        const TAG *tag = markup.tags[j];
-        if (tag->openLt == lt && (anyTag || tag->name == job.m_strTagName)) {
-            element = tag;
+        Conditions() = default;
+        Conditions(const Conditions &) = delete;
+        Conditions &operator=(const Conditions &) = delete;
+        ~Conditions()
+        {
+            for (MODIFIEREX *record : records)
+                delete record;
+        }
+        void Add(const SearchJob &job, const ConditionRow *row)
+        {
+            auto *record = new MODIFIEREX;
+            // A job without rows still owes the library one record to carry the action; a kind
+            // that is none of the four counts as neither passed nor failed, so it matches nothing.
+            record->condition = row ? row->condition : -1;
+            record->comparison = row ? row->comparison : 0;
+            record->action = job.m_nAction;
+            if (row) {
+                record->attribute = row->attribute;
+                record->value = row->value;
+            }
+            record->actionName = job.m_strActionName;
+            record->actionValue = job.m_strActionValue;
+            record->spareText = job.m_strReplace;
+            record->actionText = job.m_strReplace;
+            records.Add(record);
+        }
+    };
+
+    // Where the next search of a target begins after a match at k. A replace pass never searches
+    // what it has just put in: after a text replacement the search goes on behind the replacement
+    // (one byte further for an empty find text, which would otherwise match at the same byte for
+    // ever), after an action that inserts text behind that text; everything else moves one byte on.
+    int NextStart(const SearchJob &job, int k, const Markup &markup)
+    {
+        if (!job.m_bReplace)
+            return k + 1;
+        const int inserted = job.m_strReplace.GetLength();
+        if (job.m_nFindWhat != TAG_SEARCH)
+            return k + inserted + (job.m_strFind.IsEmpty() ? 1 : 0);
+
+        const bool anyTag = job.m_strTagName == ANY_TAG;
+        const bool adds =
+            job.m_nAction >= ACTION_ADD_AFTER_END && job.m_nAction <= ACTION_ADD_BEFORE_START;
+        if (!adds && job.m_nAction != ACTION_REPLACE_CONTENTS
+            && job.m_nAction != ACTION_REPLACE_TAG)
+            return k + 1;
+        // The element as it stood before the action: the freshest record at its '<'.
+        const int found = adds ? k - inserted : k;
+        const int lt = anyTag ? found : found - 1;
+        const TAG *element = nullptr;
+        for (int j = markup.tags.GetUpperBound(); j >= 0; --j) {
+            const TAG *tag = markup.tags[j];
+            if (tag->openLt == lt && (anyTag || tag->name == job.m_strTagName)) {
+                element = tag;
+                break;
+            }
+        }
+        if (!element)
+            return k + 1;
+        int insertedAt = element->openLt;
+        switch (job.m_nAction) {
+        case ACTION_REPLACE_CONTENTS:
+        case ACTION_ADD_AFTER_START:
+            insertedAt = element->openGt + 1;
+            break;
+        case ACTION_ADD_AFTER_END:
+            insertedAt = element->closeGt + 1;
+            break;
+        case ACTION_ADD_BEFORE_END:
+            insertedAt = element->closeLt;
+            break;
+        default: // Replace Tag/Contents and Add Before Start put their text at the '<'
             break;
         }
+        return std::max(k + 1, insertedAt + inserted);
     }
-    if (!element)
-        return k + 1;
-    int insertedAt = element->openLt;
-    switch (job.m_nAction) {
-    case ACTION_REPLACE_CONTENTS:
-    case ACTION_ADD_AFTER_START:
-        insertedAt = element->openGt + 1;
-        break;
-    case ACTION_ADD_AFTER_END:
-        insertedAt = element->closeGt + 1;
-        break;
-    case ACTION_ADD_BEFORE_END:
-        insertedAt = element->closeLt;
-        break;
-    default: // Replace Tag/Contents and Add Before Start put their text at the '<'
-        break;
-    }
-    return std::max(k + 1, insertedAt + inserted);
-}
 
-class Pass
-{
-public:
-    Pass(SearchJob &job, PassHost &host, Event *stopEvent)
-        : m_job(job), m_host(host), m_pStopEvent(stopEvent)
+    class Pass
     {
-        m_modifier.regex = job.m_nRegex;
-        m_modifier.matchCase = job.m_nMatchCase;
-        m_modifier.ignoreWhitespace = job.m_nIgnoreWhitespace;
-        m_modifier.replace = job.m_bReplace;
-    }
-
-    int Run();
-
-private:
-    // A stop, once seen, holds for the rest of the pass although the poll cleared the event.
-    bool StopRequested()
-    {
-        if (!m_bStopped && m_pStopEvent && m_pStopEvent->Poll())
-            m_bStopped = true;
-        return m_bStopped;
-    }
-    void SearchTarget(int index, const CString &path, CString &document);
-    int SearchOnce(CString &document, Markup &markup, Conditions &conditions);
-
-    SearchJob &m_job;
-    PassHost &m_host;
-    Event *m_pStopEvent;
-    MODIFIER m_modifier;
-    CString m_strFind; // the pass's own copies: the library takes them by reference
-    CString m_strReplace;
-    CString m_strTagName;
-    bool m_bStopped = false;
-};
-
-int Pass::Run()
-{
-    m_strFind = m_job.m_strFind;
-    m_strReplace = m_job.m_strReplace;
-
-    std::vector<CString> directoryTargets;
-    const bool directory = m_job.m_nFindIn != 0;
-    if (directory) {
-        directoryTargets = ListDirectoryTargets(m_job.m_strDirectory, m_job.m_strPattern);
-        m_job.m_resumePositions.RemoveAll();
-        m_job.m_resumePositions.SetSize(int(directoryTargets.size()));
-        if (directoryTargets.empty()) {
-            m_host.ShowMessage("Empty Directory",
-                "The selected directory does not contain any files with the "
-                    + m_job.m_strPattern + " extension.");
-            return PASS_COMPLETED;
+    public:
+        Pass(SearchJob &job, PassHost &host, Event *stopEvent)
+            : m_job(job)
+            , m_host(host)
+            , m_pStopEvent(stopEvent)
+        {
+            m_modifier.regex = job.m_nRegex;
+            m_modifier.matchCase = job.m_nMatchCase;
+            m_modifier.ignoreWhitespace = job.m_nIgnoreWhitespace;
+            m_modifier.replace = job.m_bReplace;
         }
-    } else if (m_job.m_resumePositions.GetSize() < m_job.m_files.GetSize()) {
-        // One position per target, whatever the front end handed over.
-        m_job.m_resumePositions.SetSize(m_job.m_files.GetSize());
-    }
 
-    const int count = directory ? int(directoryTargets.size()) : m_job.m_files.GetSize();
-    for (int i = 0; i < count; ++i) {
-        const CString path = directory ? directoryTargets[std::size_t(i)] : m_job.m_files[i];
-        m_host.FileStarted(path, i, count);
-        TargetText text;
-        if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text)) {
-            if (!m_host.AskOkCancel("Proceed With Search",
-                    "There was an error while openning " + path
-                        + ".\n Skip this file and continue the search?"))
+        int Run();
+
+    private:
+        // A stop, once seen, holds for the rest of the pass although the poll cleared the event.
+        bool StopRequested()
+        {
+            if (!m_bStopped && m_pStopEvent && m_pStopEvent->Poll())
+                m_bStopped = true;
+            return m_bStopped;
+        }
+        void SearchTarget(int index, const CString &path, CString &document);
+        int SearchOnce(CString &document, Markup &markup, Conditions &conditions);
+
+        SearchJob &m_job;
+        PassHost &m_host;
+        Event *m_pStopEvent;
+        MODIFIER m_modifier;
+        CString m_strFind; // the pass's own copies: the library takes them by reference
+        CString m_strReplace;
+        CString m_strTagName;
+        bool m_bStopped = false;
+    };
+
+    int Pass::Run()
+    {
+        m_strFind = m_job.m_strFind;
+        m_strReplace = m_job.m_strReplace;
+
+        std::vector<CString> directoryTargets;
+        const bool directory = m_job.m_nFindIn != 0;
+        if (directory) {
+            directoryTargets = ListDirectoryTargets(m_job.m_strDirectory, m_job.m_strPattern);
+            m_job.m_resumePositions.RemoveAll();
+            m_job.m_resumePositions.SetSize(int(directoryTargets.size()));
+            if (directoryTargets.empty()) {
+                m_host.ShowMessage("Empty Directory",
+                    "The selected directory does not contain any files with the "
+                        + m_job.m_strPattern + " extension.");
                 return PASS_COMPLETED;
-            continue;
+            }
+        } else if (m_job.m_resumePositions.GetSize() < m_job.m_files.GetSize()) {
+            // One position per target, whatever the front end handed over.
+            m_job.m_resumePositions.SetSize(m_job.m_files.GetSize());
         }
-        m_host.ProgressChanged(0, text.document.GetLength());
-        // A file holding a zero byte is no page: searching it would miss most of it and
-        // writing it back would destroy it.
-        if (text.document.IsEmpty() || text.bBinary)
-            continue;
-        SearchTarget(i, path, text.document);
-        if (!WriteBack(m_job, m_host, path, text))
-            return PASS_STOPPED;
-        if (m_bStopped)
-            return PASS_STOPPED;
+
+        const int count = directory ? int(directoryTargets.size()) : m_job.m_files.GetSize();
+        for (int i = 0; i < count; ++i) {
+            const CString path = directory ? directoryTargets[std::size_t(i)] : m_job.m_files[i];
+            m_host.FileStarted(path, i, count);
+            TargetText text;
+            if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text)) {
+                if (!m_host.AskOkCancel("Proceed With Search",
+                        "There was an error while openning " + path
+                            + ".\n Skip this file and continue the search?"))
+                    return PASS_COMPLETED;
+                continue;
+            }
+            m_host.ProgressChanged(0, text.document.GetLength());
+            // A file holding a zero byte is no page: searching it would miss most of it and
+            // writing it back would destroy it.
+            if (text.document.IsEmpty() || text.bBinary)
+                continue;
+            SearchTarget(i, path, text.document);
+            if (!WriteBack(m_job, m_host, path, text))
+                return PASS_STOPPED;
+            if (m_bStopped)
+                return PASS_STOPPED;
+        }
+        return PASS_COMPLETED;
     }
-    return PASS_COMPLETED;
-}
 
-void Pass::SearchTarget(int index, const CString &path, CString &document)
-{
-    const int kind = m_job.m_nFindWhat;
-    if (kind < ANY_INSTANCE || kind > TEXT_OPTION)
-        return;
-    Markup markup;
-    // Only the searches that read the arrays get them: an "Any Instance" search reads none,
-    // and the tag search scans for itself on every call.
-    const bool needsMarkup = kind == TEXT_SEARCH || kind == TEXT_OPTION;
-    if (needsMarkup)
-        markup.Scan(document);
+    void Pass::SearchTarget(int index, const CString &path, CString &document)
+    {
+        const int kind = m_job.m_nFindWhat;
+        if (kind < ANY_INSTANCE || kind > TEXT_OPTION)
+            return;
+        Markup markup;
+        // Only the searches that read the arrays get them: an "Any Instance" search reads none,
+        // and the tag search scans for itself on every call.
+        const bool needsMarkup = kind == TEXT_SEARCH || kind == TEXT_OPTION;
+        if (needsMarkup)
+            markup.Scan(document);
 
-    Conditions conditions;
-    if (kind == TAG_SEARCH) {
-        for (const ConditionRow &row : m_job.m_rows) {
+        Conditions conditions;
+        if (kind == TAG_SEARCH) {
+            for (const ConditionRow &row : m_job.m_rows) {
+                if (StopRequested())
+                    return;
+                conditions.Add(m_job, &row);
+            }
+            if (m_job.m_rows.IsEmpty())
+                conditions.Add(m_job, nullptr);
+        }
+        m_strTagName = m_job.m_strTagName;
+
+        int &resume = m_job.m_resumePositions[index];
+        m_modifier.start = resume;
+        LineCounter lines;
+        for (;;) {
             if (StopRequested())
                 return;
-            conditions.Add(m_job, &row);
-        }
-        if (m_job.m_rows.IsEmpty())
-            conditions.Add(m_job, nullptr);
-    }
-    m_strTagName = m_job.m_strTagName;
+            const int k = SearchOnce(document, markup, conditions);
+            if (k == -1) {
+                resume = 0;
+                m_host.ProgressChanged(document.GetLength(), document.GetLength());
+                return;
+            }
+            int line = 0, column = 0;
+            lines.Locate(document, k, line, column);
+            m_host.AppendResultRow(path, line, column);
+            m_host.ProgressChanged(std::min(k, document.GetLength()), document.GetLength());
 
-    int &resume = m_job.m_resumePositions[index];
-    m_modifier.start = resume;
-    LineCounter lines;
-    for (;;) {
-        if (StopRequested())
-            return;
-        const int k = SearchOnce(document, markup, conditions);
-        if (k == -1) {
-            resume = 0;
-            m_host.ProgressChanged(document.GetLength(), document.GetLength());
-            return;
-        }
-        int line = 0, column = 0;
-        lines.Locate(document, k, line, column);
-        m_host.AppendResultRow(path, line, column);
-        m_host.ProgressChanged(std::min(k, document.GetLength()), document.GetLength());
-
-        m_modifier.start = resume = NextStart(m_job, k, markup);
-        if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll) {
-            // With backups on the target keeps its old text, and the next press reads that:
-            // its resume position counts in the old text, just past where this match began.
-            const bool adds = m_job.m_nFindWhat == TAG_SEARCH && m_job.m_nAction >= ACTION_ADD_AFTER_END
-                && m_job.m_nAction <= ACTION_ADD_BEFORE_START;
-            resume = (adds ? k - m_strReplace.GetLength() : k) + 1;
-        }
-        if (kind == TAG_SEARCH)
-            markup.Clear(); // every call scans afresh; the old records serve nothing
-        if (!m_job.m_bFindAll)
-            return;
-        // A replacement moves what follows it and may make or break markup: the arrays of
-        // the first scan no longer fit.
-        if (m_job.m_bReplace && needsMarkup) {
-            markup.Clear();
-            markup.Scan(document);
+            m_modifier.start = resume = NextStart(m_job, k, markup);
+            if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll) {
+                // With backups on the target keeps its old text, and the next press reads that:
+                // its resume position counts in the old text, just past where this match began.
+                const bool adds = m_job.m_nFindWhat == TAG_SEARCH
+                    && m_job.m_nAction >= ACTION_ADD_AFTER_END
+                    && m_job.m_nAction <= ACTION_ADD_BEFORE_START;
+                resume = (adds ? k - m_strReplace.GetLength() : k) + 1;
+            }
+            if (kind == TAG_SEARCH)
+                markup.Clear(); // every call scans afresh; the old records serve nothing
+            if (!m_job.m_bFindAll)
+                return;
+            // A replacement moves what follows it and may make or break markup: the arrays of
+            // the first scan no longer fit.
+            if (m_job.m_bReplace && needsMarkup) {
+                markup.Clear();
+                markup.Scan(document);
+            }
         }
     }
-}
 
-int Pass::SearchOnce(CString &document, Markup &markup, Conditions &conditions)
-{
-    switch (m_job.m_nFindWhat) {
-    case ANY_INSTANCE:
-        return _findHTMLSource(m_strFind, m_strReplace, m_modifier, document);
-    case TAG_SEARCH:
-        return _findHTMLTag(m_strFind, m_strTagName, m_strReplace, m_modifier, conditions.records,
-            m_job.m_bNoConditions, markup.tags, markup.comments, markup.texts, document);
-    case TEXT_SEARCH:
-        return _findText(m_strFind, m_strReplace, m_modifier, markup.tags, markup.comments,
-            markup.texts, document);
-    default:
-        return _findTextOption(m_strFind, m_strTagName, m_strReplace, m_modifier,
-            TYPEOPTION(m_job.m_nTextOption), markup.tags, markup.comments, markup.texts,
-            document);
+    int Pass::SearchOnce(CString &document, Markup &markup, Conditions &conditions)
+    {
+        switch (m_job.m_nFindWhat) {
+        case ANY_INSTANCE:
+            return _findHTMLSource(m_strFind, m_strReplace, m_modifier, document);
+        case TAG_SEARCH:
+            return _findHTMLTag(m_strFind, m_strTagName, m_strReplace, m_modifier,
+                conditions.records, m_job.m_bNoConditions, markup.tags, markup.comments,
+                markup.texts, document);
+        case TEXT_SEARCH:
+            return _findText(m_strFind, m_strReplace, m_modifier, markup.tags, markup.comments,
+                markup.texts, document);
+        default:
+            return _findTextOption(m_strFind, m_strTagName, m_strReplace, m_modifier,
+                TYPEOPTION(m_job.m_nTextOption), markup.tags, markup.comments, markup.texts,
+                document);
+        }
     }
-}
 
 } // namespace
 

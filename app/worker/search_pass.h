@@ -27,8 +27,8 @@ public:
     void Reset() { *this = LineCounter(); }
 
 private:
-    int m_nPosition = 0;  // bytes counted so far
-    int m_nBreaks = 0;    // line breaks among them
+    int m_nPosition = 0; // bytes counted so far
+    int m_nBreaks = 0; // line breaks among them
     int m_nLineStart = 0; // position just after the last of them
 };
 

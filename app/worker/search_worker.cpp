@@ -70,7 +70,10 @@ int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
     return -1;
 }
 
-SearchWorker::~SearchWorker() { Close(); }
+SearchWorker::~SearchWorker()
+{
+    Close();
+}
 
 void SearchWorker::Start(const SearchJob &job)
 {
@@ -128,7 +131,10 @@ void SearchWorker::Release()
     m_pChannel.reset();
 }
 
-bool SearchWorker::IsRunning() const { return m_pChannel && !m_pChannel->m_bEnded; }
+bool SearchWorker::IsRunning() const
+{
+    return m_pChannel && !m_pChannel->m_bEnded;
+}
 
 bool SearchWorker::IsPassRunning() const
 {

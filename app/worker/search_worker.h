@@ -29,7 +29,9 @@ constexpr int STILL_ACTIVE = 259;
 class WorkerChannel
 {
 public:
-    explicit WorkerChannel(std::shared_ptr<PassHost> host) : m_pHost(std::move(host)) { }
+    explicit WorkerChannel(std::shared_ptr<PassHost> host)
+        : m_pHost(std::move(host))
+    { }
 
     /// Raised by a command after it handed over its job, by the stop button and by close;
     /// waited on by the worker at the top of its loop.
@@ -72,7 +74,9 @@ class SearchWorker
 {
 public:
     /// host: what every pass reports to; shared with the worker threads.
-    explicit SearchWorker(std::shared_ptr<PassHost> host) : m_pHost(std::move(host)) { }
+    explicit SearchWorker(std::shared_ptr<PassHost> host)
+        : m_pHost(std::move(host))
+    { }
     /// Closes as Close() does.
     ~SearchWorker();
     SearchWorker(const SearchWorker &) = delete;

@@ -20,10 +20,10 @@ std::vector<CString> ListDirectoryTargets(const CString &directory, const CStrin
 /// One target as read.
 struct TargetText
 {
-    CString document;    ///< the bytes, each CR LF pair folded to one LF
-    CString original;    ///< the bytes as on disk; kept only when asked for
+    CString document; ///< the bytes, each CR LF pair folded to one LF
+    CString original; ///< the bytes as on disk; kept only when asked for
     bool bHadCrLf = false; ///< the file held at least one CR LF pair
-    bool bBinary = false;  ///< the file holds a zero byte somewhere
+    bool bBinary = false; ///< the file holds a zero byte somewhere
 };
 
 /// Reads whole files. Stateless.

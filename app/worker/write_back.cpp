@@ -15,47 +15,59 @@
 
 namespace sorvex {
 
-ssize_t FileOps::Write(int fd, const void *data, std::size_t size) { return ::write(fd, data, size); }
-int FileOps::Fsync(int fd) { return ::fsync(fd); }
-int FileOps::Close(int fd) { return ::close(fd); }
-int FileOps::Rename(const char *from, const char *to) { return ::rename(from, to); }
+ssize_t FileOps::Write(int fd, const void *data, std::size_t size)
+{
+    return ::write(fd, data, size);
+}
+int FileOps::Fsync(int fd)
+{
+    return ::fsync(fd);
+}
+int FileOps::Close(int fd)
+{
+    return ::close(fd);
+}
+int FileOps::Rename(const char *from, const char *to)
+{
+    return ::rename(from, to);
+}
 
 namespace {
 
-// The bytes that never go into the "(find)" prefix of a backup name.
-constexpr std::string_view NAME_UNSAFE = "\t\n&\\/*?:<>\"|";
+    // The bytes that never go into the "(find)" prefix of a backup name.
+    constexpr std::string_view NAME_UNSAFE = "\t\n&\\/*?:<>\"|";
 
-// The permission bits a newly made file gets, as open() would give them: 0666 less the umask.
-// The umask is read from /proc, because setting it to read it would race with other threads.
-mode_t NewFileMode()
-{
-    mode_t mask = 022;
-    if (FILE *status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            unsigned value;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = mode_t(value);
-                break;
+    // The permission bits a newly made file gets, as open() would give them: 0666 less the umask.
+    // The umask is read from /proc, because setting it to read it would race with other threads.
+    mode_t NewFileMode()
+    {
+        mode_t mask = 022;
+        if (FILE *status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status)) {
+                unsigned value;
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    mask = mode_t(value);
+                    break;
+                }
             }
+            std::fclose(status);
         }
-        std::fclose(status);
+        return 0666 & ~mask;
     }
-    return 0666 & ~mask;
-}
 
-bool WriteAll(FileOps &ops, int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t done = ops.Write(fd, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(done));
+    bool WriteAll(FileOps &ops, int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t done = ops.Write(fd, bytes.data(), bytes.size());
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return false;
+            bytes.remove_prefix(std::size_t(done));
+        }
+        return true;
     }
-    return true;
-}
 
 } // namespace
 

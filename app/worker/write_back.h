@@ -38,7 +38,6 @@ bool ReplaceFileContents(const CString &destination, std::string_view bytes, Fil
 
 /// The write-back of one target of a replace pass. Returns false only when the save failed,
 /// after showing "Error Saving Changes" through host; the pass then ends stopped.
-bool WriteBack(const SearchJob &job, PassHost &host, const CString &target,
-    const TargetText &text);
+bool WriteBack(const SearchJob &job, PassHost &host, const CString &target, const TargetText &text);
 
 } // namespace sorvex

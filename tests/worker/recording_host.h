@@ -1,0 +1,131 @@
+// A PassHost that writes down every call, answers the OK/Cancel box from a script, and lets a
+// thread test wait for a notice with a bounded wait.
+#pragma once
+
+#include "event.h"
+#include "pass_host.h"
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sorvex {
+
+class RecordingHost : public PassHost
+{
+public:
+    struct Row
+    {
+        std::string path;
+        int line;
+        int column;
+        bool operator==(const Row &) const = default;
+    };
+
+    void PassStarted() override
+    {
+        Log("started");
+        m_passStarted.Set();
+    }
+    void PassEnded() override
+    {
+        Log("ended");
+        m_passEnded.Set();
+    }
+    void ShowStopButton() override { Log("stop button"); }
+    void FileStarted(const CString &path, int index, int count) override
+    {
+        Log("file " + std::to_string(index) + "/" + std::to_string(count) + " " + path.str());
+        if (m_onFileStarted)
+            m_onFileStarted(index);
+    }
+    void AppendResultRow(const CString &path, int line, int column) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_rows.push_back({ path.str(), line, column });
+        }
+        Log("row " + path.str());
+        if (m_onRow)
+            m_onRow();
+    }
+    void ShowMessage(const CString &caption, const CString &text) override
+    {
+        Log("message " + caption.str() + ": " + text.str());
+    }
+    bool AskOkCancel(const CString &caption, const CString &text) override
+    {
+        Log("ask " + caption.str() + ": " + text.str());
+        std::lock_guard lock(m_mutex);
+        if (m_answers.empty())
+            return true;
+        bool answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    void ResumePositionsChanged(const CArray<int, int> &positions) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_resume.assign(positions.begin(), positions.end());
+    }
+    bool ReviewWrite(const CString &destination, const CString &, std::string_view oldBytes,
+        std::string_view newBytes) override
+    {
+        Log("write " + destination.str());
+        if (m_onReviewWrite)
+            m_onReviewWrite();
+        std::lock_guard lock(m_mutex);
+        m_reviewed.push_back({ std::string(oldBytes), std::string(newBytes) });
+        return m_bWrite;
+    }
+
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    std::vector<Row> Rows() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_rows;
+    }
+    /// Calls whose text begins with prefix.
+    std::vector<std::string> CallsStarting(const std::string &prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string &call : Calls())
+            if (call.rfind(prefix, 0) == 0)
+                out.push_back(call);
+        return out;
+    }
+    void ClearRows()
+    {
+        std::lock_guard lock(m_mutex);
+        m_rows.clear();
+    }
+
+    std::deque<bool> m_answers; // answers of AskOkCancel, OK when none is left
+    bool m_bWrite = true; // answer of ReviewWrite
+    std::function<void(int)> m_onFileStarted; // called on the pass's thread
+    std::function<void()> m_onRow; // called on the pass's thread
+    std::function<void()> m_onReviewWrite; // called on the pass's thread
+    std::vector<int> m_resume;
+    std::vector<std::pair<std::string, std::string>> m_reviewed;
+    Event m_passStarted { Event::AUTO_RESET };
+    Event m_passEnded { Event::AUTO_RESET };
+
+private:
+    void Log(std::string call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(call));
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    std::vector<Row> m_rows;
+};
+
+} // namespace sorvex

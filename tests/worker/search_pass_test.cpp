@@ -1,0 +1,378 @@
+#include "event.h"
+#include "recording_host.h"
+#include "search_pass.h"
+#include "temp_tree.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace sorvex;
+
+namespace {
+
+SearchJob FilesJob(const TempTree &tree, std::initializer_list<std::string> names)
+{
+    SearchJob job;
+    for (const std::string &name : names)
+        job.m_files.Add(tree.Path(name));
+    job.m_resumePositions.SetSize(job.m_files.GetSize());
+    return job;
+}
+
+SearchJob DirectoryJob(const TempTree &tree, const char *pattern)
+{
+    SearchJob job;
+    job.m_nFindIn = 1;
+    job.m_strDirectory = tree.Dir();
+    job.m_strPattern = pattern;
+    return job;
+}
+
+using Row = RecordingHost::Row;
+
+std::vector<Row> RunRows(SearchJob &job, RecordingHost &host, int expectedResult = PASS_COMPLETED)
+{
+    host.ClearRows();
+    EXPECT_EQ(RunSearchPass(job, host, nullptr), expectedResult);
+    return host.Rows();
+}
+
+} // namespace
+
+TEST(SearchPass, FindNextWalksEachSelectedFileOneMatchPerPress)
+{
+    TempTree tree({ { "a.htm", "cat cat" }, { "b.htm", "x cat\ncat" }, { "c.htm", "cat\n\ncat" } });
+    SearchJob job = FilesJob(tree, { "a.htm", "b.htm", "c.htm" });
+    job.m_strFind = "cat";
+    RecordingHost host;
+    std::string a = tree.PathString("a.htm"), b = tree.PathString("b.htm"),
+                c = tree.PathString("c.htm");
+    std::vector<Row> first = { { a, 1, 1 }, { b, 1, 3 }, { c, 1, 1 } };
+    EXPECT_EQ(RunRows(job, host), first);
+    EXPECT_EQ(RunRows(job, host), (std::vector<Row> { { a, 1, 5 }, { b, 2, 1 }, { c, 3, 1 } }));
+    EXPECT_EQ(RunRows(job, host), std::vector<Row>());
+    EXPECT_EQ(std::vector<int>(job.m_resumePositions.begin(), job.m_resumePositions.end()),
+        (std::vector<int> { 0, 0, 0 }));
+    EXPECT_EQ(RunRows(job, host), first);
+}
+
+TEST(SearchPass, FindNextInDirectoryRepeatsTheFirstMatches)
+{
+    TempTree tree({ { "a.htm", "cat cat" }, { "b.html", "x cat" } });
+    SearchJob job = DirectoryJob(tree, "*.htm*");
+    job.m_strFind = "cat";
+    RecordingHost host;
+    std::vector<Row> expected = { { tree.PathString("a.htm"), 1, 1 },
+        { tree.PathString("b.html"), 1, 3 } };
+    EXPECT_EQ(RunRows(job, host), expected);
+    EXPECT_EQ(RunRows(job, host), expected);
+    EXPECT_EQ(job.m_resumePositions.GetSize(), 2);
+}
+
+TEST(SearchPass, FindAllReportsLinesAndColumnsWithEitherLineEnd)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        std::vector<std::pair<int, int>> lineColumns;
+    } cases[] = {
+        { "start of file", "cat", { { 1, 1 } } },
+        { "two on a line", "catXcat", { { 1, 1 }, { 1, 5 } } },
+        { "after LF", "ab\ncat\n\n  cat", { { 2, 1 }, { 4, 3 } } },
+        { "after CR LF", "ab\r\ncat\r\n\r\n  cat", { { 2, 1 }, { 4, 3 } } },
+        { "lone CR breaks a line", "a\rcat", { { 2, 1 } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree({ { "p.htm", c.bytes } });
+        SearchJob job = FilesJob(tree, { "p.htm" });
+        job.m_strFind = "cat";
+        job.m_bFindAll = 1;
+        RecordingHost host;
+        std::vector<Row> expected;
+        for (auto [line, column] : c.lineColumns)
+            expected.push_back({ tree.PathString("p.htm"), line, column });
+        EXPECT_EQ(RunRows(job, host), expected);
+    }
+}
+
+TEST(SearchPass, DirectoryTakesMatchingFilesButNoSubfolder)
+{
+    TempTree tree({ { "a.htm", "cat" }, { "b.html", "cat" }, { "c.txt", "cat" } });
+    mkdir(tree.PathString("old.htm").c_str(), 0700);
+    mkfifo(tree.PathString("pipe.htm").c_str(), 0600);
+    SearchJob job = DirectoryJob(tree, "*.htm*");
+    job.m_strFind = "cat";
+    RecordingHost host;
+    EXPECT_EQ(RunRows(job, host),
+        (std::vector<Row> {
+            { tree.PathString("a.htm"), 1, 1 }, { tree.PathString("b.html"), 1, 1 } }));
+    EXPECT_EQ(host.CallsStarting("file").size(), 2u);
+}
+
+TEST(SearchPass, EmptyDirectoryNamesThePattern)
+{
+    TempTree tree({ { "a.txt", "cat" } });
+    for (CString folder : { tree.Dir(), CString(NO_DIRECTORY_SELECTED) }) {
+        SearchJob job = DirectoryJob(tree, "*.htm*");
+        job.m_strDirectory = folder;
+        job.m_strFind = "cat";
+        RecordingHost host;
+        EXPECT_EQ(RunRows(job, host), std::vector<Row>());
+        EXPECT_EQ(host.CallsStarting("message"),
+            std::vector<std::string> { "message Empty Directory: The selected directory does not "
+                                       "contain any files with the *.htm* extension." });
+    }
+}
+
+TEST(SearchPass, UnreadableFileAsksWhetherToGoOn)
+{
+    TempTree tree({ { "b.htm", "cat" } });
+    for (bool ok : { true, false }) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        SearchJob job = FilesJob(tree, { "missing.htm", "b.htm" });
+        job.m_strFind = "cat";
+        RecordingHost host;
+        host.m_answers = { ok };
+        std::vector<Row> expected;
+        if (ok)
+            expected.push_back({ tree.PathString("b.htm"), 1, 1 });
+        EXPECT_EQ(RunRows(job, host), expected);
+        EXPECT_EQ(host.CallsStarting("ask"),
+            std::vector<std::string> { "ask Proceed With Search: There was an error while openning "
+                + tree.PathString("missing.htm") + ".\n Skip this file and continue the search?" });
+    }
+}
+
+TEST(SearchPass, EmptyAndBinaryFilesAreNeverWritten)
+{
+    const std::string binary("cat\0cat", 7);
+    for (int backup : { 0, 1 }) {
+        SCOPED_TRACE(backup ? "backups on" : "backups off");
+        TempTree tree({ { "empty.htm", "" }, { "image.htm", binary } });
+        SearchJob job = FilesJob(tree, { "empty.htm", "image.htm" });
+        job.m_strFind = "cat";
+        job.m_strReplace = "dog";
+        job.m_bFindAll = job.m_bReplace = 1;
+        job.m_bBackup = backup;
+        RecordingHost host;
+        EXPECT_EQ(RunRows(job, host), std::vector<Row>());
+        EXPECT_EQ(tree.Read("empty.htm"), "");
+        EXPECT_EQ(tree.Read("image.htm"), binary);
+        EXPECT_EQ(tree.EntryCount(), 2);
+    }
+}
+
+TEST(SearchPass, BackupsGoToTheSecondName)
+{
+    struct Case
+    {
+        int prefix;
+        const char *find;
+        const char *pageCopy;
+        const char *otherCopy;
+    } cases[] = {
+        { 0, "cat", "page.htm.bak", "other.htm.bak" },
+        { 1, "a<b>", "(ab)page.htm", "(ab)other.htm" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pageCopy);
+        std::string page = std::string("x ") + c.find + "\n" + c.find;
+        TempTree tree({ { "page.htm", page }, { "other.htm", "nothing here\n" } });
+        SearchJob job = FilesJob(tree, { "page.htm", "other.htm" });
+        job.m_strFind = c.find;
+        job.m_strReplace = "dog";
+        job.m_bFindAll = job.m_bReplace = job.m_bBackup = 1;
+        job.m_bBackupPrefix = c.prefix;
+        RecordingHost host;
+        EXPECT_EQ(RunRows(job, host).size(), 2u); // the second file is searched for the same text
+        EXPECT_EQ(tree.Read("page.htm"), page);
+        EXPECT_EQ(tree.Read(c.pageCopy), "x dog\ndog");
+        EXPECT_EQ(tree.Read(c.otherCopy), "nothing here\n"); // no match: a copy all the same
+    }
+}
+
+TEST(SearchPass, LineEndsAreKeptAndUnchangedFilesNotRewritten)
+{
+    TempTree tree(
+        { { "lf.htm", "cat\nx\n" }, { "crlf.htm", "cat\r\nx\r\n" }, { "none.htm", "x\n" } });
+    SearchJob job = FilesJob(tree, { "lf.htm", "crlf.htm", "none.htm" });
+    job.m_strFind = "cat";
+    job.m_strReplace = "dog";
+    job.m_bFindAll = job.m_bReplace = 1;
+    RecordingHost host;
+    RunRows(job, host);
+    EXPECT_EQ(tree.Read("lf.htm"), "dog\nx\n");
+    EXPECT_EQ(tree.Read("crlf.htm"), "dog\r\nx\r\n");
+    EXPECT_EQ(host.CallsStarting("write"),
+        (std::vector<std::string> {
+            "write " + tree.PathString("lf.htm"), "write " + tree.PathString("crlf.htm") }));
+}
+
+TEST(SearchPass, ReplaceNeverSearchesItsOwnInsertions)
+{
+    struct Case
+    {
+        const char *name;
+        const char *before;
+        const char *find;
+        const char *replace;
+        const char *after;
+        int rows;
+    } cases[] = {
+        { "replacement holds the find text", "aaa", "a", "ba", "bababa", 3 },
+        { "removal closes the gap", "aaaa", "aa", "", "", 2 },
+        { "same length", "abab", "ab", "ba", "baba", 2 },
+        { "longer", "x cat cat", "cat", "tiger", "x tiger tiger", 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree({ { "p.htm", c.before } });
+        SearchJob job = FilesJob(tree, { "p.htm" });
+        job.m_strFind = c.find;
+        job.m_strReplace = c.replace;
+        job.m_bFindAll = job.m_bReplace = 1;
+        RecordingHost host;
+        EXPECT_EQ(int(RunRows(job, host).size()), c.rows);
+        EXPECT_EQ(tree.Read("p.htm"), c.after);
+    }
+}
+
+TEST(SearchPass, ReplacePressedTwiceGoesOnBehindTheReplacement)
+{
+    TempTree tree({ { "p.htm", "a a" } });
+    SearchJob job = FilesJob(tree, { "p.htm" });
+    job.m_strFind = "a";
+    job.m_strReplace = "ba";
+    job.m_bReplace = 1;
+    RecordingHost host;
+    EXPECT_EQ(RunRows(job, host), (std::vector<Row> { { tree.PathString("p.htm"), 1, 1 } }));
+    EXPECT_EQ(tree.Read("p.htm"), "ba a");
+    EXPECT_EQ(RunRows(job, host), (std::vector<Row> { { tree.PathString("p.htm"), 1, 4 } }));
+    EXPECT_EQ(tree.Read("p.htm"), "ba ba");
+}
+
+TEST(SearchPass, ReplacePressedTwiceWithBackupsReplacesTheSecondMatchOfTheOldText)
+{
+    TempTree tree({ { "p.htm", "a a" } });
+    SearchJob job = FilesJob(tree, { "p.htm" });
+    job.m_strFind = "a";
+    job.m_strReplace = "xyz";
+    job.m_bReplace = job.m_bBackup = 1;
+    RecordingHost host;
+    RunRows(job, host);
+    EXPECT_EQ(tree.Read("p.htm.bak"), "xyz a");
+    RunRows(job, host);
+    EXPECT_EQ(tree.Read("p.htm"), "a a");
+    EXPECT_EQ(tree.Read("p.htm.bak"), "a xyz");
+}
+
+TEST(SearchPass, FailedSaveStopsThePass)
+{
+    TempTree tree({ { "a.htm", "cat" }, { "b.htm", "cat" } });
+    chmod(tree.PathString("a.htm").c_str(), 0444);
+    SearchJob job = FilesJob(tree, { "a.htm", "b.htm" });
+    job.m_strFind = "cat";
+    job.m_strReplace = "dog";
+    job.m_bFindAll = job.m_bReplace = 1;
+    RecordingHost host;
+    EXPECT_EQ(RunRows(job, host, PASS_STOPPED).size(), 1u);
+    EXPECT_EQ(host.CallsStarting("message"),
+        std::vector<std::string> { "message Error Saving Changes: There was an error openning "
+            + tree.PathString("a.htm") + ". The changes were not saved." });
+    EXPECT_EQ(host.CallsStarting("file").size(), 1u); // b.htm is never opened
+    EXPECT_EQ(tree.Read("a.htm"), "cat");
+    EXPECT_EQ(tree.Read("b.htm"), "cat");
+}
+
+TEST(SearchPass, DryRunSeesOldAndNewBytesAndWritesNothing)
+{
+    TempTree tree({ { "p.htm", "cat\r\n" } });
+    SearchJob job = FilesJob(tree, { "p.htm" });
+    job.m_strFind = "cat";
+    job.m_strReplace = "dog";
+    job.m_bFindAll = job.m_bReplace = 1;
+    RecordingHost host;
+    host.m_bWrite = false;
+    EXPECT_EQ(RunRows(job, host).size(), 1u);
+    EXPECT_EQ(tree.Read("p.htm"), "cat\r\n");
+    EXPECT_EQ(host.m_reviewed,
+        (std::vector<std::pair<std::string, std::string>> { { "cat\r\n", "dog\r\n" } }));
+}
+
+TEST(SearchPass, FindNeverWrites)
+{
+    TempTree tree({ { "p.htm", "cat\n" } });
+    for (int backup : { 0, 1 }) {
+        SearchJob job = FilesJob(tree, { "p.htm" });
+        job.m_strFind = "cat";
+        job.m_bFindAll = 1;
+        job.m_bBackup = backup;
+        RecordingHost host;
+        EXPECT_EQ(RunRows(job, host).size(), 1u);
+        EXPECT_TRUE(host.CallsStarting("write").empty());
+        EXPECT_EQ(tree.EntryCount(), 1);
+    }
+}
+
+TEST(SearchPass, StopSeenBeforeTheFirstSearchAddsNoRow)
+{
+    TempTree tree({ { "a.htm", "cat" }, { "b.htm", "cat" } });
+    SearchJob job = FilesJob(tree, { "a.htm", "b.htm" });
+    job.m_strFind = "cat";
+    job.m_bFindAll = 1;
+    RecordingHost host;
+    Event stop(Event::AUTO_RESET, true);
+    EXPECT_EQ(RunSearchPass(job, host, &stop), PASS_STOPPED);
+    EXPECT_TRUE(host.Rows().empty());
+    EXPECT_EQ(host.CallsStarting("file").size(), 1u);
+}
+
+TEST(SearchPass, KilledReplacePassLeavesEveryTargetOldOrNew)
+{
+    // Big targets, so that the kill is likely to land in the middle of a write.
+    const std::string oldText = std::string(4 << 20, 'x') + "cat";
+    const std::string newText = std::string(4 << 20, 'x') + "dog";
+    TempTree tree;
+    std::initializer_list<std::string> names = { "1.htm", "2.htm", "3.htm", "4.htm", "5.htm",
+        "6.htm" };
+    for (const std::string &name : names)
+        tree.Write(name, oldText);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        close(ready[0]);
+        SearchJob job = FilesJob(tree, names);
+        job.m_strFind = "cat";
+        job.m_strReplace = "dog";
+        job.m_bFindAll = job.m_bReplace = 1;
+        RecordingHost host;
+        int writes = 0;
+        host.m_onReviewWrite = [&] {
+            if (++writes == 3) // two targets are through; the third is about to be written
+                (void)!write(ready[1], "x", 1);
+        };
+        RunSearchPass(job, host, nullptr);
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    int newCount = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        std::string now = tree.Read(name);
+        EXPECT_TRUE(now == oldText || now == newText);
+        newCount += now == newText;
+    }
+    EXPECT_GE(newCount, 2);
+}

@@ -1,0 +1,95 @@
+#include "target_files.h"
+#include "temp_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace sorvex;
+
+TEST(TargetFiles, PatternMatchesLikeTheDirectorySearch)
+{
+    struct Case
+    {
+        const char *pattern;
+        const char *name;
+        bool matches;
+    } cases[] = {
+        { "*.htm*", "a.htm", true },
+        { "*.htm*", "b.html", true },
+        { "*.htm*", "INDEX.HTM", true },
+        { "*.htm*", "a.txt", false },
+        { "*.*", "page.asp", true },
+        { "*", "", true },
+        { "?.htm", "a.htm", true },
+        { "?.htm", "ab.htm", false },
+        { "a*b*c", "aXbYbZc", true },
+        { "a*b*c", "aXbYbZ", false },
+        { "*.shtml", "x.shtml.bak", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.name);
+        EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches);
+    }
+}
+
+TEST(TargetFiles, DirectoryGivesMatchingRegularFilesSortedByName)
+{
+    TempTree tree(
+        { { "b.html", "x" }, { "a.htm", "x" }, { "c.txt", "x" }, { "\xff\xfe.htm", "x" } });
+    mkdir(tree.PathString("old.htm").c_str(), 0700);
+    mkfifo(tree.PathString("pipe.htm").c_str(), 0600);
+    symlink(tree.PathString("a.htm").c_str(), tree.PathString("link.htm").c_str());
+    symlink("/nonexistent", tree.PathString("dangling.htm").c_str());
+    std::vector<CString> found = ListDirectoryTargets(tree.Dir(), "*.htm*");
+    std::vector<CString> expected = { tree.Path("a.htm"), tree.Path("b.html"),
+        tree.Path("link.htm"), tree.Path("\xff\xfe.htm") };
+    EXPECT_EQ(found, expected);
+}
+
+TEST(TargetFiles, NoDirectoryFindsNothing)
+{
+    EXPECT_TRUE(ListDirectoryTargets("No Directory Selected", "*.*").empty());
+    EXPECT_TRUE(ListDirectoryTargets("/nonexistent/folder/", "*.*").empty());
+}
+
+TEST(TargetFiles, ReadingFoldsCrLfAndNotesZeroBytes)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        std::string document;
+        bool hadCrLf;
+        bool binary;
+    } cases[] = {
+        { "lf", "a\nb\n", "a\nb\n", false, false },
+        { "crlf", "a\r\nb\r\n", "a\nb\n", true, false },
+        { "lone cr stays", "a\rb\r\r\n", "a\rb\r\n", true, false },
+        { "zero byte", std::string("GIF\0\r\nx", 7), std::string("GIF\0\nx", 6), true, true },
+        { "empty", "", "", false, false },
+    };
+    TempTree tree;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.Write("f", c.bytes);
+        TargetText text;
+        ASSERT_TRUE(CFileReader::ReadTarget(tree.Path("f"), true, text));
+        EXPECT_EQ(text.document.str(), c.document);
+        EXPECT_EQ(text.original.str(), c.bytes);
+        EXPECT_EQ(text.bHadCrLf, c.hadCrLf);
+        EXPECT_EQ(text.bBinary, c.binary);
+        EXPECT_EQ(ExpandLf(CString("a\nb")).str(), "a\r\nb");
+    }
+}
+
+TEST(TargetFiles, FifoAndMissingFileAreNotRead)
+{
+    TempTree tree;
+    mkfifo(tree.PathString("pipe").c_str(), 0600);
+    TargetText text;
+    EXPECT_FALSE(CFileReader::ReadTarget(tree.Path("pipe"), false, text)); // must not hang
+    EXPECT_FALSE(CFileReader::ReadTarget(tree.Path("missing"), false, text));
+    EXPECT_FALSE(CFileReader::ReadTarget(tree.Dir(), false, text));
+}
