@@ -10,13 +10,17 @@
 #include "cstring.h"
 #include "sorvexscan_export.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace sorvex {
 
 /// One element: a start tag for which a matching end tag was found. Made on the heap by the
 /// library; the caller deletes every record it finds in its array.
 struct SORVEXSCAN_EXPORT TAG
 {
-    CString name;    ///< tag name as written: text after '<' up to the first space or the '>'
+    CString name; ///< tag name as written: text after '<' up to the first space or the '>'
     int openLt = -1; ///< position of the '<' of the start tag
     int openGt = -1; ///< position of the first '>' after openLt
     int closeLt = -1; ///< position of the '<' of the first "</" + name + ">" after openGt
@@ -26,44 +30,44 @@ struct SORVEXSCAN_EXPORT TAG
 /// One comment, held by value.
 struct SORVEXSCAN_EXPORT COMMENT
 {
-    int start = -1;     ///< position of "<!"
-    int dashOpen = -1;  ///< position of the first "--" at or after start
+    int start = -1; ///< position of "<!"
+    int dashOpen = -1; ///< position of the first "--" at or after start
     int dashClose = -1; ///< position of the first "--" at or after dashOpen + 2
-    int end = -1;       ///< position of the first '>' at or after dashClose
-    CString text;       ///< always left empty by the library
+    int end = -1; ///< position of the first '>' at or after dashClose
+    CString text; ///< always left empty by the library
 };
 
 /// One run of text outside tags and comments, held by value.
 struct SORVEXSCAN_EXPORT TEXT
 {
     int start = -1; ///< first position of the run
-    int end = -1;   ///< position just past the run: the '<' that ends it, or the document length
-    CString text;   ///< always left empty by the library
+    int end = -1; ///< position just past the run: the '<' that ends it, or the document length
+    CString text; ///< always left empty by the library
 };
 
 /// The search options, passed by value.
 struct SORVEXSCAN_EXPORT MODIFIER
 {
-    int regex = 0;            ///< carried, never read
-    int matchCase = 0;        ///< nonzero: exact case; zero: A to Z fold to a to z
+    int regex = 0; ///< carried, never read
+    int matchCase = 0; ///< nonzero: exact case; zero: A to Z fold to a to z
     int ignoreWhitespace = 0; ///< nonzero: LF, tab, backspace and CR compare as a space
-    int replace = 0;          ///< nonzero: change the document at the match
-    int start = 0;            ///< position at which the search begins; a match may begin here
+    int replace = 0; ///< nonzero: change the document at the match
+    int start = 0; ///< position at which the search begins; a match may begin here
 };
 
 /// One condition row of a tag search; the first record of the array also carries the tag
 /// action and its texts. Made, filled and deleted by the caller.
 struct SORVEXSCAN_EXPORT MODIFIEREX
 {
-    int reserved = 0;   ///< copied with the record, never read
-    int condition = 0;  ///< 0 With Attribute, 1 Without Attribute, 2 Containing, 3 Not Containing
+    int reserved = 0; ///< copied with the record, never read
+    int condition = 0; ///< 0 With Attribute, 1 Without Attribute, 2 Containing, 3 Not Containing
     int comparison = 0; ///< 0 "=", 1 "!=", 2 ">", 3 "<"; With Attribute only
-    int action = 0;     ///< tag action index 0 to 10; read from the first record only
-    CString attribute;  ///< attribute name (With Attribute) or text looked for (the others)
-    CString value;      ///< value that With Attribute compares with
+    int action = 0; ///< tag action index 0 to 10; read from the first record only
+    CString attribute; ///< attribute name (With Attribute) or text looked for (the others)
+    CString value; ///< value that With Attribute compares with
     CString actionName; ///< new tag name (Change Tag) or attribute name (Remove/Set Attribute)
     CString actionValue; ///< attribute value (Set Attribute)
-    CString spareText;  ///< the replacement text as the program stores it; never read
+    CString spareText; ///< the replacement text as the program stores it; never read
     CString actionText; ///< text that Replace Contents, Replace Tag/Contents and the Adds insert
 };
 
@@ -122,15 +126,80 @@ SORVEXSCAN_EXPORT int _findTextOption(CString &findText, CString &tagName, CStri
     MODIFIER modifier, TYPEOPTION option, CArray<TAG *, TAG *> &tags,
     CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts, CString &document);
 
-/// Scans the document again (appending that scan to tags) and finds the first element named
-/// tagName, or any element for "[any tag]", at or after modifier.start that meets every
-/// condition (or any, when noConditions is nonzero). With modifier.replace set, performs the
-/// action of conditions[0]. Returns the position of the tag name (of the '<' for "[any tag]"),
-/// after an Add action that position plus the inserted length; -1 when none.
+/// Scans the document again (appending that scan's heap-made records to tags, which the caller
+/// deletes) and finds the first element named tagName, or any element for "[any tag]", at or
+/// after modifier.start that meets every condition (or any, when noConditions is nonzero). The
+/// element is taken from this call's own scan only, never from records left by earlier calls.
+/// With modifier.replace set and at least one condition record, performs the action of
+/// conditions[0]. Returns the position of the tag name (of the '<' for "[any tag]"), after an
+/// Add action that position plus the inserted length; -1 when none. findText, comments and
+/// texts are not read; replaceText plays no part. For many searches on one document, use a
+/// TagIndex.
 SORVEXSCAN_EXPORT int _findHTMLTag(CString &findText, CString &tagName, CString &replaceText,
     MODIFIER modifier, CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions,
     CArray<TAG *, TAG *> &tags, CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts,
     CString &document);
+
+/// The elements of one document, scanned once, for many tag searches on that document.
+///
+/// _findHTMLTag scans the whole document again on every call; a pass that looks for every
+/// element of a file (call again with modifier.start = result + 1 until -1) makes one TagIndex
+/// per document instead and calls FindTag in the loop:
+///
+///     TagIndex index(document); // or index(document, tags, first) after _identTags
+///     int pos;
+///     while ((pos = index.FindTag(tagName, modifier, conditions, noConditions, document)) != -1) {
+///         report(pos);
+///         modifier.start = pos + 1;
+///     }
+///
+/// FindTag returns exactly what _findHTMLTag returns for the same arguments and leaves the
+/// document exactly as _findHTMLTag leaves it; it appends nothing to any array. Once built, a
+/// search costs a binary search plus the elements it looks at, not a scan of the document.
+///
+/// The index keeps copies of its records; it holds no pointer to the document. After a tag
+/// action changed the document (modifier.replace set), the next FindTag scans it again by
+/// itself, so a replace-all loop stays correct. A document changed by anyone else must be
+/// given to Rescan. One object serves one thread at a time.
+class SORVEXSCAN_EXPORT TagIndex
+{
+public:
+    /// Scans document the way _identTags does and keeps its elements.
+    explicit TagIndex(const CString &document);
+    /// Keeps copies of tags[first] to the last record, which must be the records that one
+    /// _identTags call on this very document appended (as a file pass already has them).
+    /// Records that cannot be one scan of it (out of order or outside the document) are
+    /// dropped and the document is scanned afresh.
+    TagIndex(const CString &document, const CArray<TAG *, TAG *> &tags, int first = 0);
+
+    /// Drops the kept elements and scans document again.
+    void Rescan(const CString &document);
+
+    /// Number of elements kept.
+    int GetSize() const { return int(m_records.size()); }
+    /// Element at a 0-based index (0 to GetSize() - 1), in the order of their '<'.
+    const TAG &GetAt(int index) const;
+    /// Appends a heap-made copy of every kept element to tags, as _identTags would; the caller
+    /// deletes them. Returns how many were appended.
+    int AppendTo(CArray<TAG *, TAG *> &tags) const;
+
+    /// The search of _findHTMLTag on document, which must be the document this index was built
+    /// from (or changed since only by this index's own tag actions). Returns the position of
+    /// the name of the first matching element at or after modifier.start (of its '<' for
+    /// "[any tag]"), after an Add action that position plus the inserted length; -1 when none.
+    /// With modifier.replace set and at least one condition record, performs the action of
+    /// conditions[0] on document.
+    int FindTag(const CString &tagName, MODIFIER modifier,
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, CString &document);
+
+private:
+    const std::vector<int> &IndexesNamed(const CString &tagName);
+
+    std::vector<TAG> m_records; // one scan, in order of openLt
+    std::unordered_map<std::string, std::vector<int>> m_byName; // built per name on first use
+    int m_nLength = 0; // length of the document scanned
+    bool m_bStale = false; // a tag action changed the document since the scan
+};
 
 /// Returns one more than the 1-based line of position and stores its 1-based column in
 /// column. A position past the end counts as the document's length.

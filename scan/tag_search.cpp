@@ -1,11 +1,283 @@
-#include "sorvexscan.h"
+// The tag search: the next element of a name (or any element) whose start tag meets every
+// condition row, optionally followed by a tag action. The elements come from one scan kept in
+// a TagIndex, so a find-all pass pays for the scan once; _findHTMLTag builds a fresh index on
+// every call, since its callers expect it to scan the document anew.
+#include "scan_internal.h"
+#include "tag_actions.h"
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
 
 namespace sorvex {
+namespace {
 
-int _findHTMLTag(CString &, CString &, CString &, MODIFIER, CArray<MODIFIEREX *, MODIFIEREX *> &,
-    int, CArray<TAG *, TAG *> &, CArray<COMMENT, COMMENT> &, CArray<TEXT, TEXT> &, CString &)
+    const std::string_view ANY_TAG = "[any tag]";
+
+    enum class Verdict { Pass, Fail, Neither };
+
+    // The start tag as conditions see it: the bytes between '<' and '>' without spaces, tabs, line
+    // feeds and backspaces. Carriage returns stay.
+    std::string conditionText(std::string_view doc, const TAG &element)
+    {
+        std::string text;
+        text.reserve(std::size_t(element.openGt - element.openLt));
+        for (int i = element.openLt + 1; i < element.openGt; ++i) {
+            char c = doc[std::size_t(i)];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\b')
+                text += c;
+        }
+        return text;
+    }
+
+    // The decimal value as atoi reads it (leading white space, a sign, digits up to the first
+    // non-digit), except that a value beyond the range of int stops at its limit instead of being
+    // undefined.
+    int decimalValue(std::string_view text)
+    {
+        std::size_t i = 0;
+        while (i < text.size()
+            && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\v'
+                || text[i] == '\f' || text[i] == '\r'))
+            ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            negative = text[i++] == '-';
+        long long value = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            value = value * 10 + (text[i] - '0');
+            if (value > 1LL + INT_MAX)
+                value = 1LL + INT_MAX;
+        }
+        if (negative)
+            value = -value;
+        return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    }
+
+    // "With Attribute": the value is read from the first '="' after the first occurrence of the
+    // attribute's name, wherever that occurrence stands, and runs to the next double quote.
+    Verdict withAttribute(std::string_view text, const MODIFIEREX &row)
+    {
+        auto at = text.find(row.attribute.view());
+        if (at == std::string_view::npos)
+            return Verdict::Fail;
+        auto opener = text.find("=\"", at + 1);
+        if (opener == std::string_view::npos)
+            return Verdict::Fail;
+        std::size_t first = opener + 2;
+        auto close = first + 1 < text.size() ? text.find('"', first + 1) : std::string_view::npos;
+        if (close == std::string_view::npos)
+            return Verdict::Fail;
+        std::string_view value = text.substr(first, close - first);
+        std::string_view wanted = row.value.view();
+        bool passes;
+        switch (row.comparison) {
+        case 0:
+            passes = value == wanted;
+            break;
+        case 1:
+            passes = decimalValue(value) != decimalValue(wanted);
+            break;
+        case 2:
+            passes = decimalValue(value) > decimalValue(wanted);
+            break;
+        case 3:
+            passes = decimalValue(value) < decimalValue(wanted);
+            break;
+        default:
+            return Verdict::Neither;
+        }
+        return passes ? Verdict::Pass : Verdict::Fail;
+    }
+
+    Verdict evaluate(std::string_view text, const MODIFIEREX &row)
+    {
+        bool occurs = text.find(row.attribute.view()) != std::string_view::npos;
+        switch (row.condition) {
+        case 0:
+            return withAttribute(text, row);
+        case 1:
+        case 3:
+            return occurs ? Verdict::Fail : Verdict::Pass;
+        case 2:
+            return occurs ? Verdict::Pass : Verdict::Fail;
+        default:
+            return Verdict::Neither;
+        }
+    }
+
+    // The walk keeps a pass flag: a row that is neither pass nor fail only fails the element while
+    // no row has passed yet, and an element matches only once some row has passed.
+    bool meetsConditions(std::string_view doc, const TAG &element,
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions)
+    {
+        if (conditions.IsEmpty())
+            return false;
+        const std::string text = conditionText(doc, element);
+        bool passed = false;
+        for (const MODIFIEREX *row : conditions) {
+            Verdict verdict = row ? evaluate(text, *row) : Verdict::Neither;
+            if (verdict == Verdict::Fail)
+                return false;
+            if (verdict == Verdict::Pass)
+                passed = true;
+            else if (!passed)
+                return false;
+        }
+        return passed;
+    }
+
+    // Records that one scan of a document of this length can have made: ordered by their '<',
+    // each one whole and inside the document.
+    bool isOneScan(const CArray<TAG *, TAG *> &tags, int first, int length)
+    {
+        int previous = -1;
+        for (int i = first; i < tags.GetSize(); ++i) {
+            const TAG *tag = tags[i];
+            if (!tag || tag->openLt <= previous || tag->openGt <= tag->openLt
+                || tag->closeLt <= tag->openGt || tag->closeGt <= tag->closeLt
+                || tag->closeGt >= length)
+                return false;
+            previous = tag->openLt;
+        }
+        return true;
+    }
+
+} // namespace
+
+TagIndex::TagIndex(const CString &document)
 {
-    return -1;
+    Rescan(document);
+}
+
+TagIndex::TagIndex(const CString &document, const CArray<TAG *, TAG *> &tags, int first)
+{
+    if (first < 0)
+        first = 0;
+    if (!isOneScan(tags, first, document.GetLength())) {
+        Rescan(document);
+        return;
+    }
+    m_nLength = document.GetLength();
+    m_records.reserve(std::size_t(std::max(0, tags.GetSize() - first)));
+    for (int i = first; i < tags.GetSize(); ++i)
+        m_records.push_back(*tags[i]);
+}
+
+void TagIndex::Rescan(const CString &document)
+{
+    m_records.clear();
+    m_byName.clear();
+    m_bStale = false;
+    m_nLength = document.GetLength();
+    std::vector<detail::TagSpan> spans;
+    detail::ScanTagSpans(document.view(), spans);
+    m_records.resize(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const detail::TagSpan &span = spans[i];
+        TAG &tag = m_records[i];
+        tag.name = CString(document.view().substr(
+            std::size_t(span.openLt) + 1, std::size_t(span.closeGt - span.closeLt - 2)));
+        tag.openLt = span.openLt;
+        tag.openGt = span.openGt;
+        tag.closeLt = span.closeLt;
+        tag.closeGt = span.closeGt;
+    }
+}
+
+const TAG &TagIndex::GetAt(int index) const
+{
+    assert(index >= 0 && index < GetSize());
+    return m_records[std::size_t(index)];
+}
+
+int TagIndex::AppendTo(CArray<TAG *, TAG *> &tags) const
+{
+    for (const TAG &tag : m_records)
+        tags.Add(new TAG(tag));
+    return GetSize();
+}
+
+const std::vector<int> &TagIndex::IndexesNamed(const CString &tagName)
+{
+    auto [it, added] = m_byName.try_emplace(tagName.str());
+    if (added) {
+        for (int i = 0; i < GetSize(); ++i)
+            if (m_records[std::size_t(i)].name == tagName)
+                it->second.push_back(i);
+    }
+    return it->second;
+}
+
+int TagIndex::FindTag(const CString &tagName, MODIFIER modifier,
+    const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, CString &document)
+{
+    if (m_bStale || document.GetLength() != m_nLength)
+        Rescan(document);
+    // Every element of the name starts with the name itself, so the text search for the name
+    // (with whatever case and white-space folding) meets each of them; the first element at or
+    // after the start is therefore the first candidate that has a record, whatever the options.
+    const bool anyTag = tagName.view() == ANY_TAG;
+    const int offset = anyTag ? 0 : 1; // the result is the name's position, one past the '<'
+    const int start = modifier.start;
+    auto startsBefore = [&](int index, int position) {
+        return m_records[std::size_t(index)].openLt + offset < position;
+    };
+
+    const TAG *found = nullptr;
+    if (anyTag) {
+        // Elements open at increasing '<' and no element opens inside another's start tag, so
+        // "continue after the '>' of a failing element" is simply the next record.
+        int lo = 0, hi = GetSize();
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (startsBefore(mid, start))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int i = lo; i < GetSize(); ++i) {
+            const TAG &element = m_records[std::size_t(i)];
+            if (noConditions || meetsConditions(document.view(), element, conditions)) {
+                found = &element;
+                break;
+            }
+        }
+    } else {
+        const std::vector<int> &named = IndexesNamed(tagName);
+        auto it = std::lower_bound(named.begin(), named.end(), start,
+            [&](int index, int position) { return startsBefore(index, position); });
+        for (; it != named.end(); ++it) {
+            const TAG &element = m_records[std::size_t(*it)];
+            if (noConditions || meetsConditions(document.view(), element, conditions)) {
+                found = &element;
+                break;
+            }
+        }
+    }
+    if (!found)
+        return -1;
+
+    int result = found->openLt + offset;
+    if (modifier.replace && !conditions.IsEmpty() && conditions[0]) {
+        // The action reads the record before the document moves under it.
+        const TAG element = *found;
+        result += detail::PerformTagAction(document, element, *conditions[0]);
+        m_bStale = true;
+    }
+    return result;
+}
+
+int _findHTMLTag(CString &, CString &tagName, CString &, MODIFIER modifier,
+    CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, CArray<TAG *, TAG *> &tags,
+    CArray<COMMENT, COMMENT> &, CArray<TEXT, TEXT> &, CString &document)
+{
+    // Only this call's own scan describes the document as it is now; records left by earlier
+    // calls may point at bytes that have moved since.
+    const int first = tags.GetSize();
+    _identTags(document, tags);
+    TagIndex index(document, tags, first);
+    return index.FindTag(tagName, modifier, conditions, noConditions, document);
 }
 
 } // namespace sorvex
