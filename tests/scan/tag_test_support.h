@@ -1,0 +1,116 @@
+// A tag search written as data: one struct per query, run on fresh arrays, results as plain
+// values. Shared by the tag search tests.
+#pragma once
+
+#include "sorvexscan.h"
+
+#include <string>
+#include <vector>
+
+namespace sorvex::testing {
+
+struct Row
+{
+    int condition = 0;
+    int comparison = 0;
+    std::string attribute;
+    std::string value;
+};
+
+struct Query
+{
+    std::string tagName = "[any tag]";
+    std::vector<Row> rows;
+    int noConditions = 0;
+    int matchCase = 0;
+    int ignoreWhitespace = 0;
+    int replace = 0;
+    int start = 0;
+    int action = -1;
+    std::string actionName;
+    std::string actionValue;
+    std::string actionText;
+};
+
+// The condition records of a query, owned here; the first also carries the action.
+class Conditions
+{
+public:
+    explicit Conditions(const Query &q)
+    {
+        m_rows.resize(q.rows.size());
+        for (std::size_t i = 0; i < q.rows.size(); ++i) {
+            m_rows[i].condition = q.rows[i].condition;
+            m_rows[i].comparison = q.rows[i].comparison;
+            m_rows[i].attribute = CString(q.rows[i].attribute);
+            m_rows[i].value = CString(q.rows[i].value);
+        }
+        if (!m_rows.empty()) {
+            m_rows[0].action = q.action;
+            m_rows[0].actionName = CString(q.actionName);
+            m_rows[0].actionValue = CString(q.actionValue);
+            m_rows[0].actionText = CString(q.actionText);
+        }
+        for (MODIFIEREX &row : m_rows)
+            m_array.Add(&row);
+    }
+    CArray<MODIFIEREX *, MODIFIEREX *> &get() { return m_array; }
+
+private:
+    std::vector<MODIFIEREX> m_rows;
+    CArray<MODIFIEREX *, MODIFIEREX *> m_array;
+};
+
+inline MODIFIER modifierOf(const Query &q)
+{
+    MODIFIER m;
+    m.matchCase = q.matchCase;
+    m.ignoreWhitespace = q.ignoreWhitespace;
+    m.replace = q.replace;
+    m.start = q.start;
+    return m;
+}
+
+// Owns the TAG records that searches append.
+struct Tags
+{
+    CArray<TAG *, TAG *> array;
+    Tags() = default;
+    Tags(const Tags &) = delete;
+    Tags &operator=(const Tags &) = delete;
+    ~Tags()
+    {
+        for (TAG *t : array)
+            delete t;
+    }
+};
+
+struct Outcome
+{
+    int result = -1;
+    std::string document;
+    bool operator==(const Outcome &) const = default;
+};
+
+using TagSearchFn = int (*)(CString &, CString &, CString &, MODIFIER,
+    CArray<MODIFIEREX *, MODIFIEREX *> &, int, CArray<TAG *, TAG *> &, CArray<COMMENT, COMMENT> &,
+    CArray<TEXT, TEXT> &, CString &);
+
+// Runs one search on fresh arrays (or on the given tag array).
+inline Outcome runQuery(
+    TagSearchFn fn, const std::string &doc, const Query &q, Tags *tags = nullptr)
+{
+    CString document(doc);
+    CString findText, replaceText, tagName(q.tagName);
+    Conditions conditions(q);
+    Tags own;
+    CArray<COMMENT, COMMENT> comments;
+    CArray<TEXT, TEXT> texts;
+    Outcome out;
+    out.result = fn(findText, tagName, replaceText, modifierOf(q), conditions.get(), q.noConditions,
+        tags ? tags->array : own.array, comments, texts, document);
+    out.document = document.str();
+    return out;
+}
+
+} // namespace sorvex::testing
