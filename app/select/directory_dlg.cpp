@@ -1,0 +1,108 @@
+#include "directory_dlg.h"
+
+#include "folder_tree_ctrl.h"
+#include "path_text.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sorvex {
+
+CDirectoryDlg::CDirectoryDlg(CString &strDirectory, CString &strPattern, QWidget *parent,
+    FolderSource *folders, MessageBoxes *messages)
+    : SelectDialog(parent)
+    , m_strDirectory(strDirectory)
+    , m_strPattern(strPattern)
+    , m_folders(folders ? *folders : SystemFolders())
+    , m_messages(messages ? *messages : SystemMessages())
+{
+    setWindowTitle(QStringLiteral("Directory"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    auto *caption = new QLabel(QStringLiteral("E&xtention:"), this);
+    m_pExtension = new QComboBox(this);
+    m_pExtension->setObjectName(QStringLiteral("extension"));
+    m_pExtension->setEditable(false);
+    for (const ExtensionItem &item : EXTENSION_ITEMS)
+        m_pExtension->addItem(QString::fromLatin1(item.text));
+    m_pExtension->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_pExtension->setMinimumContentsLength(16);
+    caption->setBuddy(m_pExtension);
+
+    m_pTree = new CFolderTreeCtrl(m_folders, this);
+    m_pTree->setObjectName(QStringLiteral("folderTree"));
+
+    auto *done = new QPushButton(QStringLiteral("Done"), this);
+    done->setObjectName(QStringLiteral("done"));
+    NoDefault(done);
+
+    m_pPathLabel = new QLabel(QString::fromLatin1(NO_DIRECTORY_SELECTED), this);
+    m_pPathLabel->setObjectName(QStringLiteral("pathLabel"));
+    m_pPathLabel->setTextFormat(Qt::PlainText);
+    m_pPathLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // A long path must not widen the dialog; the whole of it shows in the tooltip.
+    m_pPathLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+
+    auto *extensionLine = new QHBoxLayout;
+    extensionLine->addWidget(caption);
+    extensionLine->addWidget(m_pExtension, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(extensionLine);
+    layout->addWidget(m_pTree, 1);
+    layout->addWidget(done);
+    layout->addWidget(m_pPathLabel);
+    resize(300, 440);
+
+    connect(done, &QPushButton::clicked, this, &CDirectoryDlg::OnDone);
+    connect(m_pTree, &QTreeWidget::itemSelectionChanged, this, &CDirectoryDlg::OnSelectionChanged);
+    OnInitDialog();
+}
+
+void CDirectoryDlg::OnInitDialog()
+{
+    // Without roots the tree stays empty and Done refuses, as nothing can be selected.
+    m_pTree->ShowDrives();
+    CString start =
+        m_strDirectory == NO_DIRECTORY_SELECTED ? m_folders.CurrentDirectory() : m_strDirectory;
+    m_pTree->SelectPath(start);
+    m_pExtension->setCurrentIndex(0);
+    m_pTree->setFocus();
+}
+
+void CDirectoryDlg::OnSelectionChanged()
+{
+    QTreeWidgetItem *node = m_pTree->SelectedNode();
+    if (!node)
+        return;
+    // File names keep their case: folded, the path could name another folder, or none.
+    QString path = ToDisplay(m_pTree->NodePath(node));
+    m_pPathLabel->setText(path);
+    m_pPathLabel->setToolTip(path);
+}
+
+void CDirectoryDlg::OnDone()
+{
+    QTreeWidgetItem *node = m_pTree->SelectedNode();
+    if (!node) {
+        m_messages.Show(this, "No Directory Selected",
+            "No directory has been selected. Select a directory or\n"
+            "click done if you do not want to select on at this time.",
+            MessageButtons::Ok, MessageIcon::Warning);
+        return;
+    }
+    int item = m_pExtension->currentIndex();
+    if (item < 0 || item >= int(EXTENSION_ITEMS.size()))
+        item = 0;
+    CString directory = m_pTree->NodePath(node);
+    if (directory.IsEmpty() || directory[directory.GetLength() - 1] != '/')
+        directory += '/';
+    m_strDirectory = directory;
+    m_strPattern = EXTENSION_ITEMS[std::size_t(item)].pattern;
+    accept();
+}
+
+} // namespace sorvex
