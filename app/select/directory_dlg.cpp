@@ -11,6 +11,11 @@
 
 namespace sorvex {
 
+namespace {
+    // The directory value while none has been chosen, and the path label's text meanwhile.
+    constexpr const char *NO_DIRECTORY = "No Directory Selected";
+} // namespace
+
 CDirectoryDlg::CDirectoryDlg(CString &strDirectory, CString &strPattern, QWidget *parent,
     FolderSource *folders, MessageBoxes *messages)
     : SelectDialog(parent)
@@ -40,7 +45,7 @@ CDirectoryDlg::CDirectoryDlg(CString &strDirectory, CString &strPattern, QWidget
     done->setObjectName(QStringLiteral("done"));
     NoDefault(done);
 
-    m_pPathLabel = new QLabel(QString::fromLatin1(NO_DIRECTORY_SELECTED), this);
+    m_pPathLabel = new QLabel(QString::fromLatin1(NO_DIRECTORY), this);
     m_pPathLabel->setObjectName(QStringLiteral("pathLabel"));
     m_pPathLabel->setTextFormat(Qt::PlainText);
     m_pPathLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -66,8 +71,7 @@ void CDirectoryDlg::OnInitDialog()
 {
     // Without roots the tree stays empty and Done refuses, as nothing can be selected.
     m_pTree->ShowDrives();
-    CString start =
-        m_strDirectory == NO_DIRECTORY_SELECTED ? m_folders.CurrentDirectory() : m_strDirectory;
+    CString start = m_strDirectory == NO_DIRECTORY ? m_folders.CurrentDirectory() : m_strDirectory;
     m_pTree->SelectPath(start);
     m_pExtension->setCurrentIndex(0);
     m_pTree->setFocus();

@@ -35,16 +35,14 @@ inline constexpr std::array<ExtensionItem, 8> EXTENSION_ITEMS { {
     { "All Files (*.*)", "*.*" },
 } };
 
-/// The text of the directory value while none has been chosen.
-inline constexpr const char *NO_DIRECTORY_SELECTED = "No Directory Selected";
-
 class CDirectoryDlg : public SelectDialog
 {
     Q_OBJECT
 
 public:
     /// strDirectory and strPattern are the caller's values, read at opening and written by
-    /// Done only; they must outlive the dialog. Null seams mean the system's own.
+    /// Done only; they must outlive the dialog. A strDirectory of "No Directory Selected"
+    /// opens the tree on the working directory. Null seams mean the system's own.
     CDirectoryDlg(CString &strDirectory, CString &strPattern, QWidget *parent = nullptr,
         FolderSource *folders = nullptr, MessageBoxes *messages = nullptr);
 

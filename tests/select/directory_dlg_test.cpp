@@ -70,7 +70,7 @@ protected:
     TempTree tree { "Web/Site/pages", "Web/alpha", "data" };
     FakeFolders folders;
     RecordingMessages messages;
-    CString directory = NO_DIRECTORY_SELECTED;
+    CString directory = "No Directory Selected";
     CString pattern = "*.*";
 };
 
@@ -182,7 +182,7 @@ TEST_F(DirectoryDlgTest, DoneWritesTheFolderWithAFinalSlashAndThePatternOfTheIte
     };
     for (int item = 0; item < 8; ++item) {
         SCOPED_TRACE(expected[std::size_t(item)].first);
-        directory = NO_DIRECTORY_SELECTED;
+        directory = "No Directory Selected";
         pattern = "*.*";
         auto dialog = Open();
         QComboBox *extension = Extension(*dialog);
@@ -251,7 +251,7 @@ TEST_F(DirectoryDlgTest, ClosingWithoutDoneWritesNothing)
             dialog->close();
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(dialog->result(), QDialog::Rejected);
-        EXPECT_EQ(directory, NO_DIRECTORY_SELECTED);
+        EXPECT_EQ(directory, "No Directory Selected");
         EXPECT_EQ(pattern, "*.*");
     }
 }
