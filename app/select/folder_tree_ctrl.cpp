@@ -260,7 +260,7 @@ bool CFolderTreeCtrl::SelectPath(const CString &path)
         setCurrentItem(node);
     setUpdatesEnabled(painting);
     if (found)
-        scrollToItem(node);
+        scrollToItem(node, QAbstractItemView::PositionAtCenter);
     return found;
 }
 
