@@ -16,9 +16,6 @@
 
 namespace sorvex {
 
-/// The directory a query names before the user has chosen one.
-inline constexpr const char *NO_DIRECTORY_SELECTED = "No Directory Selected";
-
 /// One saved search. A default-constructed query holds the defaults a fresh window starts from:
 /// every int 0 except Ignore Whitespace (1), every text empty except the directory
 /// ("No Directory Selected"), every list empty. Texts are bytes, stored as the user typed them
@@ -48,7 +45,7 @@ public:
     CArray<CString, CString> m_attributes; ///< per condition row: attribute name or text
     CArray<CString, CString> m_values; ///< per condition row: the value
     CArray<CString, CString> m_files; ///< the selected files, full paths, in list order
-    CString m_strDirectory = NO_DIRECTORY_SELECTED; ///< ends with '/' once one is chosen
+    CString m_strDirectory = "No Directory Selected"; ///< ends with '/' once one is chosen
     CString m_strPattern; ///< file pattern of a directory search, such as "*.htm*"
 
     friend bool operator==(const CQueryFile &, const CQueryFile &) = default;
