@@ -127,16 +127,24 @@ namespace {
         return passed;
     }
 
-    // Records that one scan of a document of this length can have made: ordered by their '<',
-    // each one whole and inside the document.
-    bool isOneScan(const CArray<TAG *, TAG *> &tags, int first, int length)
+    // Records that one scan of this document can have made: ordered by their '<', their brackets
+    // and names where the document has them. Anything else (two scans, or the scan of another
+    // text) would have the search edit the wrong bytes.
+    bool isOneScan(const CArray<TAG *, TAG *> &tags, int first, std::string_view doc)
     {
+        const int length = int(doc.size());
         int previous = -1;
         for (int i = first; i < tags.GetSize(); ++i) {
             const TAG *tag = tags[i];
             if (!tag || tag->openLt <= previous || tag->openGt <= tag->openLt
-                || tag->closeLt <= tag->openGt || tag->closeGt <= tag->closeLt
-                || tag->closeGt >= length)
+                || tag->closeLt <= tag->openGt || tag->closeGt >= length)
+                return false;
+            const std::string_view name = tag->name.view();
+            const std::size_t n = name.size();
+            if (n == 0 || tag->closeGt != tag->closeLt + int(n) + 2 || doc[tag->openLt] != '<'
+                || doc[tag->openGt] != '>' || doc.substr(std::size_t(tag->openLt) + 1, n) != name
+                || doc.substr(std::size_t(tag->closeLt), 2) != "</"
+                || doc.substr(std::size_t(tag->closeLt) + 2, n) != name || doc[tag->closeGt] != '>')
                 return false;
             previous = tag->openLt;
         }
@@ -154,7 +162,7 @@ TagIndex::TagIndex(const CString &document, const CArray<TAG *, TAG *> &tags, in
 {
     if (first < 0)
         first = 0;
-    if (!isOneScan(tags, first, document.GetLength())) {
+    if (!isOneScan(tags, first, document.view())) {
         Rescan(document);
         return;
     }

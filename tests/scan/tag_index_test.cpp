@@ -85,10 +85,14 @@ TEST(TagIndex, TakesTheRecordsOfAScanAlreadyMade)
     EXPECT_EQ(twice.GetSize(), 7);
     TagIndex secondOnly(doc, tags.array, 7);
     EXPECT_EQ(secondOnly.GetSize(), 7);
-    // Records of another document do not fit this one.
+    // Records of another document do not fit this one, even where the lengths agree.
     CString shorter("<p>x</p>");
     TagIndex other(shorter, tags.array, 7);
     EXPECT_EQ(other.GetSize(), 1);
+    CString sameLength(PAGE);
+    sameLength.Replace("<p", "<q");
+    TagIndex moved(sameLength, tags.array, 7);
+    EXPECT_EQ(moved.GetSize(), 4);
 }
 
 TEST(TagIndex, AppendsCopiesForTheCaller)
@@ -112,7 +116,7 @@ TEST(TagIndex, FollowsItsOwnActions)
     {
         const char *name;
         int action;
-        const char *text;
+        std::string text;
     };
     for (const Case &c : { Case { "Change Tag", ACTION_CHANGE_TAG, "div" },
              Case { "Remove Tag/Contents", ACTION_REMOVE_TAG, "" },
@@ -126,7 +130,7 @@ TEST(TagIndex, FollowsItsOwnActions)
         q.action = c.action;
         q.actionName = c.text;
         q.actionText = c.text;
-        q.actionValue = "v";
+        q.actionValue = std::string(1, 'v');
 
         // The same replace-all loop through the call and through one index.
         std::string expectedDoc = PAGE;
