@@ -91,10 +91,14 @@ namespace {
         if (!attr.closed)
             return;
         int from = attr.nameStart;
-        char before = document[from - 1];
-        if (before == ' ' || before == '\t')
-            --from;
         int to = attr.equals == -1 ? attr.nameEnd : attr.valueEnd;
+        // The blank before the name goes with it, unless a closing quote glued the next
+        // attribute to this one: then the blank is all that keeps that one apart from the tag
+        // name or the attribute before.
+        char before = document[from - 1];
+        char after = to < element.openGt ? document[to] : ' ';
+        if ((before == ' ' || before == '\t') && (isBlank(after) || after == '/'))
+            --from;
         document.Delete(from, to - from);
     }
 

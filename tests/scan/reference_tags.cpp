@@ -155,9 +155,10 @@ namespace {
         if (!at.found || !at.closed)
             return;
         int from = at.name;
-        if (S[from - 1] == ' ' || S[from - 1] == '\t')
-            from--;
         int to = at.hasValue ? at.valueEnd : at.nameEnd;
+        bool apart = to == S.GetLength() || blank(S[to]) || S[to] == '/';
+        if ((S[from - 1] == ' ' || S[from - 1] == '\t') && apart)
+            from--;
         D.Delete(R.openLt + 1 + from, to - from);
     }
 

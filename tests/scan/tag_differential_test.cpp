@@ -78,7 +78,7 @@ private:
         static const char *const ATTRIBUTES[] = { " a=\"1\"", " a='2'", " a=3", " nowrap",
             " width=\"150\"", " width=\"90\"", " align=\"top\"", " valign=\"x\"",
             " title=\"a nowrap\"", " a = \"5\"", "\ta=\"\"", "\na=\"-2\"", " a=", " b=\"x>y\"",
-            " =\"", " \"", " td", " A=\"1\"", " a=\"1", " width=99999999999" };
+            " =\"", " \"", " td", " A=\"1\"", " a=\"1", " width=99999999999", "b=\"2\"", "/" };
         int n = below(4);
         for (int i = 0; i < n; ++i)
             doc += pick(ATTRIBUTES);

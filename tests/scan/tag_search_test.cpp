@@ -255,6 +255,9 @@ TEST(TagActions, AttributeActionsTouchWholeAttributesOnly)
             "<td id=1>a</td>", 1 },
         { "Remove a single-quoted value", "<td a='1' b>a</td>", "td", 1, "a", "", "<td b>a</td>",
             1 },
+        { "Remove keeps the blank before a glued attribute", "<td a=\"1\"b=\"2\">a</td>", "td", 1,
+            "a", "", "<td b=\"2\">a</td>", 1 },
+        { "Remove before a '/'", "<td a=\"1\"/>a</td>", "td", 1, "a", "", "<td/>a</td>", 1 },
         { "Remove a bare value", "<td a=1 b>a</td>", "td", 1, "a", "", "<td b>a</td>", 1 },
         { "Remove an empty bare value", "<td b a=>a</td>", "td", 1, "a", "", "<td b>a</td>", 1 },
         { "Remove keeps a line feed before the name", "<td x\nnowrap>a</td>", "td", 1, "nowrap", "",
@@ -311,17 +314,27 @@ TEST(TagActions, SoundAttributeEditsMatchTheOriginalSteps)
     }
 }
 
+namespace {
+
+Query replacingContents(const std::string &text)
+{
+    Query q = anyTag({ CONTAINS_TD });
+    q.noConditions = 1;
+    q.replace = 1;
+    q.action = ACTION_REPLACE_CONTENTS;
+    q.actionText = text;
+    return q;
+}
+
+} // namespace
+
 TEST(TagSearch, TakesTheElementFromItsOwnScanOnly)
 {
     // A replace-all loop: the second call must not take the record that the first call's
     // scan made for the inner '<b>', which the first replacement removed.
     for (TagSearchFn fn : { TagSearchFn(_findHTMLTag), TagSearchFn(ref::_findHTMLTag) }) {
         Tags tags;
-        Query q = anyTag({ CONTAINS_TD });
-        q.noConditions = 1;
-        q.replace = 1;
-        q.action = ACTION_REPLACE_CONTENTS;
-        q.actionText = "y";
+        const Query q = replacingContents(std::string(1, 'y'));
         std::string doc = "<b>x<b></b>";
         Outcome first = runQuery(fn, doc, q, &tags);
         EXPECT_EQ(first, (Outcome { 0, "<b>y</b>" }));
@@ -332,11 +345,7 @@ TEST(TagSearch, TakesTheElementFromItsOwnScanOnly)
     }
     // The old behaviour, for the record.
     Tags tags;
-    Query q = anyTag({ CONTAINS_TD });
-    q.noConditions = 1;
-    q.replace = 1;
-    q.action = ACTION_REPLACE_CONTENTS;
-    q.actionText = "y";
+    const Query q = replacingContents(std::string(1, 'y'));
     Outcome first = runQuery(ref::_findHTMLTagUnmended, "<b>x<b></b>", q, &tags);
     Outcome second = runQuery(ref::_findHTMLTagUnmended, first.document, startingAt(q, 1), &tags);
     EXPECT_EQ(second.document, "<b>y</by>");
