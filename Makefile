@@ -2,7 +2,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench debug asan tsan nogui format clean
+.PHONY: deps build run test bench screenshots debug asan tsan nogui format clean
 
 deps:
 	@scripts/install-deps
@@ -16,6 +16,10 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# Draws the window in every mode and each dialog to build/<preset>/screenshots/*.png.
+screenshots: build
+	QT_QPA_PLATFORM=offscreen build/$(PRESET)/bin/sorvex-screenshots build/$(PRESET)/screenshots
 
 bench: deps
 	cmake --preset release >/dev/null

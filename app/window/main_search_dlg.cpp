@@ -1,0 +1,444 @@
+#include "main_search_dlg.h"
+
+#include "preferences_dlg.h"
+#include "qt_strings.h"
+#include "result_list.h"
+
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QScreen>
+
+namespace sorvex {
+
+namespace {
+
+    // Layout values of the modes with one input line above the second line, and of the modes
+    // with a second row of inputs (Tag's first condition row, Text Option's list and tag box).
+    constexpr int ONE_LINE_SECOND_LINE = 78;
+    constexpr int ONE_LINE_PROGRESS = 200;
+    constexpr int ONE_LINE_COLLAPSED = 220;
+    constexpr int ONE_LINE_EXPANDED = 410;
+    constexpr int TWO_LINES_SECOND_LINE = 108;
+    constexpr int TWO_LINES_PROGRESS = 240;
+    constexpr int TWO_LINES_COLLAPSED = 250;
+    // Tall enough for the first condition row and a result list of five rows; the window takes
+    // this height whenever it enters Tag or Text Option mode expanded, so it is never below it.
+    constexpr int TWO_LINES_EXPANDED = 420;
+    constexpr int MIN_WIDTH = 525;
+    constexpr int ROW_STEP = ROW_HEIGHT;
+
+    // Left column of labels and lists; these keep their places whatever the size.
+    constexpr int LABEL_X = 7;
+    constexpr int LABEL_WIDTH = 72;
+    constexpr int LIST_X = 81;
+    constexpr int LIST_WIDTH = 100;
+    constexpr int FIRST_LINE_Y = 12;
+    constexpr int FIND_WHAT_Y = 41;
+
+    int comboHeight(const QComboBox *box)
+    {
+        return box->sizeHint().height();
+    }
+
+} // namespace
+
+CMainSearchDlg::CMainSearchDlg(QWidget *parent)
+    : QDialog(parent)
+    , m_conditionRows(
+          this, [this] { AddConditionRow(); }, [this] { RemoveConditionRow(); })
+    , m_chooseTargets(RunTargetDialog)
+    , m_findInLabel(new QLabel(QStringLiteral("Find In:"), this))
+    , m_findInList(new QComboBox(this))
+    , m_targetLabel(new QLabel(QStringLiteral("0 file(s) selected."), this))
+    , m_browseButton(new PictureButton(
+          QStringLiteral("closed_folder"), tr("Choose the files or directory to search"), this))
+    , m_findWhatLabel(new QLabel(QStringLiteral("Find What:"), this))
+    , m_findWhatList(new QComboBox(this))
+    , m_findBox(new MultiLineEdit(this))
+    , m_tagBox(new QComboBox(this))
+    , m_textOptionList(new QComboBox(this))
+    , m_secondLineLabel(new QLabel(QStringLiteral("Replace With:"), this))
+    , m_actionList(new QComboBox(this))
+    , m_replaceBox(new MultiLineEdit(this))
+    , m_actionNameField(new QLineEdit(this))
+    , m_connectorLabel(new QLabel(QStringLiteral("To:"), this))
+    , m_actionValueField(new QLineEdit(this))
+    , m_matchCaseBox(new QCheckBox(QStringLiteral("Match &Case"), this))
+    , m_ignoreWhitespaceBox(new QCheckBox(QStringLiteral("Ignore &Whitespace Difference"), this))
+    , m_regexBox(new QCheckBox(QStringLiteral("Use Regular E&xpressions"), this))
+    , m_saveQueryButton(
+          new PictureButton(QStringLiteral("floppy_disk"), tr("Save this query to a file"), this))
+    , m_loadQueryButton(new PictureButton(
+          QStringLiteral("open_folder_arrow"), tr("Load a query from a file"), this))
+    , m_findNextButton(new QPushButton(QStringLiteral("&Find Next"), this))
+    , m_findAllButton(new QPushButton(QStringLiteral("Find A&ll"), this))
+    , m_replaceButton(new QPushButton(QStringLiteral("&Replace"), this))
+    , m_replaceAllButton(new QPushButton(QStringLiteral("Replace &All"), this))
+    , m_preferencesButton(new QPushButton(QStringLiteral("&Preferences"), this))
+    , m_resultsToggle(
+          new PictureButton(QStringLiteral("triangle_down"), tr("Show the results"), this))
+    , m_progressBar(new QProgressBar(this))
+    , m_stopButton(new PictureButton(QStringLiteral("stop"), tr("Stop the search"), this))
+    , m_resultList(new ResultList(this))
+{
+    setWindowTitle(QStringLiteral("Sorvex"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+
+    m_findInList->addItems({ QStringLiteral("Selected Files"), QStringLiteral("Directory") });
+    m_findWhatList->addItems({ QStringLiteral("Any Instance"), QStringLiteral("Tag"),
+        QStringLiteral("Text"), QStringLiteral("Text Option") });
+    m_tagBox->setEditable(true);
+    m_tagBox->setInsertPolicy(QComboBox::NoInsert);
+    m_tagBox->setCompleter(nullptr);
+    m_tagBox->addItem(QStringLiteral("[any tag]"));
+    m_tagBox->model()->sort(0);
+    m_textOptionList->addItems({ QStringLiteral("Within a Tag"), QStringLiteral("Not Within a Tag"),
+        QStringLiteral("Inside a Comment"), QStringLiteral("Outside a Comment") });
+    m_actionList->addItems({ QStringLiteral("Change Tag"), QStringLiteral("Remove Attribute"),
+        QStringLiteral("Strip Tag"), QStringLiteral("Remove Tag/Contents"),
+        QStringLiteral("Replace Contents"), QStringLiteral("Replace Tag/Contents"),
+        QStringLiteral("Set Attribute"), QStringLiteral("Add After End"),
+        QStringLiteral("Add After Start"), QStringLiteral("Add Before End"),
+        QStringLiteral("Add Before Start") });
+
+    for (QLabel *label : { m_findInLabel, m_findWhatLabel, m_secondLineLabel })
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_targetLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_connectorLabel->setAlignment(Qt::AlignCenter);
+    m_regexBox->setEnabled(false); // offered, but not supported
+    m_findNextButton->setDefault(true);
+    m_stopButton->hide();
+    m_textOptionList->hide();
+    m_actionNameField->hide();
+    m_connectorLabel->hide();
+    m_actionValueField->hide();
+
+    m_findBox->setAccessibleName(tr("Find what"));
+    m_tagBox->setAccessibleName(tr("Tag name"));
+    m_replaceBox->setAccessibleName(tr("Replace with"));
+    m_actionNameField->setAccessibleName(tr("Tag or attribute name"));
+    m_actionValueField->setAccessibleName(tr("Attribute value"));
+
+    // Template places of the controls that never move.
+    m_findInLabel->setGeometry(LABEL_X, FIRST_LINE_Y, LABEL_WIDTH - 2, comboHeight(m_findInList));
+    m_findInList->setGeometry(LIST_X, FIRST_LINE_Y, LIST_WIDTH, comboHeight(m_findInList));
+    m_findWhatLabel->setGeometry(
+        LABEL_X, FIND_WHAT_Y, LABEL_WIDTH - 2, comboHeight(m_findWhatList));
+    m_findWhatList->setGeometry(LIST_X, FIND_WHAT_Y, LIST_WIDTH, comboHeight(m_findWhatList));
+
+    connect(m_findInList, &QComboBox::activated, this, &CMainSearchDlg::OnFindInChanged);
+    connect(m_findWhatList, &QComboBox::activated, this, &CMainSearchDlg::OnFindWhatChanged);
+    connect(m_textOptionList, &QComboBox::activated, this, &CMainSearchDlg::OnTextOptionChanged);
+    connect(m_actionList, &QComboBox::activated, this, &CMainSearchDlg::OnActionChanged);
+    connect(m_browseButton, &QPushButton::clicked, this, &CMainSearchDlg::OnChooseTargets);
+    connect(m_preferencesButton, &QPushButton::clicked, this, &CMainSearchDlg::OnPreferences);
+    connect(m_resultsToggle, &QPushButton::clicked, this, &CMainSearchDlg::ToggleResultsPane);
+    connect(m_findNextButton, &QPushButton::clicked, this, &CMainSearchDlg::OnFindNext);
+    connect(m_findAllButton, &QPushButton::clicked, this, &CMainSearchDlg::OnFindAll);
+    connect(m_replaceButton, &QPushButton::clicked, this, &CMainSearchDlg::OnReplace);
+    connect(m_replaceAllButton, &QPushButton::clicked, this, &CMainSearchDlg::OnReplaceAll);
+    connect(m_stopButton, &QPushButton::clicked, this, &CMainSearchDlg::OnStopSearch);
+    connect(m_saveQueryButton, &QPushButton::clicked, this, &CMainSearchDlg::OnSaveQuery);
+    connect(m_loadQueryButton, &QPushButton::clicked, this, &CMainSearchDlg::OnLoadQuery);
+
+    OnInitDialog();
+}
+
+CMainSearchDlg::~CMainSearchDlg() = default;
+
+void CMainSearchDlg::OnInitDialog()
+{
+    setWindowIcon(Picture(QStringLiteral("sorvex")));
+    m_findInList->setCurrentIndex(FIND_IN_FILES);
+    m_findWhatList->setCurrentIndex(FIND_ANY_INSTANCE);
+    m_actionList->setCurrentIndex(ACTION_CHANGE_TAG);
+    m_textOptionList->setCurrentIndex(WITHIN_A_TAG);
+    m_tagBox->setCurrentIndex(0);
+    m_progressBar->setRange(0, 1);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+
+    resize(MIN_WIDTH - FRAME_CX, ONE_LINE_COLLAPSED - FRAME_CY);
+    OnFindWhatChanged(); // lays the window out collapsed
+}
+
+void CMainSearchDlg::done(int result)
+{
+    DestroyWindow();
+    QDialog::done(result);
+}
+
+void CMainSearchDlg::DestroyWindow()
+{
+    m_conditionRows.Rebuild(false);
+}
+
+void CMainSearchDlg::SetWindowHeight(int outerHeight)
+{
+    OnSizing();
+    resize(width(), outerHeight - FRAME_CY);
+}
+
+void CMainSearchDlg::OnSizing()
+{
+    setMinimumWidth(m_cxMin - FRAME_CX);
+    if (m_bResultsShown) {
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setMinimumHeight(m_cyExpanded - FRAME_CY);
+    } else {
+        setMinimumHeight(m_cyCollapsed - FRAME_CY);
+        setMaximumHeight(m_cyCollapsed - FRAME_CY);
+    }
+}
+
+void CMainSearchDlg::OnFindWhatChanged()
+{
+    const int mode = m_findWhatList->currentIndex();
+    // Choosing Tag again must keep the rows the user has filled in.
+    if (mode == FIND_TAG && m_nFindWhat == FIND_TAG && m_conditionRows.GetSize() > 0)
+        return;
+    m_nFindWhat = mode;
+
+    m_ySecondLine = ONE_LINE_SECOND_LINE;
+    m_yProgress = ONE_LINE_PROGRESS;
+    m_cxMin = MIN_WIDTH;
+    m_cyCollapsed = ONE_LINE_COLLAPSED;
+    m_cyExpanded = ONE_LINE_EXPANDED;
+    if (mode == FIND_TAG || mode == FIND_TEXT_OPTION) {
+        m_ySecondLine = TWO_LINES_SECOND_LINE;
+        m_yProgress = TWO_LINES_PROGRESS;
+        m_cyCollapsed = TWO_LINES_COLLAPSED;
+        m_cyExpanded = TWO_LINES_EXPANDED;
+    }
+
+    m_conditionRows.Rebuild(mode == FIND_TAG);
+    m_secondLineLabel->setText(
+        mode == FIND_TAG ? QStringLiteral("Action:") : QStringLiteral("Replace With:"));
+    m_findBox->setVisible(mode != FIND_TAG);
+    m_textOptionList->setVisible(mode == FIND_TEXT_OPTION);
+    m_actionList->setVisible(mode == FIND_TAG);
+    m_tagBox->setVisible(mode == FIND_TAG);
+    if (mode != FIND_TAG) {
+        m_replaceBox->show();
+        m_actionNameField->hide();
+        m_connectorLabel->hide();
+        m_actionValueField->hide();
+    }
+
+    SetWindowHeight(m_bResultsShown ? m_cyExpanded : m_cyCollapsed);
+    LayoutControls();
+}
+
+void CMainSearchDlg::OnActionChanged()
+{
+    if (!InTagMode())
+        return;
+    const int y = m_ySecondLine;
+    const int R = width();
+    bool nameField = false;
+    bool connector = false;
+    bool valueField = false;
+    bool replaceBox = false;
+    switch (m_actionList->currentIndex()) {
+    case ACTION_CHANGE_TAG:
+        nameField = connector = true;
+        m_actionNameField->setGeometry(265, y + 3, 65, 21);
+        m_connectorLabel->setText(QStringLiteral("To:"));
+        m_connectorLabel->setGeometry(210, y, 45, 28);
+        break;
+    case ACTION_REMOVE_ATTRIBUTE:
+        nameField = true;
+        m_actionNameField->setGeometry(220, y + 3, 65, 21);
+        break;
+    case ACTION_REPLACE_CONTENTS:
+    case ACTION_REPLACE_TAG_CONTENTS:
+        replaceBox = connector = true;
+        m_replaceBox->setGeometry(270, y + 3, R - 378, 28);
+        m_connectorLabel->setText(QStringLiteral("With:"));
+        m_connectorLabel->setGeometry(220, y + 3, 40, 25);
+        break;
+    case ACTION_SET_ATTRIBUTE:
+        nameField = connector = valueField = true;
+        m_actionNameField->setGeometry(225, y + 3, 60, 21);
+        m_connectorLabel->setText(QStringLiteral("To:"));
+        m_connectorLabel->setGeometry(295, y + 3, 30, 25);
+        m_actionValueField->setGeometry(335, y + 3, 60, 21);
+        break;
+    case ACTION_ADD_AFTER_END:
+    case ACTION_ADD_AFTER_START:
+    case ACTION_ADD_BEFORE_END:
+    case ACTION_ADD_BEFORE_START:
+        replaceBox = true;
+        m_replaceBox->setGeometry(220, y + 3, R - 328, 28);
+        break;
+    default: // Strip Tag, Remove Tag/Contents: the action needs nothing more
+        break;
+    }
+    m_replaceBox->setVisible(replaceBox);
+    m_actionNameField->setVisible(nameField);
+    m_connectorLabel->setVisible(connector);
+    m_actionValueField->setVisible(valueField);
+}
+
+void CMainSearchDlg::PlaceTagBoxForTextOption()
+{
+    const bool tagShown = m_textOptionList->currentIndex() == WITHIN_A_TAG
+        || m_textOptionList->currentIndex() == NOT_WITHIN_A_TAG;
+    // The comment options' texts need more room than the list has beside the tag box; with
+    // the tag box hidden the list takes it.
+    const int listWidth = tagShown ? 104 : qMax(104, m_textOptionList->sizeHint().width());
+    m_textOptionList->setGeometry(81, 78, listWidth, comboHeight(m_textOptionList));
+    m_tagBox->setGeometry(195, 78, 80, comboHeight(m_tagBox));
+    m_tagBox->setVisible(tagShown);
+}
+
+void CMainSearchDlg::OnTextOptionChanged()
+{
+    if (m_nFindWhat == FIND_TEXT_OPTION)
+        PlaceTagBoxForTextOption();
+}
+
+void CMainSearchDlg::OnFindInChanged()
+{
+    if (m_findInList->currentIndex() == FIND_IN_FILES) {
+        m_targetLabel->setText(
+            QString::number(m_files.GetSize()) + QStringLiteral(" file(s) selected."));
+        m_resumePositions.RemoveAll();
+        for (int i = 0; i < m_files.GetSize(); ++i)
+            m_resumePositions.Add(0);
+    } else {
+        m_targetLabel->setText(ToQString(m_strDirectory));
+    }
+}
+
+void CMainSearchDlg::OnChooseTargets()
+{
+    if (m_chooseTargets)
+        m_chooseTargets(*this, m_findInList->currentIndex());
+    OnFindInChanged();
+}
+
+void CMainSearchDlg::OnPreferences()
+{
+    CPreferencesDlg dialog(m_bBackup, m_bBackupPrefix, this);
+    dialog.exec();
+}
+
+void CMainSearchDlg::ToggleResultsPane()
+{
+    m_bResultsShown = m_bResultsShown ? 0 : 1;
+    m_resultsToggle->SetPicture(
+        m_bResultsShown ? QStringLiteral("triangle_up") : QStringLiteral("triangle_down"));
+    m_resultsToggle->setToolTip(m_bResultsShown ? tr("Hide the results") : tr("Show the results"));
+    SetWindowHeight(m_bResultsShown ? m_cyExpanded : m_cyCollapsed);
+}
+
+void CMainSearchDlg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    LayoutControls();
+}
+
+void CMainSearchDlg::LayoutControls()
+{
+    const int R = width();
+    const int B = height();
+    const int y = m_ySecondLine;
+
+    QPushButton *commands[] = { m_findNextButton, m_findAllButton, m_replaceButton,
+        m_replaceAllButton, m_preferencesButton };
+    for (int i = 0; i < 5; ++i)
+        commands[i]->setGeometry(R - 96, 11 + 26 * i, 86, 23);
+    m_browseButton->setGeometry(R - 128, 13, 20, 19);
+    m_targetLabel->setGeometry(185, 11, R - 317, 19);
+    m_resultsToggle->setGeometry(R - 26, B - 27, 16, 14);
+    m_saveQueryButton->setGeometry(R - 130, y + 34, 22, 22);
+    m_loadQueryButton->setGeometry(R - 156, y + 34, 22, 22);
+    m_secondLineLabel->setGeometry(7, y, 72, 28);
+    // A label wider than its box would be cut off; such a box takes the width it needs.
+    m_matchCaseBox->setGeometry(81, y + 34, qMax(108, m_matchCaseBox->sizeHint().width()), 19);
+    m_ignoreWhitespaceBox->setGeometry(
+        81, y + 53, qMax(108, m_ignoreWhitespaceBox->sizeHint().width()), 19);
+    m_regexBox->setGeometry(81, y + 72, qMax(139, m_regexBox->sizeHint().width()), 19);
+    m_progressBar->setGeometry(10, m_yProgress, R - 61, 18);
+    m_stopButton->setGeometry(R - 47, m_yProgress, 18, 18);
+    m_resultList->setGeometry(10, m_yProgress + 21, R - 61, qMax(0, B - m_yProgress - 31));
+
+    if (InTagMode()) {
+        m_findBox->hide();
+        m_tagBox->setGeometry(185, 41, 70, comboHeight(m_tagBox));
+        m_tagBox->show();
+        m_actionList->setGeometry(81, y + 3, 129, comboHeight(m_actionList));
+        m_actionList->show();
+        OnActionChanged();
+        m_conditionRows.Place(R);
+    } else {
+        m_findBox->setGeometry(185, 40, R - 293, 28);
+        m_findBox->show();
+        m_replaceBox->setGeometry(81, y, R - 189, 28);
+        m_replaceBox->show();
+        m_actionList->hide();
+        if (m_nFindWhat == FIND_TEXT_OPTION)
+            PlaceTagBoxForTextOption();
+        else
+            m_tagBox->hide();
+    }
+}
+
+void CMainSearchDlg::AddConditionRow()
+{
+    if (!InTagMode())
+        return;
+    // No fixed number of rows: only the screen's height limits them.
+    if (const QScreen *display = screen()) {
+        const int screenBottom = display->geometry().bottom() + 1;
+        const int windowBottom = frameGeometry().bottom() + 1;
+        if (windowBottom + ROW_STEP >= screenBottom)
+            return;
+    }
+    if (m_conditionRows.Add() == ConditionRows::Added::NewRow) {
+        m_ySecondLine += ROW_STEP;
+        m_yProgress += ROW_STEP;
+        m_cyCollapsed += ROW_STEP;
+        m_cyExpanded += ROW_STEP;
+    }
+    if (m_bResultsShown)
+        SetWindowHeight(height() + FRAME_CY + ROW_STEP);
+    else
+        SetWindowHeight(m_cyCollapsed);
+    LayoutControls();
+}
+
+void CMainSearchDlg::RemoveConditionRow()
+{
+    if (!InTagMode())
+        return;
+    if (m_conditionRows.Remove() == ConditionRows::Removed::Hidden)
+        return; // the row keeps its place, and the window its size
+    m_ySecondLine -= ROW_STEP;
+    m_yProgress -= ROW_STEP;
+    m_cyCollapsed -= ROW_STEP;
+    m_cyExpanded -= ROW_STEP;
+    SetWindowHeight(m_bResultsShown ? m_cyExpanded : m_cyCollapsed);
+    LayoutControls();
+}
+
+// --- Search commands, stop and query files: offered here, run by the worker.
+
+void CMainSearchDlg::OnFindNext() { }
+
+void CMainSearchDlg::OnFindAll() { }
+
+void CMainSearchDlg::OnReplace() { }
+
+void CMainSearchDlg::OnReplaceAll() { }
+
+void CMainSearchDlg::OnStopSearch() { }
+
+void CMainSearchDlg::OnSaveQuery() { }
+
+void CMainSearchDlg::OnLoadQuery() { }
+
+} // namespace sorvex

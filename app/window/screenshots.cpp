@@ -1,0 +1,126 @@
+// Renders the main window in each mode, collapsed and expanded, and each dialog to PNG files,
+// so that a reviewer can look at the layout without running the program.
+// Usage: sorvex-screenshots <folder>   (QT_QPA_PLATFORM=offscreen works)
+#include "condition_row_dlg.h"
+#include "controls.h"
+#include "main_search_dlg.h"
+#include "message_box.h"
+#include "preferences_dlg.h"
+#include "result_list.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+
+using namespace sorvex;
+
+namespace {
+
+QString g_folder;
+int g_count = 0;
+
+void save(QWidget &widget, const QString &name)
+{
+    QApplication::processEvents();
+    const QString path = QDir(g_folder).filePath(name + QStringLiteral(".png"));
+    if (widget.grab().save(path)) {
+        std::printf("%s\n", qPrintable(path));
+        ++g_count;
+    } else {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    }
+}
+
+void chooseMode(CMainSearchDlg &window, int mode)
+{
+    window.m_findWhatList->setCurrentIndex(mode);
+    window.OnFindWhatChanged();
+}
+
+void chooseAction(CMainSearchDlg &window, int action)
+{
+    window.m_actionList->setCurrentIndex(action);
+    window.OnActionChanged();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int toolkitArgc = 1;
+    QApplication application(toolkitArgc, argv);
+    ApplyDialogLook(application);
+    g_folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(g_folder);
+    RecordedMessageBoxes boxes; // nothing may wait for a user here
+
+    CMainSearchDlg window;
+    window.show();
+    window.m_findBox->SetText(QStringLiteral("<b>old</b>"));
+    window.m_replaceBox->SetText(QStringLiteral("<strong>new</strong>"));
+    window.m_resultList->AddRow(QStringLiteral("/home/user/site/index.html"), 12, 5);
+    window.m_resultList->AddRow(QStringLiteral("/home/user/site/about.html"), 3, 17);
+
+    const struct
+    {
+        int mode;
+        const char *name;
+    } modes[] = { { FIND_ANY_INSTANCE, "any_instance" }, { FIND_TEXT, "text" },
+        { FIND_TEXT_OPTION, "text_option" }, { FIND_TAG, "tag" } };
+    for (const auto &m : modes) {
+        chooseMode(window, m.mode);
+        save(window, QStringLiteral("window_%1_collapsed").arg(QLatin1String(m.name)));
+        window.ToggleResultsPane();
+        save(window, QStringLiteral("window_%1_expanded").arg(QLatin1String(m.name)));
+        window.ToggleResultsPane();
+    }
+
+    chooseMode(window, FIND_TEXT_OPTION);
+    window.m_textOptionList->setCurrentIndex(OUTSIDE_A_COMMENT);
+    window.OnTextOptionChanged();
+    save(window, QStringLiteral("window_text_option_outside_a_comment"));
+
+    chooseMode(window, FIND_TAG);
+    const struct
+    {
+        int action;
+        const char *name;
+    } actions[] = { { ACTION_CHANGE_TAG, "change_tag" },
+        { ACTION_REMOVE_ATTRIBUTE, "remove_attribute" }, { ACTION_STRIP_TAG, "strip_tag" },
+        { ACTION_REPLACE_CONTENTS, "replace_contents" }, { ACTION_SET_ATTRIBUTE, "set_attribute" },
+        { ACTION_ADD_AFTER_END, "add_after_end" } };
+    for (const auto &a : actions) {
+        chooseAction(window, a.action);
+        save(window, QStringLiteral("window_tag_%1").arg(QLatin1String(a.name)));
+    }
+
+    chooseAction(window, ACTION_SET_ATTRIBUTE);
+    window.m_conditionRows.GetAt(0)->m_nameField->SetText(QStringLiteral("href"));
+    window.m_conditionRows.GetAt(0)->m_valueField->SetText(QStringLiteral("index.html"));
+    window.AddConditionRow();
+    window.m_conditionRows.GetAt(1)->m_conditionList->setCurrentIndex(1);
+    window.m_conditionRows.GetAt(1)->OnConditionKindChanged();
+    window.AddConditionRow();
+    window.m_conditionRows.GetAt(2)->m_conditionList->setCurrentIndex(2);
+    window.m_conditionRows.GetAt(2)->OnConditionKindChanged();
+    window.m_conditionRows.GetAt(2)->m_nameField->SetText(QStringLiteral("Contact us"));
+    save(window, QStringLiteral("window_tag_three_rows"));
+    window.ToggleResultsPane();
+    save(window, QStringLiteral("window_tag_three_rows_expanded"));
+    window.ToggleResultsPane();
+    window.RemoveConditionRow();
+    window.RemoveConditionRow();
+    window.RemoveConditionRow();
+    save(window, QStringLiteral("window_tag_no_conditions"));
+    window.resize(760, window.height());
+    save(window, QStringLiteral("window_tag_wide"));
+
+    int backup = 1;
+    int prefix = 1;
+    CPreferencesDlg preferences(backup, prefix, &window);
+    preferences.show();
+    save(preferences, QStringLiteral("preferences"));
+
+    return g_count > 0 ? 0 : 1;
+}

@@ -1,0 +1,27 @@
+#include "search_app.h"
+
+#include "controls.h"
+#include "main_search_dlg.h"
+
+#include <QApplication>
+
+namespace sorvex {
+
+CSearchApp theApp;
+
+int CSearchApp::InitInstance(int argc, char **argv)
+{
+    // The program takes no arguments, so none reach the toolkit either; its platform is
+    // chosen through the environment (QT_QPA_PLATFORM).
+    int toolkitArgc = argc > 0 ? 1 : 0;
+    QApplication application(toolkitArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("sorvex"));
+    ApplyDialogLook(application);
+    application.setWindowIcon(Picture(QStringLiteral("sorvex")));
+
+    CMainSearchDlg window;
+    window.exec();
+    return 0;
+}
+
+} // namespace sorvex

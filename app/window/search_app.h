@@ -1,0 +1,16 @@
+// The application: starts the toolkit, runs the main window modally and ends with it.
+#pragma once
+
+namespace sorvex {
+
+class CSearchApp
+{
+public:
+    /// Runs the program; the arguments are not looked at. Returns the process's exit code.
+    int InitInstance(int argc, char **argv);
+};
+
+/// The one application object.
+extern CSearchApp theApp;
+
+} // namespace sorvex

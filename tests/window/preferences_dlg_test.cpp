@@ -1,0 +1,119 @@
+#include "preferences_dlg.h"
+#include "window_test.h"
+
+#include <QTimer>
+
+namespace sorvex::test {
+namespace {
+
+    const QString SUFFIX = "Filename.extension.bak";
+    const QString PREFIX = "(search)Filename.extension";
+
+    TEST(PreferencesDlg, ListIsSortedAndShowsTheStoredValues)
+    {
+        const struct
+        {
+            int backup, prefix;
+            bool checked;
+            QString selected;
+        } cases[] = { { 0, 0, false, SUFFIX }, { 1, 0, true, SUFFIX }, { 0, 1, false, PREFIX },
+            { 1, 1, true, PREFIX }, { 5, 7, true, PREFIX } };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.backup << "," << c.prefix);
+            int backup = c.backup;
+            int prefix = c.prefix;
+            CPreferencesDlg dialog(backup, prefix, nullptr);
+            EXPECT_EQ(dialog.windowTitle(), QString("Preferences"));
+            ASSERT_EQ(dialog.m_nameFormList->count(), 2);
+            EXPECT_EQ(dialog.m_nameFormList->itemText(0), PREFIX);
+            EXPECT_EQ(dialog.m_nameFormList->itemText(1), SUFFIX);
+            EXPECT_EQ(dialog.m_backupBox->isChecked(), c.checked);
+            EXPECT_EQ(dialog.m_nameFormList->currentText(), c.selected);
+            EXPECT_TRUE(dialog.m_nameFormList->isEnabled()); // whatever the check box says
+            EXPECT_GE(dialog.m_nameFormList->width(), dialog.m_nameFormList->sizeHint().width());
+        }
+    }
+
+    TEST(PreferencesDlg, OkWritesTheItemsByTheirText)
+    {
+        const struct
+        {
+            bool check;
+            int item; // place in the sorted list
+            int backup, prefix;
+        } cases[] = { { false, 0, 0, 1 }, { false, 1, 0, 0 }, { true, 0, 1, 1 },
+            { true, 1, 1, 0 } };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.check << "," << c.item);
+            int backup = 1 - c.backup;
+            int prefix = 1 - c.prefix;
+            CPreferencesDlg dialog(backup, prefix, nullptr);
+            dialog.show();
+            if (dialog.m_backupBox->isChecked() != c.check)
+                Click(dialog.m_backupBox);
+            Choose(dialog.m_nameFormList, c.item);
+            Click(dialog.m_okButton);
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(backup, c.backup);
+            EXPECT_EQ(prefix, c.prefix);
+        }
+    }
+
+    TEST(PreferencesDlg, CancelAndEscapeWriteNothing)
+    {
+        for (bool escape : { false, true }) {
+            SCOPED_TRACE(escape);
+            int backup = 0;
+            int prefix = 0;
+            CPreferencesDlg dialog(backup, prefix, nullptr);
+            dialog.show();
+            Click(dialog.m_backupBox);
+            Choose(dialog.m_nameFormList, 0);
+            if (escape)
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            else
+                Click(dialog.m_cancelButton);
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            EXPECT_EQ(backup, 0);
+            EXPECT_EQ(prefix, 0);
+        }
+    }
+
+    // Through the window's button: the dialog runs modally and writes into the window's members,
+    // and reopening it selects what was chosen.
+    TEST_F(MainWindowTest, PreferencesButtonRunsTheDialogOverTheWindow)
+    {
+        auto answer = [](bool check, int item, bool ok) {
+            QTimer::singleShot(0, [=] {
+                auto *dialog = qobject_cast<CPreferencesDlg *>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                if (check)
+                    Click(dialog->m_backupBox);
+                Choose(dialog->m_nameFormList, item);
+                Click(ok ? dialog->m_okButton : dialog->m_cancelButton);
+            });
+        };
+        answer(false, 0, true); // "(search)..." with backups off
+        Click(window.m_preferencesButton);
+        EXPECT_EQ(window.m_bBackup, 0);
+        EXPECT_EQ(window.m_bBackupPrefix, 1);
+
+        answer(true, 1, false);
+        Click(window.m_preferencesButton);
+        EXPECT_EQ(window.m_bBackup, 0);
+        EXPECT_EQ(window.m_bBackupPrefix, 1);
+
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<CPreferencesDlg *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->m_nameFormList->currentText();
+            Click(dialog->m_okButton);
+        });
+        Click(window.m_preferencesButton);
+        EXPECT_EQ(shown, PREFIX);
+        EXPECT_EQ(window.findChildren<CPreferencesDlg *>().size(), 0); // gone when it returns
+    }
+
+} // namespace
+} // namespace sorvex::test
