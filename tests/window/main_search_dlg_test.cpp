@@ -449,3 +449,43 @@ namespace {
 
 } // namespace
 } // namespace sorvex::test
+
+#include "directory_dlg.h"
+#include "files_dlg.h"
+
+#include <QTimer>
+
+namespace sorvex::test {
+namespace {
+
+    // The browse button opens the dialog for the Find In choice, modal over the window.
+    TEST_F(MainWindowTest, BrowseOpensTheFilesOrDirectoryDialog)
+    {
+        const struct
+        {
+            int findIn;
+            bool directory;
+        } cases[] = { { FIND_IN_FILES, false }, { FIND_IN_DIRECTORY, true } };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.findIn);
+            Choose(window.m_findInList, c.findIn);
+            bool seen = false;
+            QTimer::singleShot(0, [&] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(dialog->parentWidget(), &window);
+                seen = c.directory ? qobject_cast<CDirectoryDlg *>(dialog) != nullptr
+                                   : qobject_cast<CFilesDlg *>(dialog) != nullptr;
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            });
+            Click(window.m_browseButton);
+            EXPECT_TRUE(seen);
+            EXPECT_EQ(window.m_files.GetSize(), 0);
+            EXPECT_EQ(window.m_strDirectory, "No Directory Selected");
+            EXPECT_EQ(window.m_targetLabel->text(),
+                QString(c.directory ? "No Directory Selected" : "0 file(s) selected."));
+        }
+    }
+
+} // namespace
+} // namespace sorvex::test
