@@ -3,6 +3,8 @@
 // Usage: sorvex-screenshots <folder>   (QT_QPA_PLATFORM=offscreen works)
 #include "condition_row_dlg.h"
 #include "controls.h"
+#include "directory_dlg.h"
+#include "files_dlg.h"
 #include "main_search_dlg.h"
 #include "message_box.h"
 #include "preferences_dlg.h"
@@ -121,6 +123,20 @@ int main(int argc, char **argv)
     CPreferencesDlg preferences(backup, prefix, &window);
     preferences.show();
     save(preferences, QStringLiteral("preferences"));
+
+    CString directory = "No Directory Selected";
+    CString pattern = "*.*";
+    CDirectoryDlg directoryDialog(directory, pattern, &window);
+    directoryDialog.show();
+    save(directoryDialog, QStringLiteral("directory_dialog"));
+
+    CArray<CString> files;
+    files.Add("/home/user/site/about.html");
+    files.Add("/home/user/site/index.html");
+    CArray<int> resumePositions;
+    CFilesDlg filesDialog(files, resumePositions, &window);
+    filesDialog.show();
+    save(filesDialog, QStringLiteral("files_dialog"));
 
     return g_count > 0 ? 0 : 1;
 }

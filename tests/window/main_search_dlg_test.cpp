@@ -489,3 +489,35 @@ namespace {
 
 } // namespace
 } // namespace sorvex::test
+
+#include <QSignalSpy>
+
+namespace sorvex::test {
+namespace {
+
+    // Enter in a text box presses "&Find Next", the default button; Ctrl+Enter starts a new line.
+    TEST_F(MainWindowTest, EnterPressesFindNext)
+    {
+        QSignalSpy pressed(window.m_findNextButton, &QPushButton::clicked);
+        window.m_findBox->setFocus();
+        QTest::keyClicks(window.m_findBox, "old");
+        QTest::keyClick(window.m_findBox, Qt::Key_Return);
+        EXPECT_EQ(pressed.count(), 1);
+        EXPECT_EQ(window.m_findBox->Text(), QString("old"));
+        QTest::keyClick(window.m_findBox, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClicks(window.m_findBox, "er");
+        EXPECT_EQ(window.m_findBox->Text(), QString("old\ner"));
+        EXPECT_EQ(pressed.count(), 1);
+
+        ChooseMode(FIND_TAG);
+        window.m_tagBox->setFocus();
+        window.m_tagBox->lineEdit()->selectAll();
+        QTest::keyClicks(window.m_tagBox->lineEdit(), "img");
+        QTest::keyClick(window.m_tagBox->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(pressed.count(), 2);
+        EXPECT_EQ(window.m_tagBox->currentText(), QString("img"));
+        EXPECT_EQ(window.m_tagBox->count(), 1); // typing adds no item
+    }
+
+} // namespace
+} // namespace sorvex::test
