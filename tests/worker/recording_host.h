@@ -5,6 +5,9 @@
 #include "event.h"
 #include "pass_host.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -24,16 +27,8 @@ public:
         bool operator==(const Row &) const = default;
     };
 
-    void PassStarted() override
-    {
-        Log("started");
-        m_passStarted.Set();
-    }
-    void PassEnded() override
-    {
-        Log("ended");
-        m_passEnded.Set();
-    }
+    void PassStarted() override { Log("started"); }
+    void PassEnded() override { Log("ended"); }
     void ShowStopButton() override { Log("stop button"); }
     void FileStarted(const CString &path, int index, int count) override
     {
@@ -100,6 +95,14 @@ public:
                 out.push_back(call);
         return out;
     }
+    /// Waits at most timeout until call has been made count times in all.
+    bool WaitForCalls(const std::string &call, int count, std::chrono::seconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_logged.wait_for(lock, timeout, [&] {
+            return std::count(m_calls.begin(), m_calls.end(), call) >= count;
+        });
+    }
     void ClearRows()
     {
         std::lock_guard lock(m_mutex);
@@ -113,17 +116,19 @@ public:
     std::function<void()> m_onReviewWrite; // called on the pass's thread
     std::vector<int> m_resume;
     std::vector<std::pair<std::string, std::string>> m_reviewed;
-    Event m_passStarted { Event::AUTO_RESET };
-    Event m_passEnded { Event::AUTO_RESET };
 
 private:
     void Log(std::string call)
     {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(call));
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(std::move(call));
+        }
+        m_logged.notify_all();
     }
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_logged;
     std::vector<std::string> m_calls;
     std::vector<Row> m_rows;
 };

@@ -38,7 +38,7 @@ TEST(SearchWorker, CompletedPassSendsOneStartedAndOneEndedAndWaitsAgain)
     auto host = std::make_shared<RecordingHost>();
     SearchWorker worker(host);
     worker.Start(FindAllJob(tree, { "a.htm" }, "cat"));
-    ASSERT_TRUE(host->m_passEnded.WaitFor(BOUND));
+    ASSERT_TRUE(host->WaitForCalls("ended", 1, BOUND));
     std::vector<std::string> calls = host->Calls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0], "started");
@@ -51,7 +51,7 @@ TEST(SearchWorker, CompletedPassSendsOneStartedAndOneEndedAndWaitsAgain)
     EXPECT_TRUE(channel->m_hIdleEvent.IsSet());
 
     worker.Start(FindAllJob(tree, { "a.htm" }, "cat")); // the same worker runs it
-    ASSERT_TRUE(host->m_passEnded.WaitFor(BOUND));
+    ASSERT_TRUE(host->WaitForCalls("ended", 2, BOUND));
     EXPECT_EQ(worker.Channel(), channel);
     EXPECT_EQ(Count(host->Calls(), "started"), 2);
     EXPECT_EQ(Count(host->Calls(), "ended"), 2);
@@ -71,8 +71,8 @@ TEST(SearchWorker, EachCommandRunsExactlyOnePassOnItsOwnJob)
     job.m_files.SetAt(0, tree.Path("b.htm")); // changing the front end's copy changes no pass
     job.m_strFind = "dog";
     worker.Start(job);
-    ASSERT_TRUE(host->m_passEnded.WaitFor(BOUND));
-    ASSERT_TRUE(host->m_passEnded.WaitFor(BOUND));
+    ASSERT_TRUE(host->WaitForCalls("ended", 1, BOUND));
+    ASSERT_TRUE(host->WaitForCalls("ended", 2, BOUND));
     std::vector<RecordingHost::Row> rows = host->Rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].path, tree.PathString("a.htm"));
@@ -87,7 +87,7 @@ TEST(SearchWorker, StopWhileWaitingEndsWithoutAPass)
     auto host = std::make_shared<RecordingHost>();
     SearchWorker worker(host);
     worker.Start(FindAllJob(tree, { "a.htm" }, "cat"));
-    ASSERT_TRUE(host->m_passEnded.WaitFor(BOUND));
+    ASSERT_TRUE(host->WaitForCalls("ended", 1, BOUND));
     auto channel = worker.Channel();
     worker.Stop();
     EXPECT_FALSE(worker.IsRunning());
@@ -121,7 +121,7 @@ TEST(SearchWorker, StopDuringAPassFinishesTheSearchInHandOnly)
 
     // The next command starts a new worker, untouched by the signals left behind.
     worker.Start(FindAllJob(tree, { "b.htm" }, "cat"));
-    ASSERT_TRUE(host->m_passEnded.WaitFor(BOUND));
+    ASSERT_TRUE(host->WaitForCalls("ended", 1, BOUND));
     EXPECT_NE(worker.Channel(), channel);
     EXPECT_EQ(host->Rows().size(), 2u);
 }
@@ -142,7 +142,7 @@ TEST(SearchWorker, FailedSaveEndsTheWorkerAndTheNextCommandStartsAnother)
     EXPECT_EQ(host->CallsStarting("message Error Saving Changes").size(), 1u);
 
     worker.Start(FindAllJob(tree, { "a.htm" }, "cat"));
-    ASSERT_TRUE(host->m_passEnded.WaitFor(BOUND));
+    ASSERT_TRUE(host->WaitForCalls("ended", 1, BOUND));
     EXPECT_NE(worker.Channel(), channel);
 }
 
@@ -152,7 +152,7 @@ TEST(SearchWorker, CloseWhileWaitingEndsTheWorker)
     auto host = std::make_shared<RecordingHost>();
     SearchWorker worker(host);
     worker.Start(FindAllJob(tree, { "a.htm" }, "cat"));
-    ASSERT_TRUE(host->m_passEnded.WaitFor(BOUND));
+    ASSERT_TRUE(host->WaitForCalls("ended", 1, BOUND));
     auto channel = worker.Channel();
     EXPECT_TRUE(worker.Close(CLOSE_WAIT_MS));
     EXPECT_TRUE(channel->m_bEnded);
