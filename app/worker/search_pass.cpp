@@ -7,6 +7,7 @@
 #include "write_back.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace sorvex {
@@ -81,7 +82,7 @@ namespace {
     // what it has just put in: after a text replacement the search goes on behind the replacement
     // (one byte further for an empty find text, which would otherwise match at the same byte for
     // ever), after an action that inserts text behind that text; everything else moves one byte on.
-    int NextStart(const SearchJob &job, int k, const Markup &markup)
+    int NextStart(const SearchJob &job, int k, const TagIndex *index)
     {
         if (!job.m_bReplace)
             return k + 1;
@@ -92,20 +93,26 @@ namespace {
         const bool anyTag = job.m_strTagName == ANY_TAG;
         const bool adds =
             job.m_nAction >= ACTION_ADD_AFTER_END && job.m_nAction <= ACTION_ADD_BEFORE_START;
-        if (!adds && job.m_nAction != ACTION_REPLACE_CONTENTS
-            && job.m_nAction != ACTION_REPLACE_TAG)
+        if (!index
+            || (!adds && job.m_nAction != ACTION_REPLACE_CONTENTS
+                && job.m_nAction != ACTION_REPLACE_TAG))
             return k + 1;
-        // The element as it stood before the action: the freshest record at its '<'.
+        // The element as it stood before the action: the index keeps the scan that the action
+        // worked on until its next search.
         const int found = adds ? k - inserted : k;
         const int lt = anyTag ? found : found - 1;
-        const TAG *element = nullptr;
-        for (int j = markup.tags.GetUpperBound(); j >= 0; --j) {
-            const TAG *tag = markup.tags[j];
-            if (tag->openLt == lt && (anyTag || tag->name == job.m_strTagName)) {
-                element = tag;
-                break;
-            }
+        int low = 0, high = index->GetSize();
+        while (low < high) {
+            int mid = low + (high - low) / 2;
+            if (index->GetAt(mid).openLt < lt)
+                low = mid + 1;
+            else
+                high = mid;
         }
+        const TAG *element = nullptr;
+        if (low < index->GetSize() && index->GetAt(low).openLt == lt
+            && (anyTag || index->GetAt(low).name == job.m_strTagName))
+            element = &index->GetAt(low);
         if (!element)
             return k + 1;
         int insertedAt = element->openLt;
@@ -151,7 +158,7 @@ namespace {
             return m_bStopped;
         }
         void SearchTarget(int index, const CString &path, CString &document);
-        int SearchOnce(CString &document, Markup &markup, Conditions &conditions);
+        int SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions);
 
         SearchJob &m_job;
         PassHost &m_host;
@@ -223,6 +230,12 @@ namespace {
         if (needsMarkup)
             markup.Scan(document);
 
+        // A tag search scans once per target, not once per call.
+        std::optional<TagIndex> tags;
+        if (kind == TAG_SEARCH)
+            tags.emplace(document);
+        TagIndex *tagIndex = tags ? &*tags : nullptr;
+
         Conditions conditions;
         if (kind == TAG_SEARCH) {
             for (const ConditionRow &row : m_job.m_rows) {
@@ -241,7 +254,7 @@ namespace {
         for (;;) {
             if (StopRequested())
                 return;
-            const int k = SearchOnce(document, markup, conditions);
+            const int k = SearchOnce(document, markup, tagIndex, conditions);
             if (k == -1) {
                 resume = 0;
                 m_host.ProgressChanged(document.GetLength(), document.GetLength());
@@ -252,7 +265,7 @@ namespace {
             m_host.AppendResultRow(path, line, column);
             m_host.ProgressChanged(std::min(k, document.GetLength()), document.GetLength());
 
-            m_modifier.start = resume = NextStart(m_job, k, markup);
+            m_modifier.start = resume = NextStart(m_job, k, tagIndex);
             if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll) {
                 // With backups on the target keeps its old text, and the next press reads that:
                 // its resume position counts in the old text, just past where this match began.
@@ -261,8 +274,6 @@ namespace {
                     && m_job.m_nAction <= ACTION_ADD_BEFORE_START;
                 resume = (adds ? k - m_strReplace.GetLength() : k) + 1;
             }
-            if (kind == TAG_SEARCH)
-                markup.Clear(); // every call scans afresh; the old records serve nothing
             if (!m_job.m_bFindAll)
                 return;
             // A replacement moves what follows it and may make or break markup: the arrays of
@@ -274,15 +285,14 @@ namespace {
         }
     }
 
-    int Pass::SearchOnce(CString &document, Markup &markup, Conditions &conditions)
+    int Pass::SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions)
     {
         switch (m_job.m_nFindWhat) {
         case ANY_INSTANCE:
             return _findHTMLSource(m_strFind, m_strReplace, m_modifier, document);
         case TAG_SEARCH:
-            return _findHTMLTag(m_strFind, m_strTagName, m_strReplace, m_modifier,
-                conditions.records, m_job.m_bNoConditions, markup.tags, markup.comments,
-                markup.texts, document);
+            return index->FindTag(
+                m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions, document);
         case TEXT_SEARCH:
             return _findText(m_strFind, m_strReplace, m_modifier, markup.tags, markup.comments,
                 markup.texts, document);

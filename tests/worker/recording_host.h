@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
         int line;
         int column;
         bool operator==(const Row &) const = default;
+        friend std::ostream &operator<<(std::ostream &out, const Row &row)
+        {
+            return out << row.path << ":" << row.line << ":" << row.column;
+        }
     };
 
     void PassStarted() override { Log("started"); }
@@ -99,9 +104,8 @@ public:
     bool WaitForCalls(const std::string &call, int count, std::chrono::seconds timeout)
     {
         std::unique_lock lock(m_mutex);
-        return m_logged.wait_for(lock, timeout, [&] {
-            return std::count(m_calls.begin(), m_calls.end(), call) >= count;
-        });
+        return m_logged.wait_for(lock, timeout,
+            [&] { return std::count(m_calls.begin(), m_calls.end(), call) >= count; });
     }
     void ClearRows()
     {

@@ -1,10 +1,12 @@
 #include "event.h"
 #include "recording_host.h"
 #include "search_pass.h"
+#include "sorvexscan.h"
 #include "temp_tree.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,4 +377,109 @@ TEST(SearchPass, KilledReplacePassLeavesEveryTargetOldOrNew)
         newCount += now == newText;
     }
     EXPECT_GE(newCount, 2);
+}
+
+TEST(SearchPass, TagSearchWithHiddenRowTakesTheActionFromIt)
+{
+    TempTree tree({ { "p.htm", "<p class=x>y</p><p>z</p>" } });
+    SearchJob job = FilesJob(tree, { "p.htm" });
+    job.m_strTagName = "p";
+    job.m_nFindWhat = 1;
+    job.m_bNoConditions = 1;
+    // As a condition this row would fail every element; hidden, it only carries the action.
+    job.m_rows.Add({ 0, 0, "nonexistent", "zzz" });
+    job.m_nAction = ACTION_CHANGE_TAG;
+    job.m_strActionName = "div";
+    job.m_bFindAll = job.m_bReplace = 1;
+    RecordingHost host;
+    EXPECT_EQ(RunRows(job, host),
+        (std::vector<Row> {
+            { tree.PathString("p.htm"), 1, 2 }, { tree.PathString("p.htm"), 1, 22 } }));
+    EXPECT_EQ(tree.Read("p.htm"), "<div class=x>y</div><div>z</div>");
+}
+
+TEST(SearchPass, TagActionsNeverWorkOnWhatTheyInserted)
+{
+    struct Case
+    {
+        int action;
+        const char *before;
+        const char *after;
+        int rows;
+    } cases[] = {
+        { ACTION_ADD_AFTER_START, "<b>y</b>", "<b><b>z</b>y</b>", 1 },
+        { ACTION_ADD_BEFORE_START, "<b>y</b>", "<b>z</b><b>y</b>", 1 },
+        { ACTION_ADD_BEFORE_END, "<b>y</b>", "<b>y<b>z</b></b>", 1 },
+        { ACTION_ADD_AFTER_END, "<b>y</b>", "<b>y</b><b>z</b>", 1 },
+        { ACTION_REPLACE_CONTENTS, "<b>y</b>", "<b><b>z</b></b>", 1 },
+        { ACTION_REPLACE_TAG, "<b>y</b>", "<b>z</b>", 1 },
+        { ACTION_CHANGE_TAG, "<b>y</b><b>x</b>", "<i>y</i><i>x</i>", 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        TempTree tree({ { "p.htm", c.before } });
+        SearchJob job = FilesJob(tree, { "p.htm" });
+        job.m_nFindWhat = 1;
+        job.m_strTagName = "b";
+        job.m_bNoConditions = 1;
+        job.m_rows.Add({});
+        job.m_nAction = c.action;
+        job.m_strActionName = "i";
+        job.m_strReplace = "<b>z</b>";
+        job.m_bFindAll = job.m_bReplace = 1;
+        RecordingHost host;
+        EXPECT_EQ(int(RunRows(job, host).size()), c.rows);
+        EXPECT_EQ(tree.Read("p.htm"), c.after);
+    }
+}
+
+TEST(SearchPass, TextSearchesRescanAfterAReplacement)
+{
+    struct Case
+    {
+        const char *name;
+        int findWhat;
+        int option;
+        const char *before;
+        const char *after;
+        int rows;
+    } cases[] = {
+        // With the first scan's runs, the text run would reach into the tag once the document
+        // has shrunk, and the attribute value would be removed.
+        { "Text", 2, 0, "abababababab<i t=ab>x</i>", "<i t=ab>x</i>", 6 },
+        { "Outside a Comment", 3, OUTSIDE_COMMENT, "abababab<!--ab-->", "<!--ab-->", 4 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree({ { "p.htm", c.before } });
+        SearchJob job = FilesJob(tree, { "p.htm" });
+        job.m_nFindWhat = c.findWhat;
+        job.m_nTextOption = c.option;
+        job.m_strFind = "ab";
+        job.m_bFindAll = job.m_bReplace = 1;
+        RecordingHost host;
+        EXPECT_EQ(int(RunRows(job, host).size()), c.rows);
+        EXPECT_EQ(tree.Read("p.htm"), c.after);
+    }
+}
+
+TEST(LineCounter, AgreesWithTheLibrary)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        int length = int(random() % 200);
+        for (int i = 0; i < length; ++i)
+            bytes += "ab\n\r"[random() % 4];
+        CString document(bytes);
+        LineCounter counter;
+        int position = 0;
+        while (position <= length) {
+            int line = 0, column = 0, libraryColumn = 0;
+            counter.Locate(document, position, line, column);
+            EXPECT_EQ(line, _getLineColumn(document, libraryColumn, position) - 1);
+            EXPECT_EQ(column, libraryColumn);
+            position += int(random() % 7);
+        }
+    }
 }
