@@ -1,6 +1,7 @@
 #include "directory_dlg.h"
 
 #include "folder_tree_ctrl.h"
+#include "message_box.h"
 #include "path_text.h"
 
 #include <QComboBox>
@@ -16,13 +17,12 @@ namespace {
     constexpr const char *NO_DIRECTORY = "No Directory Selected";
 } // namespace
 
-CDirectoryDlg::CDirectoryDlg(CString &strDirectory, CString &strPattern, QWidget *parent,
-    FolderSource *folders, MessageBoxes *messages)
+CDirectoryDlg::CDirectoryDlg(
+    CString &strDirectory, CString &strPattern, QWidget *parent, FolderSource *folders)
     : SelectDialog(parent)
     , m_strDirectory(strDirectory)
     , m_strPattern(strPattern)
     , m_folders(folders ? *folders : SystemFolders())
-    , m_messages(messages ? *messages : SystemMessages())
 {
     setWindowTitle(QStringLiteral("Directory"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -92,10 +92,10 @@ void CDirectoryDlg::OnDone()
 {
     QTreeWidgetItem *node = m_pTree->SelectedNode();
     if (!node) {
-        m_messages.Show(this, "No Directory Selected",
-            "No directory has been selected. Select a directory or\n"
-            "click done if you do not want to select on at this time.",
-            MessageButtons::Ok, MessageIcon::Warning);
+        ShowMessageBox(this, QStringLiteral("No Directory Selected"),
+            QStringLiteral("No directory has been selected. Select a directory or\n"
+                           "click done if you do not want to select on at this time."),
+            MsgButtons::Ok, MsgIcon::Warning);
         return;
     }
     int item = m_pExtension->currentIndex();

@@ -42,9 +42,9 @@ class CDirectoryDlg : public SelectDialog
 public:
     /// strDirectory and strPattern are the caller's values, read at opening and written by
     /// Done only; they must outlive the dialog. A strDirectory of "No Directory Selected"
-    /// opens the tree on the working directory. Null seams mean the system's own.
+    /// opens the tree on the working directory. A null folders means the real file system.
     CDirectoryDlg(CString &strDirectory, CString &strPattern, QWidget *parent = nullptr,
-        FolderSource *folders = nullptr, MessageBoxes *messages = nullptr);
+        FolderSource *folders = nullptr);
 
     CFolderTreeCtrl *Tree() const { return m_pTree; }
 
@@ -56,7 +56,6 @@ private:
     CString &m_strDirectory;
     CString &m_strPattern;
     FolderSource &m_folders;
-    MessageBoxes &m_messages;
     QComboBox *m_pExtension = nullptr;
     CFolderTreeCtrl *m_pTree = nullptr;
     QLabel *m_pPathLabel = nullptr;

@@ -1,11 +1,11 @@
 #include "files_dlg.h"
 
+#include "controls.h"
+#include "message_box.h"
 #include "path_text.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,56 +17,13 @@ namespace {
     // The full path as stored, byte for byte; the item's text is only its picture on screen.
     constexpr int PATH_ROLE = Qt::UserRole;
 
-    enum class Picture { Plus, Minus, Up, Down };
-
-    // The four small pictures of the buttons, drawn at their sizes of old: signs 13 x 12,
-    // triangles 12 x 11.
-    QIcon picture(Picture kind)
+    PictureButton *pictureButton(
+        QWidget *parent, const char *picture, const char *name, const char *tip)
     {
-        const bool sign = kind == Picture::Plus || kind == Picture::Minus;
-        const qreal dpr = 2.0;
-        QPixmap pixmap(QSize(sign ? 13 : 12, sign ? 12 : 11) * dpr);
-        pixmap.setDevicePixelRatio(dpr);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        switch (kind) {
-        case Picture::Plus:
-            painter.drawRect(QRectF(5, 1.5, 3, 9));
-            [[fallthrough]];
-        case Picture::Minus:
-            painter.drawRect(QRectF(2, 4.5, 9, 3));
-            break;
-        case Picture::Up:
-        case Picture::Down: {
-            QPainterPath triangle;
-            const qreal top = 2, bottom = 9;
-            const qreal tip = kind == Picture::Up ? top : bottom;
-            const qreal base = kind == Picture::Up ? bottom : top;
-            triangle.moveTo(6, tip);
-            triangle.lineTo(1.5, base);
-            triangle.lineTo(10.5, base);
-            triangle.closeSubpath();
-            painter.drawPath(triangle);
-            break;
-        }
-        }
-        painter.end();
-        return QIcon(pixmap);
-    }
-
-    QPushButton *pictureButton(QWidget *parent, Picture kind, const char *name, const char *tip)
-    {
-        auto *button = new QPushButton(parent);
+        auto *button =
+            new PictureButton(QString::fromLatin1(picture), QString::fromLatin1(tip), parent);
         button->setObjectName(QString::fromLatin1(name));
-        button->setIcon(picture(kind));
-        button->setIconSize(
-            kind == Picture::Plus || kind == Picture::Minus ? QSize(13, 12) : QSize(12, 11));
         button->setFixedSize(24, 22);
-        button->setToolTip(QString::fromLatin1(tip));
-        button->setAccessibleName(QString::fromLatin1(tip));
         return button;
     }
 
@@ -77,22 +34,21 @@ namespace {
 
 } // namespace
 
-CFilesDlg::CFilesDlg(CArray<CString> &files, CArray<int> &resumePositions, QWidget *parent,
-    FileChooser *chooser, MessageBoxes *messages)
+CFilesDlg::CFilesDlg(
+    CArray<CString> &files, CArray<int> &resumePositions, QWidget *parent, FileChooser *chooser)
     : SelectDialog(parent)
     , m_files(files)
     , m_resumePositions(resumePositions)
     , m_chooser(chooser ? *chooser : SystemChooser())
-    , m_messages(messages ? *messages : SystemMessages())
 {
     setWindowTitle(QStringLiteral("Files"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
 
-    auto *add = pictureButton(this, Picture::Plus, "add", "Add files");
-    auto *remove = pictureButton(this, Picture::Minus, "remove", "Remove the selected files");
-    auto *up = pictureButton(this, Picture::Up, "moveUp", "Move the selected files up");
-    auto *down = pictureButton(this, Picture::Down, "moveDown", "Move the selected files down");
+    auto *add = pictureButton(this, "plus", "add", "Add files");
+    auto *remove = pictureButton(this, "minus", "remove", "Remove the selected files");
+    auto *up = pictureButton(this, "move_up", "moveUp", "Move the selected files up");
+    auto *down = pictureButton(this, "move_down", "moveDown", "Move the selected files down");
 
     m_pList = new QListWidget(this);
     m_pList->setObjectName(QStringLiteral("fileList"));
@@ -102,7 +58,7 @@ CFilesDlg::CFilesDlg(CArray<CString> &files, CArray<int> &resumePositions, QWidg
 
     auto *done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("done"));
-    for (QPushButton *button : { add, remove, up, down, done })
+    for (QPushButton *button : std::initializer_list<QPushButton *> { add, remove, up, down, done })
         NoDefault(button);
 
     auto *buttons = new QHBoxLayout;
@@ -226,11 +182,11 @@ void CFilesDlg::OnMoveDown()
 void CFilesDlg::OnDone()
 {
     if (m_pList->count() == 0
-        && m_messages.Show(this, "No Files Selected",
-               "You have not selected any files. Click OK to continue without selecting any "
-               "files or\nCancel to continue and add more files.",
-               MessageButtons::OkCancel, MessageIcon::Warning)
-            != MessageAnswer::Ok)
+        && ShowMessageBox(this, QStringLiteral("No Files Selected"),
+               QStringLiteral("You have not selected any files. Click OK to continue without "
+                              "selecting any files or\nCancel to continue and add more files."),
+               MsgButtons::OkCancel, MsgIcon::Warning)
+            != MsgResult::Ok)
         return;
     m_files.RemoveAll();
     m_resumePositions.RemoveAll();

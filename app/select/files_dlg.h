@@ -37,7 +37,7 @@ public:
     /// alone replaces both (one 0 per file). They must outlive the dialog. Null seams mean the
     /// system's own.
     CFilesDlg(CArray<CString> &files, CArray<int> &resumePositions, QWidget *parent = nullptr,
-        FileChooser *chooser = nullptr, MessageBoxes *messages = nullptr);
+        FileChooser *chooser = nullptr);
 
     QListWidget *List() const { return m_pList; }
 
@@ -56,7 +56,6 @@ private:
     CArray<CString> &m_files;
     CArray<int> &m_resumePositions;
     FileChooser &m_chooser;
-    MessageBoxes &m_messages;
     QListWidget *m_pList = nullptr;
 };
 

@@ -1,6 +1,6 @@
-// The few services of the desktop that the target dialogs use, each behind an interface so
-// that the tests can answer them: the folders of the file system, the file chooser and the
-// message boxes. The System* classes are the real ones.
+// The services of the desktop that the target dialogs use, each behind an interface so that
+// the tests can answer them: the folders of the file system and the file chooser. The System*
+// classes are the real ones. Message boxes go through the program's one seam, ShowMessageBox.
 #pragma once
 
 #include "carray.h"
@@ -70,35 +70,8 @@ public:
         QWidget *owner, const std::vector<FileFilter> &filters) override;
 };
 
-/// The buttons a message box offers.
-enum class MessageButtons { Ok, OkCancel };
-/// The picture beside a message box's text.
-enum class MessageIcon { None, Information, Warning, Critical };
-/// The button the user pressed; closing the box counts as Cancel (as Ok when it has Ok only).
-enum class MessageAnswer { Ok, Cancel };
-
-/// Every message box of the target dialogs goes through here.
-class MessageBoxes
-{
-public:
-    virtual ~MessageBoxes() = default;
-    /// Shows the text (lines separated by '\n') under the caption, modal over owner, and
-    /// returns the button pressed.
-    virtual MessageAnswer Show(QWidget *owner, const CString &caption, const CString &text,
-        MessageButtons buttons, MessageIcon icon) = 0;
-};
-
-/// Real message boxes on the desktop.
-class SystemMessageBoxes : public MessageBoxes
-{
-public:
-    MessageAnswer Show(QWidget *owner, const CString &caption, const CString &text,
-        MessageButtons buttons, MessageIcon icon) override;
-};
-
 /// The shared real services, used where a dialog is given none.
 FolderSource &SystemFolders();
 FileChooser &SystemChooser();
-MessageBoxes &SystemMessages();
 
 } // namespace sorvex

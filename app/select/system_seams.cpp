@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <dirent.h>
 #include <filesystem>
 #include <pwd.h>
@@ -105,34 +104,6 @@ std::vector<CString> SystemFileChooser::ChooseFiles(
     return paths;
 }
 
-MessageAnswer SystemMessageBoxes::Show(QWidget *owner, const CString &caption, const CString &text,
-    MessageButtons buttons, MessageIcon icon)
-{
-    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
-    switch (icon) {
-    case MessageIcon::None:
-        break;
-    case MessageIcon::Information:
-        boxIcon = QMessageBox::Information;
-        break;
-    case MessageIcon::Warning:
-        boxIcon = QMessageBox::Warning;
-        break;
-    case MessageIcon::Critical:
-        boxIcon = QMessageBox::Critical;
-        break;
-    }
-    QMessageBox box(boxIcon, ToDisplay(caption), ToDisplay(text),
-        buttons == MessageButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
-                                            : QMessageBox::Ok,
-        owner);
-    box.setTextFormat(Qt::PlainText);
-    int pressed = box.exec();
-    if (buttons == MessageButtons::Ok)
-        return MessageAnswer::Ok;
-    return pressed == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
-}
-
 FolderSource &SystemFolders()
 {
     static SystemFolderSource folders;
@@ -143,12 +114,6 @@ FileChooser &SystemChooser()
 {
     static SystemFileChooser chooser;
     return chooser;
-}
-
-MessageBoxes &SystemMessages()
-{
-    static SystemMessageBoxes messages;
-    return messages;
 }
 
 } // namespace sorvex

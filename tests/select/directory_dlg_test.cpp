@@ -43,8 +43,7 @@ protected:
 
     std::unique_ptr<CDirectoryDlg> Open()
     {
-        auto dialog =
-            std::make_unique<CDirectoryDlg>(directory, pattern, nullptr, &folders, &messages);
+        auto dialog = std::make_unique<CDirectoryDlg>(directory, pattern, nullptr, &folders);
         dialog->show();
         return dialog;
     }
@@ -69,7 +68,7 @@ protected:
 
     TempTree tree { "Web/Site/pages", "Web/alpha", "data" };
     FakeFolders folders;
-    RecordingMessages messages;
+    RecordedMessageBoxes messages;
     CString directory = "No Directory Selected";
     CString pattern = "*.*";
 };
@@ -142,12 +141,12 @@ TEST_F(DirectoryDlgTest, StartPathThatDoesNotExistSelectsNothingAndDoneRefuses)
     EXPECT_EQ(Label(*dialog), "No Directory Selected");
 
     QTest::mouseClick(Done(*dialog), Qt::LeftButton);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].caption, "No Directory Selected");
-    EXPECT_EQ(messages.shown[0].text,
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].caption, "No Directory Selected");
+    EXPECT_EQ(messages.boxes[0].text,
         "No directory has been selected. Select a directory or\n"
         "click done if you do not want to select on at this time.");
-    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(messages.boxes[0].buttons, MsgButtons::Ok);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(directory, tree.Path("gone") + "/");
     EXPECT_EQ(pattern, "*.*");
@@ -195,7 +194,7 @@ TEST_F(DirectoryDlgTest, DoneWritesTheFolderWithAFinalSlashAndThePatternOfTheIte
         EXPECT_EQ(directory, tree.Path("Web/Site") + "/");
         EXPECT_EQ(pattern.str(), expected[std::size_t(item)].second);
     }
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(messages.boxes.empty());
 }
 
 TEST_F(DirectoryDlgTest, ReopeningSelectsTheChosenFolderAgainWithTheFirstItem)

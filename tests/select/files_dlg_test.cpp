@@ -18,7 +18,7 @@ class FilesDlgTest : public ::testing::Test
 protected:
     std::unique_ptr<CFilesDlg> Open()
     {
-        auto dialog = std::make_unique<CFilesDlg>(files, positions, nullptr, &chooser, &messages);
+        auto dialog = std::make_unique<CFilesDlg>(files, positions, nullptr, &chooser);
         dialog->show();
         return dialog;
     }
@@ -67,7 +67,7 @@ protected:
     CArray<CString> files;
     CArray<int> positions;
     FakeChooser chooser;
-    RecordingMessages messages;
+    RecordedMessageBoxes messages;
 };
 
 TEST_F(FilesDlgTest, OpensSortedWithoutRegardToCaseAndDoneStoresThatOrder)
@@ -78,6 +78,11 @@ TEST_F(FilesDlgTest, OpensSortedWithoutRegardToCaseAndDoneStoresThatOrder)
         Shown(*dialog), (Paths { "/w/a.htm", "/w/b.htm", "/w/B.htm", "/w/C.htm", "/W/z.htm" }));
     EXPECT_TRUE(Selected(*dialog).empty());
     EXPECT_EQ(dialog->List()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    for (const char *button : { "add", "remove", "moveUp", "moveDown" }) {
+        SCOPED_TRACE(button);
+        EXPECT_FALSE(dialog->findChild<QPushButton *>(button)->icon().isNull());
+        EXPECT_FALSE(dialog->findChild<QPushButton *>(button)->toolTip().isEmpty());
+    }
 
     Press(*dialog, "done");
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -85,7 +90,7 @@ TEST_F(FilesDlgTest, OpensSortedWithoutRegardToCaseAndDoneStoresThatOrder)
     EXPECT_EQ(positions.GetSize(), 5);
     for (int position : positions)
         EXPECT_EQ(position, 0);
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(messages.boxes.empty());
 }
 
 TEST_F(FilesDlgTest, AddPutsEachChosenFileInItsPlaceDuplicatesIncluded)
@@ -206,20 +211,20 @@ TEST_F(FilesDlgTest, DoneWithAnEmptyListAsksAndOnlyOkEmptiesTheFiles)
     Select(*dialog, { 0 });
     Press(*dialog, "remove");
 
-    messages.answers = { MessageAnswer::Cancel, MessageAnswer::Ok };
+    messages.answers = { MsgResult::Cancel, MsgResult::Ok };
     Press(*dialog, "done");
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].caption, "No Files Selected");
-    EXPECT_EQ(messages.shown[0].text,
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].caption, "No Files Selected");
+    EXPECT_EQ(messages.boxes[0].text,
         "You have not selected any files. Click OK to continue without selecting any files or\n"
         "Cancel to continue and add more files.");
-    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(messages.boxes[0].buttons, MsgButtons::OkCancel);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(Stored(), (Paths { "/w/a.htm" }));
     EXPECT_EQ(positions.GetSize(), 1);
 
     Press(*dialog, "done");
-    EXPECT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.boxes.size(), 2u);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(files.IsEmpty());

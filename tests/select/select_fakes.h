@@ -1,7 +1,9 @@
-// Stand-ins for the desktop that the target dialogs' tests answer, a temporary folder tree,
+// Stand-ins for the desktop that the target dialogs' tests answer (message boxes are
+// answered through the program's RecordedMessageBoxes), a temporary folder tree,
 // and the one application object that every widget test needs.
 #pragma once
 
+#include "message_box.h"
 #include "select_seams.h"
 
 #include <QApplication>
@@ -64,31 +66,6 @@ public:
         return !unreadable.count(path.str()) && SystemFolderSource::CanRead(path);
     }
     CString CurrentDirectory() override { return currentDirectory; }
-};
-
-/// Records every message box and answers with the queued answers, then with Ok.
-class RecordingMessages : public MessageBoxes
-{
-public:
-    struct Shown
-    {
-        CString caption;
-        CString text;
-        MessageButtons buttons;
-    };
-    std::vector<Shown> shown;
-    std::deque<MessageAnswer> answers;
-
-    MessageAnswer Show(QWidget *, const CString &caption, const CString &text,
-        MessageButtons buttons, MessageIcon) override
-    {
-        shown.push_back({ caption, text, buttons });
-        if (answers.empty())
-            return MessageAnswer::Ok;
-        MessageAnswer answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
 };
 
 /// Hands out the queued choices (an empty one is a cancelled chooser) and keeps the filters
