@@ -3,6 +3,7 @@
 // closing it any other way writes nothing.
 #pragma once
 
+#include "carray.h"
 #include "select_dialog.h"
 #include "select_seams.h"
 

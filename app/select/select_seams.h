@@ -3,7 +3,6 @@
 // classes are the real ones. Message boxes go through the program's one seam, ShowMessageBox.
 #pragma once
 
-#include "carray.h"
 #include "cstring.h"
 
 #include <vector>
