@@ -1,0 +1,231 @@
+#include "cli_run.h"
+
+#include "cli_output.h"
+#include "search_pass.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace sorvex {
+
+namespace {
+
+    const std::string PREFIX = "sorvex-cli: ";
+
+    std::string FirstLine(const CString &text)
+    {
+        std::string_view view = text.view();
+        return std::string(view.substr(0, view.find('\n')));
+    }
+
+    // Columns of the terminal on standard error, or 0 when it is not a terminal.
+    int TerminalWidth(std::FILE *err)
+    {
+        int fd = fileno(err);
+        if (fd < 0 || !isatty(fd))
+            return 0;
+        winsize size {};
+        if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+            return size.ws_col;
+        return 80;
+    }
+
+    void Print(std::FILE *stream, const std::string &text)
+    {
+        std::fwrite(text.data(), 1, text.size(), stream);
+    }
+
+} // namespace
+
+SearchJob MakeSearchJob(const CliOptions &options)
+{
+    const CQueryFile &q = options.query;
+    SearchJob job;
+    job.m_bFindAll = 1;
+    job.m_bReplace = options.bReplace ? 1 : 0;
+    job.m_nIgnoreWhitespace = q.m_nIgnoreWhitespace;
+    job.m_nMatchCase = q.m_nMatchCase;
+    job.m_bBackup = q.m_bBackup;
+    job.m_bBackupPrefix = q.m_bBackupPrefix;
+    for (const CString &file : q.m_files)
+        job.m_files.Add(file);
+    job.m_strDirectory = q.m_strDirectory;
+    job.m_strPattern = q.m_strPattern;
+    job.m_strFind = q.m_strFind;
+    job.m_strReplace = q.m_strReplace;
+    job.m_strActionName = q.m_strActionName;
+    job.m_strActionValue = q.m_strActionValue;
+    job.m_strTagName = q.m_strTagName;
+    job.m_nFindIn = q.m_nFindIn;
+    job.m_nFindWhat = q.m_nFindWhat;
+    job.m_nTextOption = q.m_nTextOption;
+    job.m_nAction = q.m_nAction;
+    if (q.m_nFindWhat == 1) {
+        int rows = std::min({ q.m_conditions.GetSize(), q.m_comparisons.GetSize(),
+            q.m_attributes.GetSize(), q.m_values.GetSize() });
+        for (int i = 0; i < rows; ++i)
+            job.m_rows.Add(ConditionRow {
+                q.m_conditions[i], q.m_comparisons[i], q.m_attributes[i], q.m_values[i] });
+        if (rows == 0) {
+            // The library takes the tag action from the first row, so a search without
+            // conditions still hands over the window's hidden one.
+            job.m_rows.Add(ConditionRow {});
+            job.m_bNoConditions = 1;
+        }
+    }
+    return job;
+}
+
+CliHost::CliHost(const CliOptions &options, std::FILE *out, std::FILE *err, int progressWidth)
+    : m_options(options)
+    , m_pOut(out)
+    , m_pErr(err)
+{
+    if (progressWidth > 0)
+        m_pProgress = std::make_unique<ProgressLine>(err, progressWidth);
+    int fd = fileno(out);
+    m_bOutOnTerminal = fd >= 0 && isatty(fd);
+}
+
+CliHost::~CliHost() = default;
+
+void CliHost::ClearProgress()
+{
+    if (m_pProgress)
+        m_pProgress->Clear();
+}
+
+void CliHost::Message(const std::string &text)
+{
+    ClearProgress();
+    std::fflush(m_pOut); // keeps rows and messages in order on a shared terminal
+    Print(m_pErr, PREFIX + text + "\n");
+}
+
+void CliHost::FileStarted(const CString &path, int index, int count)
+{
+    m_strPath = std::string(path.view());
+    m_nIndex = index;
+    m_nCount = count;
+    if (m_pProgress)
+        m_pProgress->Update(m_strPath, index, count, 0, 0);
+}
+
+void CliHost::ProgressChanged(int position, int length)
+{
+    if (m_pProgress)
+        m_pProgress->Update(m_strPath, m_nIndex, m_nCount, position, length);
+}
+
+void CliHost::AppendResultRow(const CString &path, int line, int column)
+{
+    ++m_nRows;
+    m_rowFiles.emplace(path.view());
+    if (m_options.bDryRun)
+        return; // the diff shows the changes
+    if (m_bOutOnTerminal)
+        ClearProgress();
+    Print(m_pOut, FormatRow(m_options.format, path.view(), line, column));
+}
+
+void CliHost::ShowMessage(const CString &caption, const CString &text)
+{
+    if (caption == "Error Saving Changes") {
+        m_bError = true;
+        Message("error: " + std::string(text.view())
+            + " Check that the file and its folder can be written, and run again.");
+    } else if (caption == "Empty Directory") {
+        Message(std::string(text.view()) + " Check --dir and --pattern.");
+    } else {
+        Message(std::string(caption.view()) + ": " + std::string(text.view()));
+    }
+}
+
+bool CliHost::AskOkCancel(const CString &caption, const CString &text)
+{
+    if (caption != "Proceed With Search") {
+        Message(std::string(caption.view()) + ": " + FirstLine(text));
+        return true;
+    }
+    if (m_options.bStopOnError) {
+        m_bError = true;
+        Message("error: " + FirstLine(text)
+            + " Search ended (--stop-on-error); check the file's permissions.");
+        return false;
+    }
+    Message("warning: " + FirstLine(text) + " The file was skipped.");
+    return true;
+}
+
+bool CliHost::ReviewWrite(const CString &destination, const CString &target,
+    std::string_view oldBytes, std::string_view newBytes)
+{
+    ++m_nWrites;
+    if (!m_options.bDryRun)
+        return true;
+    std::string diff = UnifiedDiff(target.view(), destination.view(), oldBytes, newBytes);
+    if (!diff.empty()) {
+        if (m_bOutOnTerminal)
+            ClearProgress();
+        Print(m_pOut, diff);
+    }
+    return false;
+}
+
+int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
+{
+    ParseOutcome parsed = ParseCommandLine(argc, argv);
+    if (!parsed.options) {
+        Print(out, parsed.output);
+        if (!parsed.error.empty())
+            Print(err, PREFIX + parsed.error + "\n");
+        return parsed.status == 0 ? EXIT_FOUND : EXIT_TROUBLE;
+    }
+    const CliOptions &options = *parsed.options;
+
+    if (!options.saveQueryPath.empty()) {
+        QueryWriteResult written = WriteQueryFile(QueryToSave(options), options.saveQueryPath);
+        if (!written) {
+            Print(err,
+                PREFIX + "cannot save query " + options.saveQueryPath + ": " + written.error
+                    + "; check that the folder exists and can be written\n");
+            return EXIT_TROUBLE;
+        }
+        if (!options.bQuiet)
+            Print(err, PREFIX + "query saved to " + options.saveQueryPath + "\n");
+        return EXIT_FOUND;
+    }
+
+    std::string problem = CheckQuery(options.query);
+    if (!problem.empty()) {
+        Print(err, PREFIX + problem + "\n");
+        return EXIT_TROUBLE;
+    }
+
+    SearchJob job = MakeSearchJob(options);
+    CliHost host(options, out, err, options.bQuiet ? 0 : TerminalWidth(err));
+    int result = RunSearchPass(job, host, nullptr);
+    host.ClearProgress();
+    std::fflush(out);
+    bool error = host.HadError() || result == PASS_STOPPED;
+
+    if (!options.bQuiet) {
+        std::string summary = "Search complete. " + std::to_string(host.RowCount())
+            + " item(s) found in " + std::to_string(host.FileCount()) + " file(s)";
+        if (options.bReplace)
+            summary += "; " + std::to_string(host.WriteCount()) + " file(s) "
+                + (options.bDryRun ? "would be written" : "written");
+        Print(err, summary + ".\n");
+    }
+    if (std::ferror(out)) {
+        Print(err, PREFIX + "error: could not write the results\n");
+        return EXIT_TROUBLE;
+    }
+    if (error)
+        return EXIT_TROUBLE;
+    return host.RowCount() > 0 || host.WriteCount() > 0 ? EXIT_FOUND : EXIT_NOTHING_FOUND;
+}
+
+} // namespace sorvex

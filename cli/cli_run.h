@@ -1,0 +1,78 @@
+// One run of sorvex-cli, from the command line to the exit status.
+#pragma once
+
+#include "cli_options.h"
+#include "pass_host.h"
+#include "search_job.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace sorvex {
+
+/// Exit statuses, after grep's.
+constexpr int EXIT_FOUND = 0; ///< rows were found, or the replace pass wrote its files
+constexpr int EXIT_NOTHING_FOUND = 1;
+constexpr int EXIT_TROUBLE = 2; ///< bad options, an unusable query file, a failed save
+
+/// The search job that the window's commands would hand over for the query: find or replace
+/// all. A tag search without conditions gets the window's one hidden row.
+SearchJob MakeSearchJob(const CliOptions &options);
+
+class ProgressLine;
+
+/// The command line's side of a search pass: rows go to standard output as they come, the
+/// pass's message boxes become messages on standard error, and a dry run prints diffs instead
+/// of letting files be written. Runs on the thread that runs the pass.
+class CliHost : public PassHost
+{
+public:
+    /// progressWidth: columns of the terminal for the progress line; 0 for none.
+    CliHost(const CliOptions &options, std::FILE *out, std::FILE *err, int progressWidth);
+    ~CliHost() override;
+
+    void PassStarted() override { }
+    void PassEnded() override { }
+    void FileStarted(const CString &path, int index, int count) override;
+    void ProgressChanged(int position, int length) override;
+    void AppendResultRow(const CString &path, int line, int column) override;
+    void ShowMessage(const CString &caption, const CString &text) override;
+    bool AskOkCancel(const CString &caption, const CString &text) override;
+    bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,
+        std::string_view newBytes) override;
+
+    /// Rows reported so far.
+    long long RowCount() const { return m_nRows; }
+    /// Files with at least one row.
+    long long FileCount() const { return (long long)(m_rowFiles.size()); }
+    /// Files written, or that a dry run would have written.
+    long long WriteCount() const { return m_nWrites; }
+    /// An error the exit status must show was met.
+    bool HadError() const { return m_bError; }
+
+    /// Wipes the progress line before other output goes to the terminal.
+    void ClearProgress();
+
+private:
+    void Message(const std::string &text);
+
+    const CliOptions &m_options;
+    std::FILE *m_pOut;
+    std::FILE *m_pErr;
+    std::unique_ptr<ProgressLine> m_pProgress;
+    std::string m_strPath; // target in hand, for the progress line
+    int m_nIndex = 0;
+    int m_nCount = 0;
+    long long m_nRows = 0;
+    long long m_nWrites = 0;
+    std::set<std::string> m_rowFiles;
+    bool m_bError = false;
+    bool m_bOutOnTerminal = false; // rows share the terminal with the progress line
+};
+
+/// Runs sorvex-cli with the command line given; returns the exit status.
+int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err);
+
+} // namespace sorvex

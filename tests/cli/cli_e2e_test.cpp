@@ -1,0 +1,347 @@
+// sorvex-cli run as a user runs it: the built program on small folders made by each test.
+#include "query_file.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace sorvex;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path &path, const std::string &text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh folder holding the given files (name, content), removed afterwards.
+class TempTree
+{
+public:
+    TempTree(std::initializer_list<std::pair<std::string, std::string>> files = {})
+    {
+        std::string pattern = (fs::temp_directory_path() / "sorvex-cli-e2e-XXXXXX").string();
+        m_root = mkdtemp(pattern.data());
+        for (const auto &[name, text] : files)
+            WriteFile(m_root / name, text);
+    }
+    ~TempTree()
+    {
+        std::error_code error;
+        fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, error);
+        fs::remove_all(m_root, error);
+    }
+    const fs::path &Root() const { return m_root; }
+    fs::path operator/(const std::string &name) const { return m_root / name; }
+    std::string Read(const std::string &name) const { return ReadFile(m_root / name); }
+    // Every file name under the root with its content, to see that nothing was written.
+    std::string Snapshot() const
+    {
+        std::string all;
+        for (const auto &entry : fs::recursive_directory_iterator(m_root))
+            all += entry.path().string() + "=" + ReadFile(entry.path()) + "\n";
+        return all;
+    }
+
+private:
+    fs::path m_root;
+};
+
+struct Outcome
+{
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the program in the folder with the arguments, without a shell.
+Outcome RunCli(const fs::path &folder, std::vector<std::string> args)
+{
+    TempTree capture;
+    fs::path outPath = capture / "out", errPath = capture / "err";
+    args.insert(args.begin(), SORVEX_CLI);
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
+            || chdir(folder.c_str()) != 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome run;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
+    return run;
+}
+
+bool Has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Elements need their end tags to count as elements, and the text-option search looks at the
+// first element holding a match, so nothing wraps the whole page.
+const char *const PAGE = "<p class=\"x\">foo</p> <b>foo</b>\n"
+                         "<!-- foo -->\n"
+                         "<a href=\"a.htm\">one</a><a href=\"b.htm\" title=\"B\">two</a>\n";
+
+TEST(CliEndToEnd, EachKindOfSearchPrintsPathLineColumn)
+{
+    TempTree tree { { "page.htm", PAGE } };
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> args;
+        const char *out;
+    } cases[] = {
+        { "any instance", { "--any", "foo" }, "page.htm:1:14\npage.htm:1:25\npage.htm:2:6\n" },
+        { "text", { "--text", "foo" }, "page.htm:1:14\npage.htm:1:25\n" },
+        { "within", { "--find", "foo", "--within", "b" }, "page.htm:1:25\n" },
+        { "not within", { "--find", "foo", "--not-within", "b" }, "page.htm:1:14\npage.htm:2:6\n" },
+        { "inside comment", { "--find", "foo", "--inside-comment" }, "page.htm:2:6\n" },
+        { "outside comment", { "--find", "foo", "--outside-comment" },
+            "page.htm:1:14\npage.htm:1:25\n" },
+        { "tag", { "--tag", "a" }, "page.htm:3:2\npage.htm:3:25\n" },
+        { "any tag", { "--tag", "[any tag]", "--containing", "title" }, "page.htm:3:24\n" },
+        { "with attribute", { "--tag", "a", "--with-attribute", "title", "=", "B" },
+            "page.htm:3:25\n" },
+        { "without attribute", { "--tag", "a", "--without-attribute", "title" }, "page.htm:3:2\n" },
+        { "two conditions", { "--tag", "a", "--containing", "href", "--not-containing", "b.htm" },
+            "page.htm:3:2\n" },
+        { "match case", { "--any", "FOO", "--match-case" }, "" },
+        { "ignore case by default", { "--any", "FOO" },
+            "page.htm:1:14\npage.htm:1:25\npage.htm:2:6\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("page.htm");
+        Outcome run = RunCli(tree.Root(), args);
+        EXPECT_EQ(run.out, c.out) << run.err;
+        EXPECT_EQ(run.status, *c.out ? 0 : 1) << run.err;
+    }
+}
+
+TEST(CliEndToEnd, OutputFormatsAndTheCountAtTheEnd)
+{
+    TempTree tree { { "a.htm", "foo\n  foo" }, { "b.htm", "none" } };
+    Outcome run = RunCli(tree.Root(), { "--any", "foo", "a.htm", "b.htm" });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "a.htm:1:1\na.htm:2:3\n");
+    EXPECT_EQ(run.err, "Search complete. 2 item(s) found in 1 file(s).\n");
+
+    run = RunCli(tree.Root(), { "--any", "foo", "--report", "a.htm" });
+    EXPECT_EQ(run.out, "File: a.htm\t\tLine: 1\tColumn: 1\nFile: a.htm\t\tLine: 2\tColumn: 3\n");
+
+    run = RunCli(tree.Root(), { "--any", "foo", "--json", "--quiet", "a.htm" });
+    EXPECT_EQ(run.out,
+        "{\"path\":\"a.htm\",\"line\":1,\"column\":1}\n{\"path\":\"a.htm\",\"line\":2,\"column\":3}"
+        "\n");
+    EXPECT_EQ(run.err, "") << "--quiet leaves out the count";
+}
+
+TEST(CliEndToEnd, DirectorySearchTakesMatchingFilesOnly)
+{
+    TempTree tree { { "site/a.htm", "foo" }, { "site/b.html", "foo" }, { "site/c.txt", "foo" },
+        { "site/old.htm/inner.htm", "foo" } };
+    Outcome run = RunCli(tree.Root(), { "--dir", "site", "--pattern", "*.htm*", "--any", "foo" });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "site/a.htm:1:1\nsite/b.html:1:1\n");
+
+    run = RunCli(tree.Root(), { "--dir", "site", "--pattern", "*.xyz", "--any", "foo" });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Has(run.err,
+        "sorvex-cli: The selected directory does not contain any files with the *.xyz extension."))
+        << run.err;
+
+    run = RunCli(tree.Root(), { "--dir", "nothere", "--any", "foo" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "cannot open the folder nothere/")) << run.err;
+}
+
+TEST(CliEndToEnd, UnreadableFileIsSkippedUnlessStopOnError)
+{
+    TempTree tree { { "b.htm", "foo" } };
+    Outcome run = RunCli(tree.Root(), { "--any", "foo", "missing.htm", "b.htm" });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "b.htm:1:1\n");
+    EXPECT_TRUE(Has(run.err,
+        "sorvex-cli: warning: There was an error while openning missing.htm. The file was "
+        "skipped."))
+        << run.err;
+
+    run = RunCli(tree.Root(), { "--any", "foo", "--stop-on-error", "missing.htm", "b.htm" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Has(run.err, "sorvex-cli: error: There was an error while openning missing.htm."))
+        << run.err;
+}
+
+TEST(CliEndToEnd, ReplaceAllWithEachBackupNaming)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> backup;
+        const char *written; // the file that gets the changed text
+    } cases[] = {
+        { "over the file", {}, "a.htm" },
+        { "bak", { "--backup", "bak" }, "a.htm.bak" },
+        { "prefix", { "--backup", "prefix" }, "(ob)a.htm" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree { { "a.htm", "1 o<b> 2\no<b>\n" } };
+        std::vector<std::string> args { "--any", "o<b>", "--replace-all", "X", "a.htm" };
+        args.insert(args.end(), c.backup.begin(), c.backup.end());
+        Outcome run = RunCli(tree.Root(), args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "a.htm:1:3\na.htm:2:1\n");
+        EXPECT_TRUE(Has(run.err, "2 item(s) found in 1 file(s); 1 file(s) written.")) << run.err;
+        EXPECT_EQ(tree.Read(c.written), "1 X 2\nX\n");
+        if (!c.backup.empty()) {
+            EXPECT_EQ(tree.Read("a.htm"), "1 o<b> 2\no<b>\n") << "the file itself stays";
+        }
+    }
+}
+
+TEST(CliEndToEnd, TagActionRewritesTheFile)
+{
+    TempTree tree { { "page.htm", PAGE } };
+    Outcome run = RunCli(tree.Root(), { "--tag", "b", "--action", "strip-tag", "page.htm" });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "page.htm:1:23\n");
+    EXPECT_EQ(tree.Read("page.htm").substr(0, 25), "<p class=\"x\">foo</p> foo\n");
+}
+
+TEST(CliEndToEnd, DryRunPrintsADiffAndWritesNothing)
+{
+    TempTree tree { { "a.htm", "one\ncolour\nthree\n" }, { "b.htm", "no match\n" } };
+    std::string before = tree.Snapshot();
+    Outcome run = RunCli(tree.Root(),
+        { "--text", "colour", "--replace-all", "color", "--dry-run", "a.htm", "b.htm" });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "--- a.htm\n+++ a.htm\n@@ -1,3 +1,3 @@\n one\n-colour\n+color\n three\n");
+    EXPECT_TRUE(Has(run.err, "1 item(s) found in 1 file(s); 1 file(s) would be written."))
+        << run.err;
+    EXPECT_EQ(tree.Snapshot(), before);
+
+    // With a backup naming the diff names the file that would be written.
+    run = RunCli(tree.Root(),
+        { "--text", "colour", "--replace-all", "color", "--dry-run", "--backup", "bak", "a.htm" });
+    EXPECT_TRUE(Has(run.out, "--- a.htm\n+++ a.htm.bak\n")) << run.out;
+    EXPECT_EQ(tree.Snapshot(), before);
+}
+
+TEST(CliEndToEnd, FailedSaveEndsWithStatusTwo)
+{
+    TempTree tree { { "a.htm", "foo" }, { "b.htm", "foo" } };
+    fs::permissions(tree / "a.htm", fs::perms::owner_read | fs::perms::group_read);
+    Outcome run = RunCli(tree.Root(), { "--any", "foo", "--replace-all", "bar", "a.htm", "b.htm" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err,
+        "sorvex-cli: error: There was an error openning a.htm. The changes were not saved."))
+        << run.err;
+    EXPECT_EQ(tree.Read("a.htm"), "foo");
+    EXPECT_EQ(tree.Read("b.htm"), "foo") << "the pass ends at the failed save";
+}
+
+TEST(CliEndToEnd, QuerySavedAndLoadedBack)
+{
+    TempTree tree { { "page.htm", PAGE } };
+    Outcome saved = RunCli(tree.Root(),
+        { "--tag", "a", "--without-attribute", "title", "--match-case", "page.htm", "--save-query",
+            "q.sqf" });
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "");
+
+    QueryReadResult read = ReadQueryFile(tree / "q.sqf");
+    ASSERT_TRUE(read) << read.error;
+    const CQueryFile &q = *read.query;
+    EXPECT_EQ(q.m_nFindWhat, 1);
+    EXPECT_EQ(q.m_strTagName, "a");
+    EXPECT_EQ(q.m_nMatchCase, 1);
+    EXPECT_EQ(q.m_nIgnoreWhitespace, 0);
+    ASSERT_EQ(q.m_conditions.GetSize(), 1);
+    EXPECT_EQ(q.m_conditions[0], 1);
+    EXPECT_EQ(q.m_attributes[0], "title");
+    ASSERT_EQ(q.m_files.GetSize(), 1);
+    EXPECT_EQ(q.m_files[0], (fs::canonical(tree.Root()) / "page.htm").string().c_str());
+
+    Outcome loaded = RunCli(tree.Root(), { "--query", "q.sqf" });
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, (fs::canonical(tree.Root()) / "page.htm").string() + ":3:2\n");
+
+    // Copying a query through the program changes no byte.
+    Outcome copied = RunCli(tree.Root(), { "--query", "q.sqf", "--save-query", "copy.sqf" });
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(tree.Read("copy.sqf"), tree.Read("q.sqf"));
+
+    // Output and dry-run settings never go into the file.
+    Outcome again = RunCli(
+        tree.Root(), { "--query", "q.sqf", "--json", "--quiet", "--save-query", "again.sqf" });
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(tree.Read("again.sqf"), tree.Read("q.sqf"));
+}
+
+TEST(CliEndToEnd, DamagedQueryAndBadOptionsGiveStatusTwo)
+{
+    TempTree tree { { "bad.sqf",
+                        std::string("\xff\xff\x02\x00\x0a\x00"
+                                    "CQueryFile",
+                            16) },
+        { "page.htm", PAGE } };
+    Outcome run = RunCli(tree.Root(), { "--query", "bad.sqf" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "sorvex-cli: cannot load query bad.sqf: ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+    run = RunCli(tree.Root(), { "--query", "bad.sqf", "--save-query", "copy.sqf" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(fs::exists(tree / "copy.sqf"));
+
+    run = RunCli(tree.Root(), { "--any", "x", "--bogus", "page.htm" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "--bogus")) << run.err;
+    EXPECT_TRUE(Has(run.err, "sorvex-cli --help")) << run.err;
+
+    run = RunCli(tree.Root(), { "--any", "", "page.htm" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+        "sorvex-cli: the find text is empty; give a TEXT to --any, --text or "
+        "--find\n");
+
+    run = RunCli(tree.Root(), { "--help" });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "Examples:"));
+}
+
+} // namespace
