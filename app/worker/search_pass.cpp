@@ -310,11 +310,14 @@ void LineCounter::Locate(const CString &document, int position, int &line, int &
     position = std::clamp(position, 0, document.GetLength());
     if (position < m_nPosition)
         Reset();
-    const char *bytes = document.GetString();
-    for (int i = m_nPosition; i < position; ++i) {
-        if (bytes[i] == '\n' || bytes[i] == '\r') {
-            ++m_nBreaks;
-            m_nLineStart = i + 1;
+    const char *from = document.GetString() + m_nPosition;
+    const char *to = document.GetString() + position;
+    m_nBreaks += int(std::count(from, to, '\n') + std::count(from, to, '\r'));
+    // The line's start is the nearest break behind the position, seldom more than a line away.
+    for (const char *p = to; p > from; --p) {
+        if (p[-1] == '\n' || p[-1] == '\r') {
+            m_nLineStart = int(p - document.GetString());
+            break;
         }
     }
     m_nPosition = position;

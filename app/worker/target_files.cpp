@@ -119,15 +119,17 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
 bool FoldCrLf(CString &text)
 {
     std::string &s = text.str();
-    std::size_t first = s.find("\r\n");
-    if (first == std::string::npos)
+    std::size_t pair = s.find("\r\n");
+    if (pair == std::string::npos)
         return false;
-    std::size_t out = first;
-    std::size_t in = first;
-    while (in < s.size()) {
-        if (s[in] == '\r' && in + 1 < s.size() && s[in + 1] == '\n')
-            ++in;
-        s[out++] = s[in++];
+    // Move the runs between the pairs down in whole pieces, dropping each pair's CR.
+    std::size_t out = pair;
+    while (pair != std::string::npos) {
+        std::size_t from = pair + 1;
+        pair = s.find("\r\n", from);
+        std::size_t to = pair == std::string::npos ? s.size() : pair;
+        std::memmove(s.data() + out, s.data() + from, to - from);
+        out += to - from;
     }
     s.resize(out);
     return true;

@@ -142,13 +142,6 @@ bool ReplaceFileContents(const CString &destination, std::string_view bytes, Fil
         unlink(temp.c_str());
         return false;
     }
-    // The rename is only lasting once the folder itself is on disk; a failure here loses
-    // nothing that is not already safe, so it is not reported.
-    int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
     return true;
 }
 
