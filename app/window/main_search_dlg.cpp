@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QScreen>
+#include <vector>
 
 namespace sorvex {
 
@@ -214,6 +215,7 @@ void CMainSearchDlg::OnFindWhatChanged()
     }
 
     m_conditionRows.Rebuild(mode == FIND_TAG);
+    OrderRowsForTab();
     m_secondLineLabel->setText(
         mode == FIND_TAG ? QStringLiteral("Action:") : QStringLiteral("Replace With:"));
     m_findBox->setVisible(mode != FIND_TAG);
@@ -399,6 +401,7 @@ void CMainSearchDlg::AddConditionRow()
             return;
     }
     if (m_conditionRows.Add() == ConditionRows::Added::NewRow) {
+        OrderRowsForTab();
         m_ySecondLine += ROW_STEP;
         m_yProgress += ROW_STEP;
         m_cyCollapsed += ROW_STEP;
@@ -409,6 +412,25 @@ void CMainSearchDlg::AddConditionRow()
     else
         SetWindowHeight(m_cyCollapsed);
     LayoutControls();
+}
+
+void CMainSearchDlg::OrderRowsForTab()
+{
+    std::vector<QWidget *> chain { m_findInList, m_browseButton, m_findWhatList, m_findBox,
+        m_tagBox };
+    for (int i = 0; i < m_conditionRows.GetSize(); ++i) {
+        const CConditionRowDlg *row = m_conditionRows.GetAt(i);
+        chain.insert(chain.end(),
+            { row->m_addButton, row->m_removeButton, row->m_conditionList, row->m_nameField,
+                row->m_comparisonList, row->m_valueField });
+    }
+    chain.insert(chain.end(),
+        { m_textOptionList, m_actionList, m_replaceBox, m_actionNameField, m_actionValueField,
+            m_matchCaseBox, m_ignoreWhitespaceBox, m_regexBox, m_loadQueryButton, m_saveQueryButton,
+            m_findNextButton, m_findAllButton, m_replaceButton, m_replaceAllButton,
+            m_preferencesButton, m_resultsToggle, m_stopButton, m_resultList });
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void CMainSearchDlg::RemoveConditionRow()

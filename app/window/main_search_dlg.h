@@ -150,6 +150,8 @@ protected:
 
 private:
     void PlaceTagBoxForTextOption();
+    /// Sets the Tab order to the order on screen, the rows after the tag box.
+    void OrderRowsForTab();
     bool InTagMode() const { return m_nFindWhat == FIND_TAG; }
 };
 

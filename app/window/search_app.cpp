@@ -15,7 +15,6 @@ int CSearchApp::InitInstance(int argc, char **argv)
     // chosen through the environment (QT_QPA_PLATFORM).
     int toolkitArgc = argc > 0 ? 1 : 0;
     QApplication application(toolkitArgc, argv);
-    QApplication::setApplicationName(QStringLiteral("sorvex"));
     ApplyDialogLook(application);
     application.setWindowIcon(Picture(QStringLiteral("sorvex")));
 

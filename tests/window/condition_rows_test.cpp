@@ -2,6 +2,7 @@
 #include "window_test.h"
 
 #include <QScreen>
+#include <algorithm>
 
 namespace sorvex::test {
 namespace {
@@ -289,6 +290,44 @@ namespace {
         EXPECT_EQ(values[0].comparison, 0);
         EXPECT_EQ(values[0].attribute, "alt");
         EXPECT_EQ(values[0].value, "");
+    }
+
+} // namespace
+} // namespace sorvex::test
+
+namespace sorvex::test {
+namespace {
+
+    // Tab goes through the rows where they stand: after the tag box, before the action list.
+    TEST_F(ConditionRowsTest, TabOrderFollowsTheRows)
+    {
+        ClickAdd();
+        ClickAdd();
+        std::vector<QWidget *> chain;
+        auto at = [&](QWidget *target) {
+            return std::find(chain.begin(), chain.end(), target) - chain.begin();
+        };
+        auto collect = [&] {
+            chain.clear();
+            QWidget *w = window.m_tagBox;
+            do {
+                chain.push_back(w);
+                w = w->nextInFocusChain();
+            } while (w != window.m_tagBox && chain.size() < 500);
+        };
+        collect();
+        EXPECT_LT(at(window.m_tagBox), at(Row(0)->m_conditionList));
+        EXPECT_LT(at(Row(0)->m_conditionList), at(Row(0)->m_nameField));
+        EXPECT_LT(at(Row(0)->m_valueField), at(Row(1)->m_conditionList));
+        EXPECT_LT(at(Row(1)->m_valueField), at(Row(2)->m_addButton));
+        EXPECT_LT(at(Row(2)->m_valueField), at(window.m_actionList));
+        EXPECT_LT(at(window.m_actionList), at(window.m_findNextButton));
+        EXPECT_LT(at(window.m_actionList), std::ptrdiff_t(chain.size()));
+
+        // Removing a row keeps the others in place.
+        ClickRemove();
+        collect();
+        EXPECT_LT(at(Row(1)->m_valueField), at(window.m_actionList));
     }
 
 } // namespace
