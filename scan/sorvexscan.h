@@ -159,8 +159,10 @@ SORVEXSCAN_EXPORT int _findHTMLTag(CString &findText, CString &tagName, CString 
 ///
 /// The index keeps copies of its records; it holds no pointer to the document. After a tag
 /// action changed the document (modifier.replace set), the next FindTag scans it again by
-/// itself, so a replace-all loop stays correct. A document changed by anyone else must be
-/// given to Rescan. One object serves one thread at a time.
+/// itself, so a replace-all loop stays correct; until then GetAt still gives the records of
+/// the scan the action worked on (so a caller can tell where the action put its text). A
+/// document changed by anyone else must be given to Rescan. One object serves one thread at a
+/// time.
 class SORVEXSCAN_EXPORT TagIndex
 {
 public:

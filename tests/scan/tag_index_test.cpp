@@ -159,6 +159,27 @@ TEST(TagIndex, FollowsItsOwnActions)
     }
 }
 
+TEST(TagIndex, KeepsTheActedOnScanUntilItsNextSearch)
+{
+    CString doc("<p>x</p><p>y</p>");
+    TagIndex index(doc);
+    MODIFIEREX add;
+    add.action = ACTION_ADD_AFTER_START;
+    add.actionText = "<b>z</b>";
+    CArray<MODIFIEREX *, MODIFIEREX *> conditions;
+    conditions.Add(&add);
+    CString p("p");
+    MODIFIER m;
+    m.replace = 1;
+    EXPECT_EQ(index.FindTag(p, m, conditions, 1, doc), 9);
+    EXPECT_EQ(doc, "<p><b>z</b>x</p><p>y</p>");
+    ASSERT_EQ(index.GetSize(), 2); // still the scan the action worked on
+    EXPECT_EQ(index.GetAt(1).openLt, 8);
+    m.start = 10;
+    EXPECT_EQ(index.FindTag(p, m, conditions, 1, doc), 25);
+    EXPECT_EQ(index.GetSize(), 3); // scanned again first: the new 'b' is an element now
+}
+
 TEST(TagIndex, RescansADocumentChangedElsewhere)
 {
     CString doc("<p>x</p>");
