@@ -3,6 +3,7 @@
 // that declarations read as they do across the program.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -67,6 +68,13 @@ public:
         m_items.erase(m_items.begin() + index, m_items.begin() + index + count);
     }
     void RemoveAll() { m_items.clear(); }
+    /// Makes room for count elements in all without changing the size, so appending up to
+    /// there moves no element. Grows at least twofold, so repeated calls stay cheap.
+    void Reserve(int count)
+    {
+        if (count > 0 && std::size_t(count) > m_items.capacity())
+            m_items.reserve(std::max(std::size_t(count), 2 * m_items.capacity()));
+    }
 
     T *GetData() { return m_items.data(); }
     const T *GetData() const { return m_items.data(); }

@@ -85,4 +85,8 @@ struct TagSpan
 /// out. Costs near-linear time: end tags are looked up in an index built once per scan.
 void ScanTagSpans(std::string_view document, std::vector<TagSpan> &out);
 
+/// The same, handing each element to sink(context, span) as it is found.
+using TagSink = void (*)(void *context, const TagSpan &span);
+void ScanTagSpans(std::string_view document, TagSink sink, void *context);
+
 } // namespace sorvex::detail

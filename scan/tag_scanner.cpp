@@ -61,7 +61,7 @@ namespace detail {
 
     } // namespace
 
-    void ScanTagSpans(std::string_view document, std::vector<TagSpan> &out)
+    void ScanTagSpans(std::string_view document, TagSink sink, void *context)
     {
         const int n = int(document.size());
         NextOccurrence nextLt(document, "<");
@@ -101,27 +101,48 @@ namespace detail {
             int closeLt = index->FirstFrom(name, gt + 1);
             if (closeLt < 0)
                 continue;
-            out.push_back({ lt, gt, closeLt, closeLt + int(name.size()) + 2 });
+            sink(context, { lt, gt, closeLt, closeLt + int(name.size()) + 2 });
             p = gt + 1;
         }
     }
 
+    void ScanTagSpans(std::string_view document, std::vector<TagSpan> &out)
+    {
+        ScanTagSpans(
+            document,
+            [](void *context, const TagSpan &span) {
+                static_cast<std::vector<TagSpan> *>(context)->push_back(span);
+            },
+            &out);
+    }
+
 } // namespace detail
 
+// The records go straight into the caller's array: a page of 8 MB makes some 200,000 of them,
+// and an intermediate list would only add to the memory the scan touches.
 int _identTags(CString &document, CArray<TAG *, TAG *> &tags)
 {
-    std::vector<detail::TagSpan> spans;
-    detail::ScanTagSpans(document.view(), spans);
-    for (const detail::TagSpan &s : spans) {
-        TAG *tag = new TAG;
-        tag->name = CString(document.GetString() + s.openLt + 1, s.closeGt - s.closeLt - 2);
-        tag->openLt = s.openLt;
-        tag->openGt = s.openGt;
-        tag->closeLt = s.closeLt;
-        tag->closeGt = s.closeGt;
-        tags.Add(tag);
-    }
-    return int(spans.size());
+    struct Context
+    {
+        CString &document;
+        CArray<TAG *, TAG *> &tags;
+        int count;
+    } context { document, tags, 0 };
+    detail::ScanTagSpans(
+        document.view(),
+        [](void *raw, const detail::TagSpan &s) {
+            Context &c = *static_cast<Context *>(raw);
+            TAG *tag = new TAG;
+            tag->name = CString(c.document.GetString() + s.openLt + 1, s.closeGt - s.closeLt - 2);
+            tag->openLt = s.openLt;
+            tag->openGt = s.openGt;
+            tag->closeLt = s.closeLt;
+            tag->closeGt = s.closeGt;
+            c.tags.Add(tag);
+            ++c.count;
+        },
+        &context);
+    return context.count;
 }
 
 } // namespace sorvex
