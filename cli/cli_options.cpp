@@ -43,6 +43,7 @@ namespace {
     sorvex-cli --dir site --text Colour --replace-all Color --backup bak
 
 Exit status: 0 rows found (or files written), 1 nothing found, 2 error.
+Ctrl-C stops after the file in hand (status 130); every file is left whole.
 )";
 
     // A mistake on the command line; becomes exit status 2 with its message.

@@ -1,11 +1,16 @@
 #include "cli_run.h"
 
 #include "cli_output.h"
+#include "event.h"
 #include "search_pass.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sorvex {
@@ -36,6 +41,57 @@ namespace {
     {
         std::fwrite(text.data(), 1, text.size(), stream);
     }
+
+    // Turns Ctrl-C (and a polite kill) into the window's stop button: the pass finishes and writes
+    // the file in hand and ends there, so no file is left half-written or a temporary file behind.
+    // A second one ends the program at once. The signals are taken by a thread of their own with
+    // sigwait, so nothing runs inside a signal handler.
+    class InterruptWatch
+    {
+    public:
+        explicit InterruptWatch(Event &stop)
+        {
+            sigemptyset(&m_signals);
+            sigaddset(&m_signals, SIGINT);
+            sigaddset(&m_signals, SIGTERM);
+            // Blocked before the thread starts, so that it and every later thread inherit it.
+            m_bActive = pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous) == 0;
+            if (!m_bActive)
+                return;
+            m_thread = std::thread([this, &stop] {
+                for (;;) {
+                    int signal = 0;
+                    if (sigwait(&m_signals, &signal) != 0 || m_bDone)
+                        return;
+                    if (m_nSignal.exchange(signal) != 0)
+                        std::_Exit(128 + signal);
+                    stop.Set();
+                }
+            });
+        }
+        ~InterruptWatch()
+        {
+            if (!m_bActive)
+                return;
+            m_bDone = true;
+            pthread_kill(m_thread.native_handle(), SIGTERM);
+            m_thread.join();
+            pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        }
+        InterruptWatch(const InterruptWatch &) = delete;
+        InterruptWatch &operator=(const InterruptWatch &) = delete;
+
+        /// The signal that asked the pass to stop, or 0.
+        int Signal() const { return m_nSignal; }
+
+    private:
+        sigset_t m_signals {};
+        sigset_t m_previous {};
+        bool m_bActive = false;
+        std::atomic<bool> m_bDone { false }; // set by the main thread, read by the watcher
+        std::atomic<int> m_nSignal { 0 }; // set by the watcher
+        std::thread m_thread;
+    };
 
 } // namespace
 
@@ -206,10 +262,21 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
 
     SearchJob job = MakeSearchJob(options);
     CliHost host(options, out, err, options.bQuiet ? 0 : TerminalWidth(err));
-    int result = RunSearchPass(job, host, nullptr);
+    Event stop(Event::AUTO_RESET);
+    int result = PASS_COMPLETED, interrupt = 0;
+    {
+        InterruptWatch watch(stop);
+        result = RunSearchPass(job, host, &stop);
+        interrupt = watch.Signal();
+    }
     host.ClearProgress();
     std::fflush(out);
     bool error = host.HadError() || result == PASS_STOPPED;
+    if (interrupt != 0) {
+        Print(err,
+            PREFIX + "interrupted; the files written are complete and the others untouched.\n");
+        return 128 + interrupt;
+    }
 
     if (!options.bQuiet) {
         std::string summary = "Search complete. " + std::to_string(host.RowCount())

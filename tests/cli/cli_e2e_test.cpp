@@ -1,6 +1,8 @@
 // sorvex-cli run as a user runs it: the built program on small folders made by each test.
 #include "query_file.h"
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +345,80 @@ TEST(CliEndToEnd, DamagedQueryAndBadOptionsGiveStatusTwo)
     run = RunCli(tree.Root(), { "--help" });
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "Examples:"));
+}
+
+TEST(CliEndToEnd, InterruptEndsThePassWithEveryFileWhole)
+{
+    TempTree tree;
+    std::string original;
+    for (int line = 0; line < 2000; ++line)
+        original += "x\n";
+    for (int i = 0; i < 40; ++i)
+        WriteFile(tree / ("site/f" + std::to_string(100 + i) + ".htm"), original);
+
+    // The rows fill the pipe, which nobody reads yet, so the program is surely in the middle
+    // of its pass when the interrupt comes.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    fs::path errPath = tree / "err";
+    std::vector<std::string> args { SORVEX_CLI, "--dir", "site", "--any", "x", "--replace-all",
+        "y" };
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(pipeEnds[1], 1) < 0 || dup2(err, 2) < 0
+            || chdir(tree.Root().c_str()) != 0)
+            _exit(126);
+        close(pipeEnds[0]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    close(pipeEnds[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int waiting = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ioctl(pipeEnds[0], FIONREAD, &waiting) == 0 && waiting >= 60000)
+            break;
+        usleep(10000);
+    }
+    EXPECT_GE(waiting, 60000) << "the pipe never filled";
+    kill(child, SIGINT);
+    std::string rows;
+    char buffer[65536];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        rows.append(buffer, std::size_t(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_TRUE(Has(ReadFile(errPath), "sorvex-cli: interrupted;")) << ReadFile(errPath);
+
+    // Each file is untouched, or written whole with its first hits replaced; nothing else is
+    // left in the folder, and the files after the interrupt were not searched.
+    auto whole = [](const std::string &text) {
+        std::size_t firstX = text.find('x');
+        std::string head = text.substr(0, firstX == std::string::npos ? text.size() : firstX);
+        std::string tail = firstX == std::string::npos ? "" : text.substr(firstX);
+        return head.find_first_not_of("y\n") == std::string::npos
+            && tail.find_first_not_of("x\n") == std::string::npos;
+    };
+    int untouched = 0, files = 0;
+    for (const auto &entry : fs::directory_iterator(tree / "site")) {
+        ++files;
+        std::string text = ReadFile(entry.path());
+        EXPECT_TRUE(whole(text)) << entry.path();
+        EXPECT_EQ(text.size(), original.size()) << entry.path();
+        untouched += text == original;
+    }
+    EXPECT_EQ(files, 40);
+    EXPECT_GT(untouched, 0);
+    EXPECT_LT(std::count(rows.begin(), rows.end(), '\n'), 40 * 2000);
 }
 
 } // namespace
