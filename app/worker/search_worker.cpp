@@ -3,6 +3,7 @@
 #include "pass_host.h"
 #include "search_pass.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace sorvex {
@@ -77,8 +78,11 @@ SearchWorker::~SearchWorker()
 
 void SearchWorker::Start(const SearchJob &job)
 {
-    if (m_pChannel && m_pChannel->m_bEnded)
-        Release();
+    JoinEndedDropped();
+    if (m_pChannel && m_pChannel->m_bEnded) {
+        m_thread.join(); // its loop has ended; only the last few instructions remain
+        m_pChannel.reset();
+    }
     if (!m_pChannel) {
         auto channel = std::make_shared<WorkerChannel>(m_pHost);
         m_thread = std::thread([channel] { SearchThreadProc(channel); });
@@ -92,43 +96,49 @@ void SearchWorker::Start(const SearchJob &job)
 
 void SearchWorker::Stop()
 {
+    JoinEndedDropped();
     if (!m_pChannel)
         return;
     m_pChannel->m_hStopEvent.Set();
     m_pChannel->m_hStartEvent.Set();
-    // The thread holds its own share of the channel and the host; it may finish on its own.
-    if (m_thread.joinable())
-        m_thread.detach();
-    m_pChannel.reset();
+    // The thread holds its own share of the channel and the host and finishes on its own;
+    // it is kept only so that it can be joined once it has ended.
+    m_dropped.push_back({ std::move(m_pChannel), std::move(m_thread) });
 }
 
 bool SearchWorker::Close(int timeoutMs)
 {
-    if (!m_pChannel)
-        return true;
-    bool ended = m_pChannel->m_bEnded;
-    if (!ended) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (m_pChannel) {
         m_pChannel->m_hStopEvent.Set();
         m_pChannel->m_hStartEvent.Set();
-        ended = m_pChannel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(timeoutMs))
-            || m_pChannel->m_bEnded;
+        m_dropped.push_back({ std::move(m_pChannel), std::move(m_thread) });
     }
-    if (ended) {
-        Release();
-    } else {
-        if (m_thread.joinable())
-            m_thread.detach();
-        m_pChannel.reset();
+    bool allEnded = true;
+    for (Worker &worker : m_dropped) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        bool ended = worker.channel->m_bEnded
+            || worker.channel->m_hEndedEvent.WaitFor(std::max(left, std::chrono::milliseconds(0)))
+            || worker.channel->m_bEnded;
+        if (ended)
+            worker.thread.join();
+        else
+            worker.thread.detach(); // it never touches this object
+        allEnded = allEnded && ended;
     }
-    return ended;
+    m_dropped.clear();
+    return allEnded;
 }
 
-void SearchWorker::Release()
+void SearchWorker::JoinEndedDropped()
 {
-    // Only called once the loop has ended: the join waits for the last few instructions.
-    if (m_thread.joinable())
-        m_thread.join();
-    m_pChannel.reset();
+    std::erase_if(m_dropped, [](Worker &worker) {
+        if (!worker.channel->m_bEnded)
+            return false;
+        worker.thread.join();
+        return true;
+    });
 }
 
 bool SearchWorker::IsRunning() const

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace sorvex {
 
@@ -93,8 +94,9 @@ public:
     /// dropped with it.
     void Stop();
 
-    /// Closing the front end: asks a held worker to end and waits at most timeoutMs for it.
-    /// Returns true when no worker is left running; false when it missed the limit (it is
+    /// Closing the front end: asks a held worker to end and waits at most timeoutMs, in all,
+    /// for it and for workers dropped by Stop() that are still finishing their search.
+    /// Returns true when no worker is left running; false when one missed the limit (it is
     /// then let go and never touches this object).
     bool Close(int timeoutMs = CLOSE_WAIT_MS);
 
@@ -107,11 +109,17 @@ public:
     std::shared_ptr<WorkerChannel> Channel() const { return m_pChannel; }
 
 private:
-    void Release();
+    struct Worker
+    {
+        std::shared_ptr<WorkerChannel> channel;
+        std::thread thread;
+    };
+    void JoinEndedDropped();
 
     std::shared_ptr<PassHost> m_pHost;
     std::shared_ptr<WorkerChannel> m_pChannel; // null while no worker is held
     std::thread m_thread;
+    std::vector<Worker> m_dropped; // let go by Stop(), joined once they have ended
 };
 
 } // namespace sorvex

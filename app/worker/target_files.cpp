@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -104,6 +105,10 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, target.document);
     close(fd);
+    // Positions are ints: a file beyond their reach cannot be searched, and is reported as
+    // unreadable rather than searched in part.
+    if (ok && target.document.str().size() > std::size_t(INT_MAX) - 1)
+        ok = false;
     if (!ok) {
         target.document.Empty();
         return false;

@@ -183,6 +183,26 @@ TEST(SearchWorker, WorkerThatMissesTheCloseLimitOutlivesItsFrontEndSafely)
     EXPECT_EQ(host->Rows().size(), 1u);
 }
 
+TEST(SearchWorker, CloseAlsoWaitsForAWorkerDroppedByStop)
+{
+    TempTree tree({ { "a.htm", "cat cat" } });
+    auto host = std::make_shared<RecordingHost>();
+    Event inRow(Event::MANUAL_RESET), release(Event::MANUAL_RESET);
+    host->m_onRow = [&] {
+        inRow.Set();
+        release.WaitFor(BOUND);
+    };
+    SearchWorker worker(host);
+    worker.Start(FindAllJob(tree, { "a.htm" }, "cat"));
+    ASSERT_TRUE(inRow.WaitFor(BOUND));
+    auto channel = worker.Channel();
+    worker.Stop();
+    release.Set();
+    EXPECT_TRUE(worker.Close(int(std::chrono::milliseconds(BOUND).count())));
+    EXPECT_TRUE(channel->m_bEnded);
+    EXPECT_EQ(host->Rows().size(), 1u);
+}
+
 TEST(SearchWorker, ThreadProcReturnsMinusOne)
 {
     auto channel = std::make_shared<WorkerChannel>(std::make_shared<RecordingHost>());
