@@ -161,3 +161,25 @@ TEST(WriteBack, FullDiskLeavesDestinationUntouched)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(WriteBack, HardLinkedPageBecomesANewFile)
+{
+    TempTree tree({ { "page.htm", "old" } });
+    ASSERT_EQ(link(tree.PathString("page.htm").c_str(), tree.PathString("other.htm").c_str()), 0);
+    ASSERT_TRUE(ReplaceFileContents(tree.Path("page.htm"), "new", nullptr));
+    EXPECT_EQ(tree.Read("page.htm"), "new");
+    EXPECT_EQ(tree.Read("other.htm"), "old");
+}
+
+TEST(WriteBack, RootKeepsThePagesOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file away";
+    TempTree tree({ { "page.htm", "old" } });
+    ASSERT_EQ(chown(tree.PathString("page.htm").c_str(), 1234, 5678), 0);
+    ASSERT_TRUE(ReplaceFileContents(tree.Path("page.htm"), "new", nullptr));
+    struct stat st;
+    ASSERT_EQ(stat(tree.PathString("page.htm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+}
