@@ -50,6 +50,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
     struct UsageError
     {
         std::string message;
+        bool bPointToHelp = true; // the help can fix it: not so for a damaged query file
     };
 
     int ActionIndex(std::string_view name)
@@ -309,7 +310,8 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
             QueryReadResult read = ReadQueryFile(v.query);
             if (!read)
                 throw UsageError { "cannot load query " + v.query + ": " + read.error
-                    + "; make sure that the file exists and is not corrupt" };
+                        + "; make sure that the file exists and is not corrupt",
+                    false };
             q = *read.query;
             o.queryPath = v.query;
         } else {
@@ -559,7 +561,7 @@ ParseOutcome ParseCommandLine(int argc, const char *const *argv)
         outcome.options = line.Build();
     } catch (const UsageError &e) {
         outcome.status = 2;
-        outcome.error = e.message + " (see sorvex-cli --help)";
+        outcome.error = e.bPointToHelp ? e.message + " (see sorvex-cli --help)" : e.message;
     }
     return outcome;
 }
