@@ -63,31 +63,48 @@ namespace {
     };
 
     // Answers "does some comment hold a match of length L beginning at p?" for rising p. Any
-    // comment will do, so one sweep over the spans sorted by their start with the furthest end
-    // reached so far is enough.
+    // comment will do. The comments of one scan come in order with rising closing dashes, and then
+    // the last comment opened at or before p is the only one to ask; other arrays are swept over
+    // their spans sorted by start, keeping the furthest end reached so far.
     class AnyComment
     {
     public:
         AnyComment(const CArray<COMMENT, COMMENT> &comments, int length)
+            : m_comments(comments)
+            , m_length(length)
         {
+            for (int i = 1; i < comments.GetSize() && m_inOrder; ++i)
+                m_inOrder = comments.GetAt(i - 1).dashOpen <= comments.GetAt(i).dashOpen
+                    && comments.GetAt(i - 1).dashClose <= comments.GetAt(i).dashClose;
+            if (m_inOrder)
+                return;
             for (const COMMENT &c : comments) {
                 std::int64_t lo = c.dashOpen;
                 std::int64_t hi = std::int64_t(c.dashClose) - length;
                 if (lo <= hi)
                     m_spans.push_back({ lo, hi });
             }
-            if (!std::is_sorted(m_spans.begin(), m_spans.end()))
-                std::sort(m_spans.begin(), m_spans.end());
+            std::sort(m_spans.begin(), m_spans.end());
         }
 
         bool Holds(std::int64_t p)
         {
+            if (m_inOrder) {
+                while (m_next < std::size_t(m_comments.GetSize())
+                    && m_comments.GetAt(int(m_next)).dashOpen <= p)
+                    ++m_next;
+                return m_next > 0
+                    && p <= std::int64_t(m_comments.GetAt(int(m_next) - 1).dashClose) - m_length;
+            }
             while (m_next < m_spans.size() && m_spans[m_next].first <= p)
                 m_furthest = std::max(m_furthest, m_spans[m_next++].second);
             return m_furthest >= p;
         }
 
     private:
+        const CArray<COMMENT, COMMENT> &m_comments;
+        const int m_length;
+        bool m_inOrder = true;
         std::vector<std::pair<std::int64_t, std::int64_t>> m_spans;
         std::size_t m_next = 0;
         std::int64_t m_furthest = INT64_MIN;
