@@ -65,15 +65,14 @@ namespace {
         }
 
         /// Whether an interval holds x; if so, order and target receive those of the first one.
-        bool Query(std::int64_t x, std::uint32_t &order, std::int64_t &target)
+        [[gnu::always_inline]] bool Query(
+            std::int64_t x, std::uint32_t &order, std::int64_t &target)
         {
-            if (x < m_lastX) {
-                m_next = 0;
-                m_active = {};
-            }
+            if (x < m_lastX) [[unlikely]]
+                Restart();
             m_lastX = x;
             const Item *hit = nullptr;
-            if (m_disjoint) {
+            if (m_disjoint) [[likely]] {
                 while (m_next < m_items.size() && m_items[m_next].hi <= x)
                     ++m_next;
                 if (m_next < m_items.size() && m_items[m_next].lo <= x)
@@ -89,6 +88,12 @@ namespace {
         }
 
     private:
+        [[gnu::noinline]] void Restart()
+        {
+            m_next = 0;
+            m_active = {};
+        }
+
         struct Item
         {
             std::int32_t lo, hi;
@@ -99,7 +104,7 @@ namespace {
         {
             bool operator()(const Item &a, const Item &b) const { return a.order > b.order; }
         };
-        const Item *QueryOverlapping(std::int64_t x)
+        [[gnu::noinline]] const Item *QueryOverlapping(std::int64_t x)
         {
             while (m_next < m_items.size() && m_items[m_next].lo <= x)
                 m_active.push(m_items[m_next++]);
@@ -198,6 +203,9 @@ int _identText(CString &document, CArray<TAG *, TAG *> &tags, CArray<COMMENT, CO
     };
     std::priority_queue<Waiting, std::vector<Waiting>, std::greater<Waiting>> waiting;
     for (int i = 0; i < tags.GetSize(); ++i) {
+        // The records lie apart on the heap; asking for one a few ahead hides the wait for it.
+        if (i + 8 < tags.GetSize())
+            __builtin_prefetch(tags.GetAt(i + 8));
         const TAG *t = tags.GetAt(i);
         // Within one record the start tag is tested before the end tag.
         inStartTag.Add(t->openLt, t->openGt, 2 * std::uint32_t(i), std::int64_t(t->openGt) + 1);
