@@ -2,7 +2,10 @@
 
 #include "preferences_dlg.h"
 #include "qt_strings.h"
+#include "query_file.h"
 #include "result_list.h"
+#include "search_job.h"
+#include "search_worker.h"
 
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -48,6 +51,10 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     , m_conditionRows(
           this, [this] { AddConditionRow(); }, [this] { RemoveConditionRow(); })
     , m_chooseTargets(RunTargetDialog)
+    , m_chooseFile(RunFileDialog)
+    , m_startProgram(StartDetachedProgram)
+    , m_pJob(std::make_unique<SearchJob>())
+    , m_pLastQuery(std::make_unique<CQueryFile>())
     , m_findInLabel(new QLabel(QStringLiteral("Find In:"), this))
     , m_findInList(new QComboBox(this))
     , m_targetLabel(new QLabel(QStringLiteral("0 file(s) selected."), this))
@@ -143,11 +150,22 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     connect(m_stopButton, &QPushButton::clicked, this, &CMainSearchDlg::OnStopSearch);
     connect(m_saveQueryButton, &QPushButton::clicked, this, &CMainSearchDlg::OnSaveQuery);
     connect(m_loadQueryButton, &QPushButton::clicked, this, &CMainSearchDlg::OnLoadQuery);
+    connect(m_resultList, &QWidget::customContextMenuRequested, this,
+        &CMainSearchDlg::OnResultsRightClick);
+    connect(
+        m_resultList->m_clearResults, &QAction::triggered, this, &CMainSearchDlg::OnClearResults);
+    connect(m_resultList->m_saveResults, &QAction::triggered, this, &CMainSearchDlg::OnSaveResults);
+    connect(
+        m_resultList->m_openInEditor, &QAction::triggered, this, &CMainSearchDlg::OnOpenInEditor);
 
     OnInitDialog();
 }
 
-CMainSearchDlg::~CMainSearchDlg() = default;
+CMainSearchDlg::~CMainSearchDlg()
+{
+    // A window destroyed without being closed must not leave its worker reporting to it.
+    DropWorker(true);
+}
 
 void CMainSearchDlg::OnInitDialog()
 {
@@ -163,6 +181,8 @@ void CMainSearchDlg::OnInitDialog()
 
     resize(MIN_WIDTH - FRAME_CX, ONE_LINE_COLLAPSED - FRAME_CY);
     OnFindWhatChanged(); // lays the window out collapsed
+
+    LoadQuery(QStringLiteral("default.sqf"));
 }
 
 void CMainSearchDlg::done(int result)
@@ -173,6 +193,7 @@ void CMainSearchDlg::done(int result)
 
 void CMainSearchDlg::DestroyWindow()
 {
+    DropWorker(true);
     m_conditionRows.Rebuild(false);
 }
 
@@ -446,21 +467,5 @@ void CMainSearchDlg::RemoveConditionRow()
     SetWindowHeight(m_bResultsShown ? m_cyExpanded : m_cyCollapsed);
     LayoutControls();
 }
-
-// --- Search commands, stop and query files: offered here, run by the worker.
-
-void CMainSearchDlg::OnFindNext() { }
-
-void CMainSearchDlg::OnFindAll() { }
-
-void CMainSearchDlg::OnReplace() { }
-
-void CMainSearchDlg::OnReplaceAll() { }
-
-void CMainSearchDlg::OnStopSearch() { }
-
-void CMainSearchDlg::OnSaveQuery() { }
-
-void CMainSearchDlg::OnLoadQuery() { }
 
 } // namespace sorvex

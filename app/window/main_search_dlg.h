@@ -6,17 +6,53 @@
 #include "condition_rows.h"
 #include "controls.h"
 #include "cstring.h"
+#include "window_pass_host.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStringList>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace sorvex {
 
+class CQueryFile;
 class ResultList;
+class SearchWorker;
+struct SearchJob;
+
+/// One file chooser as the window asks for it.
+struct FileDialogRequest
+{
+    bool bSave = false; ///< a "save as" chooser; otherwise an "open" one for one existing file
+    QString filter; ///< name filters, ";;" between them
+    QString defaultSuffix; ///< added to a typed name without one; empty: none
+    QString proposedName; ///< the name filled in at the start; empty: none
+};
+
+/// Runs a file chooser over owner; returns the chosen path, or an empty string when the user
+/// cancelled. The real one shows the desktop's chooser.
+using FileChooserFunction = std::function<QString(QWidget *owner, const FileDialogRequest &)>;
+QString RunFileDialog(QWidget *owner, const FileDialogRequest &request);
+
+/// Starts program with the arguments, each passed as it is (no shell), without waiting for it;
+/// true when it started. The real one looks the program up on the search path.
+using StartProgramFunction = std::function<bool(const QString &program, const QStringList &)>;
+bool StartDetachedProgram(const QString &program, const QStringList &arguments);
+
+/// How one desktop text editor is started on a file, at a line where it can be told one.
+struct EditorCommand
+{
+    QString program;
+    QStringList arguments; ///< the file's path is always the last, and alone
+};
+/// The desktop text editors that "Open In Editor" tries, in order, for the file at path
+/// (made absolute) and the 1-based line.
+std::vector<EditorCommand> EditorCommands(const QString &path, int line);
 
 /// Selection indexes of the window's lists, as the job and query files store them.
 enum FindIn { FIND_IN_FILES = 0, FIND_IN_DIRECTORY = 1 };
@@ -46,7 +82,7 @@ enum TagAction {
 constexpr int FRAME_CX = 8;
 constexpr int FRAME_CY = 27;
 
-class CMainSearchDlg : public QDialog
+class CMainSearchDlg : public QDialog, private PassView
 {
     Q_OBJECT
 public:
@@ -76,6 +112,33 @@ public:
     /// Runs the dialog that chooses the targets for the given Find In index. Set to the
     /// directory and files dialogs; tests put their own in.
     std::function<void(CMainSearchDlg &window, int findIn)> m_chooseTargets;
+    /// The file choosers of the query buttons and "Save &Results..."; tests put their own in.
+    FileChooserFunction m_chooseFile;
+    /// Starts the text editor of "&Open In Editor..."; tests put their own in.
+    StartProgramFunction m_startProgram;
+
+    // --- The search. The job is what the last command filled; each pass works on its own
+    // copy of it, so nothing the window does during a pass changes the pass.
+    std::unique_ptr<SearchJob> m_pJob;
+    /// The worker thread; null until the first command, and again after the stop button.
+    std::unique_ptr<SearchWorker> m_pWorker;
+    /// What the held worker reports to; replaced with the worker.
+    std::shared_ptr<WindowPassHost> m_pHost;
+    /// Set from a command until its pass ends or the stop button is pressed: the commands
+    /// stay disabled meanwhile.
+    int m_bPassRunning = 0;
+    /// The query loaded last; an empty one until the first load.
+    std::unique_ptr<CQueryFile> m_pLastQuery;
+
+    /// Nonzero when a search may start; otherwise it has told the user why.
+    int ValidateSearch();
+    /// Copies the window's state into the job.
+    void FillSearchJob();
+    void FillSearchJob(SearchJob &job);
+
+    /// Write and read a query file; a failure is told in a message box.
+    void SaveQuery(const QString &path);
+    void LoadQuery(const QString &path);
 
     // --- Controls, in the window's tab order.
     QLabel *m_findInLabel;
@@ -138,6 +201,16 @@ public slots:
     void OnSaveQuery();
     void OnLoadQuery();
 
+    // --- What the worker reports about its pass.
+    void OnPassStarted() override;
+    void OnPassEnded() override;
+
+    // --- The result list's context menu.
+    void OnResultsRightClick(const QPoint &position);
+    void OnClearResults();
+    void OnSaveResults();
+    void OnOpenInEditor();
+
 public:
     void done(int result) override;
 
@@ -149,6 +222,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // PassView: the rest of what a pass shows.
+    void ShowStopButton() override;
+    void AddResultRows(std::vector<ResultRow> rows) override;
+    void ShowPassProgress(const PassProgress &progress) override;
+    void TakeResumePositions(const CArray<int, int> &positions) override;
+
+    void RunCommand(int bFindAll, int bReplace);
+    void EnableCommands(bool enable);
+    /// Lets go of the worker: the stop button without waiting, the close waiting a while.
+    void DropWorker(bool closing);
+    /// What the target label shows outside a pass.
+    QString TargetText() const;
+
     void PlaceTagBoxForTextOption();
     /// Sets the Tab order to the order on screen, the rows after the tag box.
     void OrderRowsForTab();

@@ -45,6 +45,23 @@ namespace {
         return QMessageBox::NoIcon;
     }
 
+    MsgResult resultOf(int pressed, MsgButtons buttons)
+    {
+        switch (pressed) {
+        case QMessageBox::Yes:
+            return MsgResult::Yes;
+        case QMessageBox::No:
+            return MsgResult::No;
+        case QMessageBox::Cancel:
+            return MsgResult::Cancel;
+        case QMessageBox::Ok:
+            return MsgResult::Ok;
+        default:
+            // Escape in a box without Cancel, or a box the program closed itself.
+            return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
+        }
+    }
+
 } // namespace
 
 MsgResult ShowMessageBox(
@@ -56,19 +73,26 @@ MsgResult ShowMessageBox(
     QMessageBox box(standardIcon(icon), caption, text, standardButtons(buttons), owner);
     // Texts are shown as they are: a path or a search text may hold '<' or '&'.
     box.setTextFormat(Qt::PlainText);
-    switch (box.exec()) {
-    case QMessageBox::Yes:
-        return MsgResult::Yes;
-    case QMessageBox::No:
-        return MsgResult::No;
-    case QMessageBox::Cancel:
-        return MsgResult::Cancel;
-    case QMessageBox::Ok:
-        return MsgResult::Ok;
-    default:
-        // Escape in a box without Cancel.
-        return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
+    return resultOf(box.exec(), buttons);
+}
+
+QPointer<QMessageBox> ShowUnownedMessageBox(const QString &caption, const QString &text,
+    MsgButtons buttons, MsgIcon icon, std::function<void(MsgResult)> answered)
+{
+    if (const MessageBoxHandler &handler = installedHandler()) {
+        answered(handler(MessageBoxRequest { nullptr, caption, text, buttons, icon }));
+        return nullptr;
     }
+    auto *box = new QMessageBox(standardIcon(icon), caption, text, standardButtons(buttons));
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, [box, buttons, answered](int) {
+        QAbstractButton *pressed = box->clickedButton();
+        answered(resultOf(pressed ? box->standardButton(pressed) : QMessageBox::NoButton, buttons));
+    });
+    box->show();
+    return box;
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)

@@ -2,10 +2,12 @@
 // boxes and read their texts instead of a user.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <vector>
 
+class QMessageBox;
 class QWidget;
 
 namespace sorvex {
@@ -35,6 +37,14 @@ using MessageBoxHandler = std::function<MsgResult(const MessageBoxRequest &)>;
 /// instead and nothing is shown. Call on the window thread only.
 MsgResult ShowMessageBox(QWidget *owner, const QString &caption, const QString &text,
     MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
+
+/// Shows a box that has no owner and is modal for no window, so the program's windows stay
+/// usable while it is open, and returns at once. `answered` is called on the window thread with
+/// the button that closed the box, also when the program closes the box itself. When a handler
+/// is installed it is asked instead (with no owner), `answered` is called before this returns,
+/// and the result is null. Call on the window thread only.
+QPointer<QMessageBox> ShowUnownedMessageBox(const QString &caption, const QString &text,
+    MsgButtons buttons, MsgIcon icon, std::function<void(MsgResult)> answered);
 
 /// Installs the handler that answers every box from now on (an empty one shows real boxes
 /// again) and returns the one it replaces.

@@ -1,32 +1,140 @@
 #include "result_list.h"
 
 #include <QHeaderView>
+#include <QMenu>
+#include <algorithm>
 
 namespace sorvex {
 
-ResultList::ResultList(QWidget *parent)
-    : QTreeWidget(parent)
+namespace {
+
+    enum Column { FILE_COLUMN, LINE_COLUMN, COLUMN_COLUMN, COLUMN_COUNT };
+
+} // namespace
+
+int ResultModel::rowCount(const QModelIndex &parent) const
 {
-    setColumnCount(3);
-    setHeaderLabels({ QStringLiteral("File"), QStringLiteral("Line"), QStringLiteral("Column") });
-    setColumnWidth(0, 275);
-    setColumnWidth(1, 50);
-    setColumnWidth(2, 50);
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int ResultModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : COLUMN_COUNT;
+}
+
+QVariant ResultModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
+        return {};
+    const ResultRow &row = m_rows[std::size_t(index.row())];
+    switch (index.column()) {
+    case FILE_COLUMN:
+        return row.file;
+    case LINE_COLUMN:
+        return QString::number(row.line);
+    case COLUMN_COLUMN:
+        return QString::number(row.column);
+    default:
+        return {};
+    }
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case FILE_COLUMN:
+        return QStringLiteral("File");
+    case LINE_COLUMN:
+        return QStringLiteral("Line");
+    case COLUMN_COLUMN:
+        return QStringLiteral("Column");
+    default:
+        return {};
+    }
+}
+
+void ResultModel::Append(std::vector<ResultRow> rows)
+{
+    if (rows.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    if (m_rows.empty())
+        m_rows = std::move(rows);
+    else
+        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+            std::make_move_iterator(rows.end()));
+    endInsertRows();
+}
+
+void ResultModel::Clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    endResetModel();
+}
+
+ResultList::ResultList(QWidget *parent)
+    : QTreeView(parent)
+    , m_pPopupMenu(new QMenu(this))
+    , m_model(this)
+{
+    setModel(&m_model);
+    setColumnWidth(FILE_COLUMN, 275);
+    setColumnWidth(LINE_COLUMN, 50);
+    setColumnWidth(COLUMN_COLUMN, 50);
     header()->setSectionsClickable(false);
-    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header()->setStretchLastSection(false);
     setSortingEnabled(false);
     setRootIsDecorated(false);
+    setItemsExpandable(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShadow(QFrame::Sunken);
     setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_clearResults = m_pPopupMenu->addAction(QStringLiteral("&Clear Results"));
+    m_clearResults->setStatusTip(QStringLiteral("Clear the results"));
+    m_saveResults = m_pPopupMenu->addAction(QStringLiteral("Save &Results..."));
+    m_saveResults->setStatusTip(QStringLiteral("Save the results in a text file"));
+    m_pPopupMenu->addSeparator();
+    m_openInEditor = m_pPopupMenu->addAction(QStringLiteral("&Open In Editor..."));
+    m_openInEditor->setStatusTip(QStringLiteral("Open the selected file(s) in an external editor"));
 }
 
 void ResultList::AddRow(const QString &file, int line, int column)
 {
-    auto *item =
-        new QTreeWidgetItem(this, { file, QString::number(line), QString::number(column) });
-    setCurrentItem(item);
+    AddRows({ ResultRow { file, line, column } });
+}
+
+void ResultList::AddRows(std::vector<ResultRow> rows)
+{
+    if (rows.empty())
+        return;
+    m_model.Append(std::move(rows));
+    const QModelIndex last = m_model.index(m_model.rowCount() - 1, FILE_COLUMN);
+    selectionModel()->setCurrentIndex(
+        last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(last);
+}
+
+std::vector<int> ResultList::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 } // namespace sorvex

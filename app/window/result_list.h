@@ -1,11 +1,47 @@
 // The list of hits below the progress bar: one row per hit with its file, line and column.
+// A search may find a hundred thousand hits, so the rows live in a model of plain values and
+// arrive in batches instead of one widget item each.
 #pragma once
 
-#include <QTreeWidget>
+#include <QAbstractTableModel>
+#include <QTreeView>
+#include <vector>
+
+class QAction;
+class QMenu;
 
 namespace sorvex {
 
-class ResultList : public QTreeWidget
+/// One row of the list as the search reported it: lines and columns are 1-based.
+struct ResultRow
+{
+    QString file;
+    int line = 0;
+    int column = 0;
+};
+
+/// The rows of the result list, in the order they were found. Window thread only.
+class ResultModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    /// Appends the rows at the end in one step.
+    void Append(std::vector<ResultRow> rows);
+    void Clear();
+    const ResultRow &Row(int index) const { return m_rows[std::size_t(index)]; }
+
+private:
+    std::vector<ResultRow> m_rows;
+};
+
+class ResultList : public QTreeView
 {
     Q_OBJECT
 public:
@@ -13,8 +49,23 @@ public:
 
     /// Appends a row and selects it, so that the latest hit is the selected row.
     void AddRow(const QString &file, int line, int column);
-    int RowCount() const { return topLevelItemCount(); }
-    void Clear() { clear(); }
+    /// Appends rows in order and selects the last.
+    void AddRows(std::vector<ResultRow> rows);
+    int RowCount() const { return m_model.rowCount(); }
+    const ResultRow &Row(int index) const { return m_model.Row(index); }
+    void Clear() { m_model.Clear(); }
+    /// The indexes of the selected rows, in list order.
+    std::vector<int> SelectedRows() const;
+
+    /// The context menu: "&Clear Results", "Save &Results...", a separator and
+    /// "&Open In Editor...". The window runs their commands.
+    QMenu *m_pPopupMenu;
+    QAction *m_clearResults;
+    QAction *m_saveResults;
+    QAction *m_openInEditor;
+
+private:
+    ResultModel m_model;
 };
 
 } // namespace sorvex

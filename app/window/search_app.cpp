@@ -18,8 +18,12 @@ int CSearchApp::InitInstance(int argc, char **argv)
     ApplyDialogLook(application);
     application.setWindowIcon(Picture(QStringLiteral("sorvex")));
 
+    // The window is shown, not run modally: the boxes of a running search have no owner, and a
+    // modal window would leave them unusable. The program still ends when the window closes.
     CMainSearchDlg window;
-    window.exec();
+    QObject::connect(&window, &QDialog::finished, &application, &QApplication::quit);
+    window.show();
+    application.exec();
     return 0;
 }
 

@@ -40,6 +40,8 @@ namespace {
 
     TEST(MessageBox, RealBoxReturnsTheButtonPressed)
     {
+        // The test program answers boxes itself; this one is about the real box.
+        MessageBoxHandler answerer = SetMessageBoxHandler({});
         QTimer::singleShot(0, [] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
@@ -49,6 +51,7 @@ namespace {
         });
         EXPECT_EQ(ShowMessageBox(nullptr, "Caption", "<b>Text</b> & more", MsgButtons::YesNo),
             MsgResult::No);
+        SetMessageBoxHandler(std::move(answerer));
     }
 
 } // namespace

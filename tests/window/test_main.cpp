@@ -1,5 +1,6 @@
 // Widget tests need a toolkit application; without a display they draw offscreen.
 #include "controls.h"
+#include "message_box.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -27,6 +28,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     sorvex::ApplyDialogLook(application);
+    // Every window loads "default.sqf" from the working folder when it opens, and the test
+    // folder has none: that box, and any other a test does not record itself, is answered
+    // here instead of waiting for a user who is not there.
+    sorvex::SetMessageBoxHandler([](const sorvex::MessageBoxRequest &request) {
+        return request.buttons == sorvex::MsgButtons::Ok ? sorvex::MsgResult::Ok
+                                                         : sorvex::MsgResult::Cancel;
+    });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

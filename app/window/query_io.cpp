@@ -1,0 +1,179 @@
+// Saving the window's query to a query file and loading one back, and the file choosers of
+// the window.
+#include "main_search_dlg.h"
+#include "message_box.h"
+#include "qt_strings.h"
+#include "query_file.h"
+#include "search_job.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+
+namespace sorvex {
+
+namespace {
+
+    const QString QUERY_FILTER = QStringLiteral("Search Query Files (*.sqf)");
+    // The platform's descriptions are short; this keeps a strange one from filling the screen.
+    constexpr int MAX_DESCRIPTION = 254;
+
+    void ShowQueryFileError(
+        QWidget *owner, const char *doing, const QString &path, const std::string &description)
+    {
+        ShowMessageBox(owner, QStringLiteral("Query File Error"),
+            QStringLiteral("Sorvex encountered the following error while trying to %1 ")
+                    .arg(QLatin1String(doing))
+                + path + QStringLiteral(":\n")
+                + QString::fromStdString(description.substr(0, MAX_DESCRIPTION))
+                + QStringLiteral("\nMake sure that the file exists and is not corrupt and try "
+                                 "again."));
+    }
+
+    std::filesystem::path FileSystemPath(const QString &path)
+    {
+        return std::filesystem::path(path.toStdString());
+    }
+
+    // A list index from a file, inside the list: the reader does not check them.
+    int ListIndex(int index, const QComboBox *list)
+    {
+        return qBound(0, index, list->count() - 1);
+    }
+
+} // namespace
+
+QString RunFileDialog(QWidget *owner, const FileDialogRequest &request)
+{
+    QFileDialog dialog(owner);
+    dialog.setNameFilter(request.filter);
+    dialog.setAcceptMode(request.bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Saving over an existing file replaces it without asking, as it always has.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.proposedName.isEmpty())
+        dialog.selectFile(request.proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+void CMainSearchDlg::OnSaveQuery()
+{
+    const QString path =
+        m_chooseFile(this, FileDialogRequest { true, QUERY_FILTER, QStringLiteral("sqf"), {} });
+    if (!path.isEmpty())
+        SaveQuery(path);
+}
+
+void CMainSearchDlg::OnLoadQuery()
+{
+    const QString path = m_chooseFile(this, FileDialogRequest { false, QUERY_FILTER, {}, {} });
+    if (!path.isEmpty())
+        LoadQuery(path);
+}
+
+void CMainSearchDlg::SaveQuery(const QString &path)
+{
+    // A job of its own: the job of a running pass is not touched.
+    SearchJob job;
+    FillSearchJob(job);
+
+    CQueryFile query;
+    query.m_bBackup = job.m_bBackup;
+    query.m_bBackupPrefix = job.m_bBackupPrefix;
+    query.m_nMatchCase = job.m_nMatchCase;
+    query.m_nIgnoreWhitespace = job.m_nIgnoreWhitespace;
+    query.m_nAction = job.m_nAction;
+    query.m_nFindIn = job.m_nFindIn;
+    query.m_nFindWhat = job.m_nFindWhat;
+    query.m_nTextOption = job.m_nTextOption;
+    query.m_strTagName = job.m_strTagName;
+    query.m_strActionName = job.m_strActionName;
+    query.m_strFind = job.m_strFind;
+    query.m_strReplace = job.m_strReplace;
+    query.m_strActionValue = job.m_strActionValue;
+    query.m_strDirectory = job.m_strDirectory;
+    query.m_strPattern = job.m_strPattern;
+    // Every row, the hidden row of a search without conditions included.
+    for (const ConditionRow &row : job.m_rows) {
+        query.m_attributes.Add(row.attribute);
+        query.m_values.Add(row.value);
+        query.m_comparisons.Add(row.comparison);
+        query.m_conditions.Add(row.condition);
+    }
+    for (const CString &file : m_files)
+        query.m_files.Add(file);
+
+    const QueryWriteResult written = WriteQueryFile(query, FileSystemPath(path));
+    if (!written)
+        ShowQueryFileError(this, "save", path, written.error);
+}
+
+void CMainSearchDlg::LoadQuery(const QString &path)
+{
+    QueryReadResult read = ReadQueryFile(FileSystemPath(path));
+    if (!read) {
+        // A file that opened but is not a query is told the same way, with what is wrong with
+        // it; the window stays as it was.
+        ShowQueryFileError(this, "load", path, read.error);
+        return;
+    }
+    m_pLastQuery = std::make_unique<CQueryFile>(std::move(*read.query));
+    const CQueryFile &query = *m_pLastQuery;
+
+    m_tagBox->setCurrentText(ToQString(query.m_strTagName));
+    m_findBox->SetText(ToQString(query.m_strFind));
+    m_replaceBox->SetText(ToQString(query.m_strReplace));
+    m_actionNameField->setText(ToQString(query.m_strActionName));
+    m_actionValueField->setText(ToQString(query.m_strActionValue));
+
+    m_matchCaseBox->setChecked(query.m_nMatchCase != 0);
+    m_ignoreWhitespaceBox->setChecked(query.m_nIgnoreWhitespace != 0);
+
+    m_bBackup = query.m_bBackup;
+    m_bBackupPrefix = query.m_bBackupPrefix;
+    m_strDirectory = query.m_strDirectory;
+    m_strPattern = query.m_strPattern;
+
+    m_textOptionList->setCurrentIndex(ListIndex(query.m_nTextOption, m_textOptionList));
+    OnTextOptionChanged();
+
+    m_findInList->setCurrentIndex(ListIndex(query.m_nFindIn, m_findInList));
+    if (m_findInList->currentIndex() == FIND_IN_DIRECTORY)
+        m_targetLabel->setText(ToQString(m_strDirectory));
+
+    m_actionList->setCurrentIndex(ListIndex(query.m_nAction, m_actionList));
+    OnActionChanged();
+
+    m_findWhatList->setCurrentIndex(ListIndex(query.m_nFindWhat, m_findWhatList));
+    OnFindWhatChanged();
+    update();
+
+    m_files.RemoveAll();
+    for (const CString &file : query.m_files)
+        m_files.Add(file);
+
+    OnFindInChanged();
+    m_resumePositions.RemoveAll();
+    for (int i = 0; i < m_files.GetSize(); ++i)
+        m_resumePositions.Add(0);
+
+    if (m_findWhatList->currentIndex() != FIND_TAG)
+        return;
+    // Down to the single hidden row, then one row per stored condition: the first brings the
+    // hidden row back, the others add rows while the screen has room for them.
+    while (m_conditionRows.GetSize() > 1 || !m_conditionRows.NoConditions())
+        RemoveConditionRow();
+    for (int i = 0; i < query.m_conditions.GetSize(); ++i)
+        AddConditionRow();
+    const int filled = qMin(query.m_conditions.GetSize(), m_conditionRows.GetSize());
+    for (int i = 0; i < filled && !m_conditionRows.NoConditions(); ++i) {
+        CConditionRowDlg *row = m_conditionRows.GetAt(i);
+        row->SetValues(ConditionValues { query.m_conditions[i], query.m_comparisons[i],
+            query.m_attributes[i], query.m_values[i] });
+        row->OnConditionKindChanged();
+    }
+}
+
+} // namespace sorvex

@@ -1,0 +1,221 @@
+// The four search commands, the checks before a search, the stop button and what the window
+// does when the worker reports the start and end of a pass.
+#include "main_search_dlg.h"
+#include "message_box.h"
+#include "qt_strings.h"
+#include "result_list.h"
+#include "search_job.h"
+#include "search_worker.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace sorvex {
+
+int CMainSearchDlg::ValidateSearch()
+{
+    const int findWhat = m_findWhatList->currentIndex();
+    if (m_findBox->Text().isEmpty() && findWhat != FIND_TAG) {
+        ShowMessageBox(this, QStringLiteral("Empty Field"),
+            QStringLiteral("The find field is empty. Please enter a string to find and start the "
+                           "search again"));
+        return 0;
+    }
+    if (m_strDirectory == NO_DIRECTORY_SELECTED && m_files.IsEmpty()) {
+        ShowMessageBox(this, QStringLiteral("No Files Selected"),
+            QStringLiteral("No directory or files have been selected. Please select a directory "
+                           "or files and start the search again"));
+        return 0;
+    }
+    const int textOption = m_textOptionList->currentIndex();
+    const bool needsTag = findWhat == FIND_TAG
+        || (findWhat == FIND_TEXT_OPTION
+            && (textOption == WITHIN_A_TAG || textOption == NOT_WITHIN_A_TAG));
+    if (needsTag && m_tagBox->currentText().isEmpty()) {
+        ShowMessageBox(this, QStringLiteral("Empty Field"),
+            QStringLiteral("The tag name field is empty. Please enter a tag name and start the "
+                           "search again"));
+        return 0;
+    }
+    return m_conditionRows.ValidateRows();
+}
+
+void CMainSearchDlg::FillSearchJob()
+{
+    FillSearchJob(*m_pJob);
+}
+
+void CMainSearchDlg::FillSearchJob(SearchJob &job)
+{
+    job.m_nIgnoreWhitespace = m_ignoreWhitespaceBox->isChecked() ? 1 : 0;
+    job.m_nMatchCase = m_matchCaseBox->isChecked() ? 1 : 0;
+    job.m_nRegex = m_regexBox->isChecked() ? 1 : 0;
+    job.m_bBackup = m_bBackup;
+    job.m_bBackupPrefix = m_bBackupPrefix;
+    job.m_bNoConditions = m_conditionRows.NoConditions();
+    job.m_resumePositions.RemoveAll();
+    for (int position : m_resumePositions)
+        job.m_resumePositions.Add(position);
+    job.m_files = m_files;
+    job.m_rows.RemoveAll();
+    for (const ConditionValues &row : m_conditionRows.Values())
+        job.m_rows.Add(ConditionRow { row.condition, row.comparison, row.attribute, row.value });
+    job.m_strDirectory = m_strDirectory;
+    job.m_strPattern = m_strPattern;
+    job.m_strFind = ToCString(m_findBox->Text());
+    job.m_strReplace = ToCString(m_replaceBox->Text());
+    job.m_strActionName = ToCString(m_actionNameField->text());
+    job.m_strActionValue = ToCString(m_actionValueField->text());
+    job.m_strTagName = ToCString(m_tagBox->currentText());
+    job.m_nFindIn = m_findInList->currentIndex();
+    job.m_nFindWhat = m_findWhatList->currentIndex();
+    job.m_nTextOption = m_textOptionList->currentIndex();
+    job.m_nAction = m_actionList->currentIndex();
+}
+
+void CMainSearchDlg::OnFindNext()
+{
+    RunCommand(0, 0);
+}
+
+void CMainSearchDlg::OnFindAll()
+{
+    RunCommand(1, 0);
+}
+
+void CMainSearchDlg::OnReplace()
+{
+    RunCommand(0, 1);
+}
+
+void CMainSearchDlg::OnReplaceAll()
+{
+    RunCommand(1, 1);
+}
+
+void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
+{
+    // The buttons are disabled while a pass runs; this also covers a second press that was
+    // queued before they were.
+    if (m_bPassRunning)
+        return;
+    if (!ValidateSearch())
+        return;
+    if (bFindAll) {
+        m_resultList->Clear();
+        for (int &position : m_resumePositions)
+            position = 0;
+    }
+    if (!m_pWorker) {
+        // A new worker gets a new host: nothing a dropped worker still reports reaches the
+        // window.
+        m_pHost = std::make_shared<WindowPassHost>(this, static_cast<PassView *>(this));
+        m_pWorker = std::make_unique<SearchWorker>(m_pHost);
+    }
+    FillSearchJob();
+    m_pJob->m_bFindAll = bFindAll;
+    m_pJob->m_bReplace = bReplace;
+    if (bFindAll && !m_bResultsShown)
+        ToggleResultsPane();
+    m_bPassRunning = 1;
+    EnableCommands(false);
+    m_pWorker->Start(*m_pJob);
+}
+
+void CMainSearchDlg::EnableCommands(bool enable)
+{
+    for (QPushButton *button : { m_findNextButton, m_findAllButton, m_replaceButton,
+             m_replaceAllButton, m_preferencesButton })
+        button->setEnabled(enable);
+}
+
+void CMainSearchDlg::OnPassStarted()
+{
+    EnableCommands(false);
+}
+
+void CMainSearchDlg::OnPassEnded()
+{
+    m_stopButton->hide();
+    m_progressBar->setRange(0, 1);
+    m_progressBar->setValue(0);
+    m_targetLabel->setText(TargetText());
+    m_targetLabel->setToolTip(QString());
+    m_bPassRunning = 0;
+    EnableCommands(true);
+    if (m_pJob->m_bFindAll)
+        ShowMessageBox(this, QStringLiteral("Search Complete"),
+            QStringLiteral("Search complete. %1 item(s) found.").arg(m_resultList->RowCount()),
+            MsgButtons::Ok, MsgIcon::Information);
+}
+
+void CMainSearchDlg::OnStopSearch()
+{
+    // What the pass found before the stop counts; what it finds after does not.
+    if (m_pHost)
+        m_pHost->Flush();
+    DropWorker(false);
+    OnPassEnded();
+}
+
+void CMainSearchDlg::DropWorker(bool closing)
+{
+    // The host lets go of the window first, so that a worker waiting for an answer is free
+    // before anybody waits for it.
+    if (m_pHost)
+        m_pHost->Detach(closing);
+    if (m_pWorker) {
+        if (closing)
+            m_pWorker->Close(CLOSE_WAIT_MS);
+        else
+            m_pWorker->Stop();
+    }
+    m_pWorker.reset();
+    m_pHost.reset();
+}
+
+void CMainSearchDlg::ShowStopButton()
+{
+    m_stopButton->show();
+}
+
+void CMainSearchDlg::AddResultRows(std::vector<ResultRow> rows)
+{
+    m_resultList->AddRows(std::move(rows));
+}
+
+void CMainSearchDlg::ShowPassProgress(const PassProgress &progress)
+{
+    m_progressBar->setRange(0, qMax(progress.length, 1));
+    m_progressBar->setValue(qBound(0, progress.position, qMax(progress.length, 1)));
+    if (progress.index < 0)
+        return;
+    // The bar tells the progress inside one file; the target label tells which file and how
+    // far through the targets the search is.
+    const QString count = QStringLiteral("%1 of %2: ").arg(progress.index + 1).arg(progress.count);
+    const int room = m_targetLabel->width() - m_targetLabel->fontMetrics().horizontalAdvance(count);
+    m_targetLabel->setText(
+        count + m_targetLabel->fontMetrics().elidedText(progress.file, Qt::ElideMiddle, room));
+    m_targetLabel->setToolTip(progress.file);
+}
+
+void CMainSearchDlg::TakeResumePositions(const CArray<int, int> &positions)
+{
+    // Targets chosen anew during the pass start from their beginnings, not where the pass left
+    // the old ones.
+    const int findIn = m_pJob->m_nFindIn ? FIND_IN_DIRECTORY : FIND_IN_FILES;
+    if (m_files != m_pJob->m_files || m_findInList->currentIndex() != findIn)
+        return;
+    m_resumePositions.RemoveAll();
+    for (int position : positions)
+        m_resumePositions.Add(position);
+}
+
+QString CMainSearchDlg::TargetText() const
+{
+    if (m_findInList->currentIndex() == FIND_IN_FILES)
+        return QString::number(m_files.GetSize()) + QStringLiteral(" file(s) selected.");
+    return ToQString(m_strDirectory);
+}
+
+} // namespace sorvex

@@ -1,0 +1,216 @@
+#include "window_pass_host.h"
+
+#include "qt_strings.h"
+
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QTimer>
+#include <utility>
+
+namespace sorvex {
+
+namespace {
+
+    // Rows and progress reach the screen at most this often; a person cannot read faster, and
+    // a list that redraws for every hit would slow the search down.
+    constexpr int FLUSH_INTERVAL_MS = 40;
+
+    struct Pending
+    {
+        bool done = false;
+        bool answer = false;
+    };
+
+} // namespace
+
+WindowPassHost::WindowPassHost(QObject *context, PassView *view)
+    : m_pContext(context)
+    , m_pView(view)
+{ }
+
+WindowPassHost::~WindowPassHost() = default;
+
+bool WindowPassHost::IsDetached() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bDetached;
+}
+
+void WindowPassHost::Post(std::function<void()> work)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_bDetached)
+        return;
+    // The context cannot go away while the lock is held: it outlives Detach(), which takes it.
+    QMetaObject::invokeMethod(
+        m_pContext,
+        [self = shared_from_this(), work = std::move(work)] {
+            if (!self->IsDetached())
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+bool WindowPassHost::Request(std::function<void(Reply)> onWindow)
+{
+    auto pending = std::make_shared<Pending>();
+    std::unique_lock lock(m_mutex);
+    if (m_bDetached)
+        return false;
+    QMetaObject::invokeMethod(
+        m_pContext,
+        [self = shared_from_this(), pending, onWindow = std::move(onWindow)] {
+            if (self->IsDetached())
+                return;
+            // What the pass reported before it asked shows first.
+            self->Flush();
+            onWindow([weakSelf = std::weak_ptr<WindowPassHost>(self), pending](bool answer) {
+                if (auto host = weakSelf.lock()) {
+                    std::lock_guard answerLock(host->m_mutex);
+                    pending->done = true;
+                    pending->answer = answer;
+                    host->m_answered.notify_all();
+                }
+            });
+        },
+        Qt::QueuedConnection);
+    m_answered.wait(lock, [&] { return pending->done || m_bDetached; });
+    return pending->done && pending->answer;
+}
+
+void WindowPassHost::ScheduleFlushLocked()
+{
+    if (m_bFlushScheduled || m_bDetached)
+        return;
+    m_bFlushScheduled = true;
+    QObject *context = m_pContext;
+    QMetaObject::invokeMethod(
+        context,
+        [self = shared_from_this(), context] {
+            QTimer::singleShot(FLUSH_INTERVAL_MS, context, [self] { self->Flush(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void WindowPassHost::Flush()
+{
+    std::vector<ResultRow> rows;
+    PassProgress progress;
+    bool progressChanged = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bDetached)
+            return;
+        rows.swap(m_pendingRows);
+        progress = m_progress;
+        progressChanged = std::exchange(m_bProgressChanged, false);
+        m_bFlushScheduled = false;
+    }
+    if (!rows.empty())
+        m_pView->AddResultRows(std::move(rows));
+    if (progressChanged)
+        m_pView->ShowPassProgress(progress);
+}
+
+void WindowPassHost::PassStarted()
+{
+    Post([this] { m_pView->OnPassStarted(); });
+}
+
+void WindowPassHost::PassEnded()
+{
+    Post([this] {
+        Flush();
+        m_pView->OnPassEnded();
+    });
+}
+
+void WindowPassHost::ShowStopButton()
+{
+    Request([this](const Reply &reply) {
+        m_pView->ShowStopButton();
+        reply(true);
+    });
+}
+
+void WindowPassHost::FileStarted(const CString &path, int index, int count)
+{
+    QString file = ToQString(path);
+    std::lock_guard lock(m_mutex);
+    m_progress = PassProgress { std::move(file), index, count, 0, 0 };
+    m_bProgressChanged = true;
+    ScheduleFlushLocked();
+}
+
+void WindowPassHost::ProgressChanged(int position, int length)
+{
+    std::lock_guard lock(m_mutex);
+    m_progress.position = position;
+    m_progress.length = length;
+    m_bProgressChanged = true;
+    ScheduleFlushLocked();
+}
+
+void WindowPassHost::AppendResultRow(const CString &path, int line, int column)
+{
+    if (path != m_lastPath || m_lastPathText.isNull()) {
+        m_lastPath = path;
+        m_lastPathText = ToQString(path);
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_bDetached)
+        return;
+    m_pendingRows.push_back(ResultRow { m_lastPathText, line, column });
+    ScheduleFlushLocked();
+}
+
+void WindowPassHost::OpenBox(
+    const CString &caption, const CString &text, bool question, Reply reply)
+{
+    QPointer<QMessageBox> box = ShowUnownedMessageBox(ToQString(caption), ToQString(text),
+        question ? MsgButtons::OkCancel : MsgButtons::Ok, MsgIcon::None,
+        [reply](MsgResult pressed) { reply(pressed == MsgResult::Ok); });
+    std::erase_if(m_boxes, [](const OpenMessageBox &open) { return open.box.isNull(); });
+    if (box)
+        m_boxes.push_back(OpenMessageBox { box, question });
+}
+
+void WindowPassHost::ShowMessage(const CString &caption, const CString &text)
+{
+    Request(
+        [this, caption, text](Reply reply) { OpenBox(caption, text, false, std::move(reply)); });
+}
+
+bool WindowPassHost::AskOkCancel(const CString &caption, const CString &text)
+{
+    return Request(
+        [this, caption, text](Reply reply) { OpenBox(caption, text, true, std::move(reply)); });
+}
+
+void WindowPassHost::ResumePositionsChanged(const CArray<int, int> &positions)
+{
+    Request([this, positions](const Reply &reply) {
+        m_pView->TakeResumePositions(positions);
+        reply(true);
+    });
+}
+
+void WindowPassHost::Detach(bool closeEveryBox)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bDetached = true;
+        m_pContext = nullptr;
+        m_pendingRows.clear();
+        m_answered.notify_all();
+    }
+    std::vector<OpenMessageBox> boxes;
+    boxes.swap(m_boxes);
+    for (const OpenMessageBox &open : boxes)
+        if (open.box && (open.question || closeEveryBox)) {
+            open.box->close();
+            open.box->deleteLater();
+        }
+}
+
+} // namespace sorvex

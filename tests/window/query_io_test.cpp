@@ -1,0 +1,272 @@
+// Queries saved from the window and loaded back into it, and the start-up query.
+#include "query_file.h"
+#include "search_window_test.h"
+
+#include <QLineEdit>
+#include <unistd.h>
+
+namespace sorvex::test {
+namespace {
+
+    class QueryWindowTest : public SearchWindowTest
+    {
+    protected:
+        CConditionRowDlg *Row(CMainSearchDlg &w, int i) { return w.m_conditionRows.GetAt(i); }
+        CQueryFile Stored(const std::string &name)
+        {
+            QueryReadResult read = ReadQueryFile(tree.PathString(name));
+            EXPECT_TRUE(read) << read.error;
+            return read ? *read.query : CQueryFile();
+        }
+        void Store(const std::string &name, const CQueryFile &query)
+        {
+            ASSERT_TRUE(WriteQueryFile(query, tree.PathString(name)));
+        }
+        void LoadThroughButton(CMainSearchDlg &w, const std::string &name)
+        {
+            w.m_chooseFile = [path = QString::fromStdString(tree.PathString(name))](
+                                 QWidget *, const FileDialogRequest &) { return path; };
+            Click(w.m_loadQueryButton);
+        }
+    };
+
+    TEST_F(QueryWindowTest, ATagQueryWithTwoConditionsComesBackAsItWasSaved)
+    {
+        Choose(window.m_findWhatList, FIND_TAG);
+        window.m_tagBox->setCurrentText("a");
+        Row(window, 0)->m_nameField->SetText("href");
+        Row(window, 0)->m_valueField->SetText("x.htm");
+        Choose(Row(window, 0)->m_comparisonList, 1);
+        window.AddConditionRow();
+        Choose(Row(window, 1)->m_conditionList, 2);
+        Row(window, 1)->m_nameField->SetText("Home");
+        Choose(window.m_actionList, ACTION_SET_ATTRIBUTE);
+        window.m_actionNameField->setText("class");
+        window.m_actionValueField->setText("big");
+        window.m_matchCaseBox->setChecked(true);
+        window.m_ignoreWhitespaceBox->setChecked(false);
+        window.m_bBackup = 1;
+        window.m_bBackupPrefix = 1;
+        window.m_strDirectory = tree.Dir();
+        window.m_strPattern = "*.htm*";
+        Choose(window.m_findInList, FIND_IN_DIRECTORY);
+
+        chosenPath = QString::fromStdString(tree.PathString("tag.sqf"));
+        Click(window.m_saveQueryButton);
+        ASSERT_EQ(fileRequests.size(), 1u);
+        EXPECT_TRUE(fileRequests[0].bSave);
+        EXPECT_EQ(fileRequests[0].filter, QString("Search Query Files (*.sqf)"));
+        EXPECT_EQ(fileRequests[0].defaultSuffix, QString("sqf"));
+        EXPECT_TRUE(fileRequests[0].proposedName.isEmpty());
+        EXPECT_TRUE(boxes.boxes.empty());
+
+        const CQueryFile stored = Stored("tag.sqf");
+        EXPECT_EQ(stored.m_nFindWhat, FIND_TAG);
+        EXPECT_EQ(stored.m_nAction, ACTION_SET_ATTRIBUTE);
+        EXPECT_EQ(stored.m_strTagName, "a");
+        EXPECT_EQ(Items(stored.m_conditions), (std::vector<int> { 0, 2 }));
+        EXPECT_EQ(Items(stored.m_comparisons), (std::vector<int> { 1, 0 }));
+        EXPECT_EQ(Items(stored.m_attributes), (std::vector<CString> { "href", "Home" }));
+        EXPECT_EQ(stored.m_nMatchCase, 1);
+        EXPECT_EQ(stored.m_nIgnoreWhitespace, 0);
+        EXPECT_EQ(stored.m_strDirectory, tree.Dir());
+
+        CMainSearchDlg loaded;
+        loaded.show();
+        LoadThroughButton(loaded, "tag.sqf");
+        EXPECT_FALSE(fileRequests.empty());
+        EXPECT_EQ(loaded.m_findWhatList->currentIndex(), FIND_TAG);
+        EXPECT_EQ(loaded.m_tagBox->currentText(), QString("a"));
+        ASSERT_EQ(loaded.m_conditionRows.GetSize(), 2);
+        EXPECT_EQ(loaded.m_conditionRows.NoConditions(), 0);
+        EXPECT_TRUE(Shown(Row(loaded, 0)->m_conditionList));
+        EXPECT_EQ(Row(loaded, 0)->m_nameField->Text(), QString("href"));
+        EXPECT_EQ(Row(loaded, 0)->m_valueField->Text(), QString("x.htm"));
+        EXPECT_EQ(Row(loaded, 0)->m_comparisonList->currentText(), QString("!="));
+        EXPECT_EQ(Row(loaded, 1)->m_conditionList->currentText(), QString("Containing"));
+        EXPECT_EQ(Row(loaded, 1)->m_nameField->Text(), QString("Home"));
+        EXPECT_FALSE(Shown(Row(loaded, 1)->m_valueField));
+        EXPECT_EQ(loaded.m_actionList->currentText(), QString("Set Attribute"));
+        EXPECT_TRUE(Shown(loaded.m_actionNameField));
+        EXPECT_EQ(loaded.m_actionNameField->text(), QString("class"));
+        EXPECT_TRUE(Shown(loaded.m_connectorLabel));
+        EXPECT_EQ(loaded.m_connectorLabel->text(), QString("To:"));
+        EXPECT_EQ(loaded.m_actionValueField->text(), QString("big"));
+        EXPECT_TRUE(loaded.m_matchCaseBox->isChecked());
+        EXPECT_FALSE(loaded.m_ignoreWhitespaceBox->isChecked());
+        EXPECT_EQ(loaded.m_bBackup, 1);
+        EXPECT_EQ(loaded.m_bBackupPrefix, 1);
+        EXPECT_EQ(loaded.m_strPattern, "*.htm*");
+        EXPECT_EQ(loaded.m_targetLabel->text(), QString::fromStdString(tree.PathString("")));
+        EXPECT_EQ(*loaded.m_pLastQuery, stored);
+    }
+
+    TEST_F(QueryWindowTest, AHiddenRowIsSavedAndComesBackAsACondition)
+    {
+        Choose(window.m_findWhatList, FIND_TAG);
+        Row(window, 0)->m_nameField->SetText("id");
+        Row(window, 0)->m_valueField->SetText("7");
+        window.RemoveConditionRow();
+        ASSERT_EQ(window.m_conditionRows.NoConditions(), 1);
+        window.SaveQuery(QString::fromStdString(tree.PathString("hidden.sqf")));
+        EXPECT_EQ(Items(Stored("hidden.sqf").m_attributes), std::vector<CString> { "id" });
+
+        CMainSearchDlg loaded;
+        loaded.show();
+        loaded.LoadQuery(QString::fromStdString(tree.PathString("hidden.sqf")));
+        ASSERT_EQ(loaded.m_conditionRows.GetSize(), 1);
+        EXPECT_EQ(loaded.m_conditionRows.NoConditions(), 0);
+        EXPECT_TRUE(Shown(Row(loaded, 0)->m_nameField));
+        EXPECT_EQ(Row(loaded, 0)->m_nameField->Text(), QString("id"));
+        EXPECT_EQ(Row(loaded, 0)->m_valueField->Text(), QString("7"));
+        // The search takes it as a condition.
+        loaded.FillSearchJob();
+        EXPECT_EQ(loaded.m_pJob->m_bNoConditions, 0);
+        ASSERT_EQ(loaded.m_pJob->m_rows.GetSize(), 1);
+        EXPECT_EQ(loaded.m_pJob->m_rows[0].attribute, "id");
+    }
+
+    TEST_F(QueryWindowTest, ATagQueryWithoutConditionsLeavesTheSingleHiddenRow)
+    {
+        CQueryFile query;
+        query.m_nFindWhat = FIND_TAG;
+        query.m_strTagName = "img";
+        Store("bare.sqf", query);
+        // Start from a window with two rows, to see them go.
+        Choose(window.m_findWhatList, FIND_TAG);
+        window.AddConditionRow();
+        window.LoadQuery(QString::fromStdString(tree.PathString("bare.sqf")));
+        ASSERT_EQ(window.m_conditionRows.GetSize(), 1);
+        EXPECT_EQ(window.m_conditionRows.NoConditions(), 1);
+        EXPECT_FALSE(Shown(Row(window, 0)->m_nameField));
+    }
+
+    TEST_F(QueryWindowTest, SelectedFilesShowTheirCountAndStartFromTheTop)
+    {
+        CQueryFile query;
+        query.m_nFindIn = FIND_IN_FILES;
+        for (const char *file : { "/x/a.htm", "/x/b.htm", "/x/c.htm" })
+            query.m_files.Add(file);
+        query.m_strFind = "old";
+        Store("files.sqf", query);
+        window.m_resultList->AddRow("/x/a.htm", 1, 1);
+        window.resize(700, window.height());
+        const QSize size = window.size();
+
+        window.LoadQuery(QString::fromStdString(tree.PathString("files.sqf")));
+        EXPECT_EQ(window.m_targetLabel->text(), QString("3 file(s) selected."));
+        EXPECT_EQ(
+            Items(window.m_files), (std::vector<CString> { "/x/a.htm", "/x/b.htm", "/x/c.htm" }));
+        EXPECT_EQ(Items(window.m_resumePositions), (std::vector<int> { 0, 0, 0 }));
+        EXPECT_EQ(window.m_findBox->Text(), QString("old"));
+        // Not part of a query: the result list, the window's size, the disabled box.
+        EXPECT_EQ(window.m_resultList->RowCount(), 1);
+        EXPECT_EQ(window.size(), size);
+        EXPECT_FALSE(window.m_regexBox->isEnabled());
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+
+    TEST_F(QueryWindowTest, ARefusedFileIsToldAndChangesNothing)
+    {
+        tree.Write("bad.sqf", std::string("\xff\xff\x01\x00\x0a\x00NotAQuery", 15));
+        const std::string why = ReadQueryFile(tree.PathString("bad.sqf")).error;
+        ASSERT_FALSE(why.empty());
+        SetFind("keep");
+        const CQueryFile before = *window.m_pLastQuery;
+
+        window.LoadQuery(QString::fromStdString(tree.PathString("bad.sqf")));
+        ASSERT_EQ(Captions(), std::vector<QString> { "Query File Error" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString::fromStdString("Sorvex encountered the following error while trying to load "
+                + tree.PathString("bad.sqf") + ":\n" + why
+                + "\nMake sure that the file exists and is not corrupt and try again."));
+        EXPECT_EQ(boxes.boxes[0].icon, MsgIcon::None);
+        EXPECT_EQ(window.m_findBox->Text(), QString("keep"));
+        EXPECT_EQ(*window.m_pLastQuery, before);
+    }
+
+    TEST_F(QueryWindowTest, SavingOverAFileReplacesItAndAFailedSaveIsTold)
+    {
+        tree.Write("old.sqf", "something else");
+        SetFind("new");
+        window.SaveQuery(QString::fromStdString(tree.PathString("old.sqf")));
+        EXPECT_EQ(Stored("old.sqf").m_strFind, "new");
+        EXPECT_TRUE(boxes.boxes.empty());
+
+        const std::string nowhere = tree.PathString("missing/q.sqf");
+        window.SaveQuery(QString::fromStdString(nowhere));
+        ASSERT_EQ(Captions(), std::vector<QString> { "Query File Error" });
+        const QString text = boxes.boxes[0].text;
+        EXPECT_TRUE(text.startsWith(QString::fromStdString(
+            "Sorvex encountered the following error while trying to save " + nowhere + ":\n")))
+            << text.toStdString();
+        EXPECT_TRUE(
+            text.endsWith("\nMake sure that the file exists and is not corrupt and try again."));
+        EXPECT_FALSE(tree.Exists("missing"));
+    }
+
+    TEST_F(QueryWindowTest, CancelledChoosersDoNothing)
+    {
+        chosenPath.clear();
+        Click(window.m_saveQueryButton);
+        Click(window.m_loadQueryButton);
+        ASSERT_EQ(fileRequests.size(), 2u);
+        EXPECT_FALSE(fileRequests[1].bSave);
+        EXPECT_EQ(fileRequests[1].filter, QString("Search Query Files (*.sqf)"));
+        EXPECT_TRUE(fileRequests[1].defaultSuffix.isEmpty());
+        EXPECT_TRUE(boxes.boxes.empty());
+        EXPECT_EQ(tree.EntryCount(), 0);
+    }
+
+    // The window loads "default.sqf" from the working folder when it opens.
+    class StartUpQueryTest : public QueryWindowTest
+    {
+    protected:
+        void SetUp() override
+        {
+            QueryWindowTest::SetUp();
+            char here[4096];
+            ASSERT_NE(getcwd(here, sizeof here), nullptr);
+            m_previous = here;
+            ASSERT_EQ(chdir(tree.PathString("").c_str()), 0);
+        }
+        void TearDown() override { ASSERT_EQ(chdir(m_previous.c_str()), 0); }
+
+    private:
+        std::string m_previous;
+    };
+
+    TEST_F(StartUpQueryTest, ADefaultQueryInTheWorkingFolderIsLoaded)
+    {
+        CQueryFile query;
+        query.m_nFindWhat = FIND_TEXT;
+        query.m_strFind = "hello";
+        Store("default.sqf", query);
+        RecordedMessageBoxes seen;
+        CMainSearchDlg w;
+        EXPECT_TRUE(seen.boxes.empty());
+        EXPECT_EQ(w.m_findWhatList->currentText(), QString("Text"));
+        EXPECT_EQ(w.m_findBox->Text(), QString("hello"));
+        EXPECT_EQ(*w.m_pLastQuery, query);
+    }
+
+    TEST_F(StartUpQueryTest, WithoutADefaultQueryTheWindowSaysSoOnceAndKeepsItsDefaults)
+    {
+        RecordedMessageBoxes seen;
+        CMainSearchDlg w;
+        ASSERT_EQ(seen.boxes.size(), 1u);
+        EXPECT_EQ(seen.boxes[0].caption, QString("Query File Error"));
+        EXPECT_TRUE(seen.boxes[0].text.startsWith(
+            "Sorvex encountered the following error while trying to load default.sqf:\n"));
+        EXPECT_TRUE(seen.boxes[0].text.endsWith(
+            "\nMake sure that the file exists and is not corrupt and try again."));
+        EXPECT_FALSE(w.isVisible()); // told before the window shows
+        EXPECT_EQ(w.m_findInList->currentText(), QString("Selected Files"));
+        EXPECT_EQ(w.m_findWhatList->currentText(), QString("Any Instance"));
+        EXPECT_EQ(w.m_tagBox->currentText(), QString("[any tag]"));
+        EXPECT_TRUE(w.m_findBox->Text().isEmpty());
+        EXPECT_EQ(*w.m_pLastQuery, CQueryFile());
+    }
+
+} // namespace
+} // namespace sorvex::test

@@ -1,0 +1,147 @@
+// The result list, its context menu, its export and the editor it opens.
+#include "search_window_test.h"
+
+#include <QHeaderView>
+#include <QMenu>
+
+namespace sorvex::test {
+namespace {
+
+    using ResultListTest = SearchWindowTest;
+
+    TEST_F(ResultListTest, ThreeLeftAlignedColumnsThatDoNotSort)
+    {
+        ResultList *list = window.m_resultList;
+        const char *headings[] = { "File", "Line", "Column" };
+        const int widths[] = { 275, 50, 50 };
+        ASSERT_EQ(list->model()->columnCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(headings[i]);
+            EXPECT_EQ(
+                list->model()->headerData(i, Qt::Horizontal).toString(), QString(headings[i]));
+            EXPECT_EQ(list->columnWidth(i), widths[i]);
+            EXPECT_EQ(list->model()->headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).toInt()
+                    & Qt::AlignHorizontal_Mask,
+                Qt::AlignLeft);
+        }
+        EXPECT_FALSE(list->header()->sectionsClickable());
+        EXPECT_FALSE(list->isSortingEnabled());
+        EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    }
+
+    TEST_F(ResultListTest, BatchesAppendInOrderWithTheNewestSelected)
+    {
+        std::vector<ResultRow> batch;
+        for (int i = 1; i <= 1000; ++i)
+            batch.push_back({ "/site/page.htm", i, 3 });
+        for (int b = 0; b < 100; ++b)
+            window.m_resultList->AddRows(batch);
+        EXPECT_EQ(window.m_resultList->RowCount(), 100000);
+        EXPECT_EQ(window.m_resultList->SelectedRows(), std::vector<int> { 99999 });
+        const QModelIndex line = window.m_resultList->model()->index(1001, 1);
+        EXPECT_EQ(line.data().toString(), QString("2"));
+        window.OnClearResults();
+        EXPECT_EQ(window.m_resultList->RowCount(), 0);
+    }
+
+    TEST_F(ResultListTest, TheMenuGreysOpenInEditorUnlessOneRowIsSelected)
+    {
+        QMenu *menu = window.m_resultList->m_pPopupMenu;
+        QStringList items;
+        for (const QAction *action : menu->actions())
+            items << (action->isSeparator() ? QString("-") : action->text());
+        EXPECT_EQ(items,
+            QStringList({ "&Clear Results", "Save &Results...", "-", "&Open In Editor..." }));
+
+        window.OnResultsRightClick({});
+        EXPECT_FALSE(window.m_resultList->m_openInEditor->isEnabled());
+        EXPECT_TRUE(window.m_resultList->m_clearResults->isEnabled());
+        EXPECT_TRUE(window.m_resultList->m_saveResults->isEnabled());
+        menu->hide();
+
+        window.m_resultList->AddRow("/site/a.htm", 1, 1);
+        window.OnResultsRightClick({});
+        EXPECT_TRUE(window.m_resultList->m_openInEditor->isEnabled());
+        menu->hide();
+    }
+
+    TEST_F(ResultListTest, SavedResultsHaveOneLinePerRowInListOrder)
+    {
+        tree.Write("Output.txt", "an older list that is replaced\n");
+        window.m_resultList->AddRow("/site/my page.htm", 12, 5);
+        window.m_resultList->AddRow("/site/%2.htm", 3, 17);
+        chosenPath = QString::fromStdString(tree.PathString("Output.txt"));
+        window.OnSaveResults();
+
+        ASSERT_EQ(fileRequests.size(), 1u);
+        EXPECT_TRUE(fileRequests[0].bSave);
+        EXPECT_EQ(fileRequests[0].filter, QString("Text Files (*.txt);;All Files (*)"));
+        EXPECT_EQ(fileRequests[0].defaultSuffix, QString("txt"));
+        EXPECT_EQ(fileRequests[0].proposedName, QString("Output.txt"));
+        EXPECT_EQ(tree.Read("Output.txt"),
+            "File: /site/my page.htm\t\tLine: 12\tColumn: 5\n"
+            "File: /site/%2.htm\t\tLine: 3\tColumn: 17\n");
+        EXPECT_TRUE(boxes.boxes.empty());
+
+        window.OnClearResults();
+        window.OnSaveResults();
+        EXPECT_EQ(tree.Read("Output.txt"), "");
+    }
+
+    TEST_F(ResultListTest, ResultsThatCannotBeWrittenAreTold)
+    {
+        window.m_resultList->AddRow("/site/a.htm", 1, 1);
+        const std::string nowhere = tree.PathString("missing/Output.txt");
+        chosenPath = QString::fromStdString(nowhere);
+        window.OnSaveResults();
+        ASSERT_EQ(Captions(), std::vector<QString> { "Error Saving Output" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString::fromStdString("Sorvex encountered and error while writing to " + nowhere
+                + ". Try saving again."));
+
+        // A cancelled chooser writes nothing and says nothing.
+        chosenPath.clear();
+        window.OnSaveResults();
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+    }
+
+    TEST_F(ResultListTest, TheEditorGetsThePathAsOneArgumentAndTheLine)
+    {
+        installedEditor = "gedit";
+        window.m_resultList->AddRow("/site/my page; rm -rf ~.htm", 12, 5);
+        window.m_resultList->AddRow("/site/other.htm", 7, 1);
+        window.m_resultList->setCurrentIndex(window.m_resultList->model()->index(0, 0));
+        window.OnOpenInEditor();
+
+        // The editors are tried in order until one starts.
+        ASSERT_EQ(started.size(), 2u);
+        EXPECT_EQ(started[0].first, QString("gnome-text-editor"));
+        EXPECT_EQ(started[0].second, QStringList({ "/site/my page; rm -rf ~.htm" }));
+        EXPECT_EQ(started[1].first, QString("gedit"));
+        EXPECT_EQ(started[1].second, QStringList({ "+12", "/site/my page; rm -rf ~.htm" }));
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+
+    TEST_F(ResultListTest, EveryEditorPutsThePathLastAndMakesItAbsolute)
+    {
+        for (const EditorCommand &editor : EditorCommands("-n.htm", 4)) {
+            SCOPED_TRACE(editor.program.toStdString());
+            ASSERT_FALSE(editor.arguments.isEmpty());
+            EXPECT_TRUE(editor.arguments.last().startsWith('/'));
+            EXPECT_TRUE(editor.arguments.last().endsWith("/-n.htm"));
+        }
+    }
+
+    TEST_F(ResultListTest, WithoutAnEditorTheWindowSaysWhichOneItTried)
+    {
+        window.m_resultList->AddRow("/site/a.htm", 1, 1);
+        window.OnOpenInEditor();
+        EXPECT_EQ(started.size(), EditorCommands("/site/a.htm", 1).size());
+        ASSERT_EQ(Captions(), std::vector<QString> { "Error" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString("Unable to launch gnome-text-editor. Please make sure it is installed."));
+        EXPECT_EQ(boxes.boxes[0].icon, MsgIcon::None);
+    }
+
+} // namespace
+} // namespace sorvex::test

@@ -1,0 +1,434 @@
+// The four commands end to end: the window, its worker thread and real files.
+#include "search_window_test.h"
+
+#include <QLineEdit>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+namespace sorvex::test {
+namespace {
+
+    const char *const TWO_LINES = "old one\nold two\n"; // hits at 1:1 and 2:1
+    const char *const ONE_HIT = "<p>old</p>"; // hit at 1:4
+
+    class SearchCommandsTest : public SearchWindowTest
+    {
+    protected:
+        void SetUp() override
+        {
+            SearchWindowTest::SetUp();
+            tree.Write("a.htm", TWO_LINES);
+            tree.Write("b.htm", ONE_HIT);
+        }
+
+        static constexpr int BUSY_HITS = 100 * 5000;
+        /// Pages "p*.htm" with so many hits that a pass is still busy when its first rows show.
+        void MakeBusyFolder()
+        {
+            std::string page;
+            for (int i = 0; i < 5000; ++i)
+                page += "old\n";
+            for (int i = 0; i < 100; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "p%d.htm", i);
+                tree.Write(name, page);
+            }
+        }
+        void StartBusyFindAll()
+        {
+            MakeBusyFolder();
+            SelectDirectory("p*.htm");
+            SetFind("old");
+            Click(window.m_findAllButton);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [this] { return window.m_resultList->RowCount() > 0; }, PASS_TIMEOUT_MS));
+        }
+    };
+
+    TEST_F(SearchCommandsTest, FindAllAddsEveryHitInOrderAndTellsTheCount)
+    {
+        SelectFiles({ "a.htm", "b.htm" });
+        SetFind("old");
+        RunToEnd(window.m_findAllButton);
+
+        EXPECT_EQ(
+            Rows(), (std::vector<Row> { At("a.htm", 1, 1), At("a.htm", 2, 1), At("b.htm", 1, 4) }));
+        EXPECT_EQ(window.m_resultList->SelectedRows(), std::vector<int> { 2 });
+        ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
+        EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. 3 item(s) found."));
+        EXPECT_EQ(boxes.boxes[0].icon, MsgIcon::Information);
+        EXPECT_EQ(boxes.boxes[0].owner, &window);
+
+        // Find All shows the list; the end of the pass gives the buttons back.
+        EXPECT_EQ(window.m_bResultsShown, 1);
+        EXPECT_TRUE(CommandsEnabled());
+        EXPECT_FALSE(Shown(window.m_stopButton));
+        EXPECT_EQ(window.m_progressBar->maximum(), 1);
+        EXPECT_EQ(window.m_progressBar->value(), 0);
+        EXPECT_EQ(window.m_targetLabel->text(), QString("2 file(s) selected."));
+
+        // A second Find All empties the list first.
+        RunToEnd(window.m_findAllButton);
+        EXPECT_EQ(Rows().size(), 3u);
+    }
+
+    TEST_F(SearchCommandsTest, FindNextTakesOneHitPerFileAndPressThenStartsAgain)
+    {
+        tree.Write("c.htm", TWO_LINES);
+        SelectFiles({ "a.htm", "c.htm" });
+        SetFind("old");
+        const int height = window.height();
+
+        RunToEnd(window.m_findNextButton);
+        EXPECT_EQ(Rows(), (std::vector<Row> { At("a.htm", 1, 1), At("c.htm", 1, 1) }));
+        EXPECT_EQ(window.m_resultList->SelectedRows(), std::vector<int> { 1 });
+        RunToEnd(window.m_findNextButton);
+        EXPECT_EQ(Rows().size(), 4u);
+        EXPECT_EQ(Rows()[2], At("a.htm", 2, 1));
+        EXPECT_EQ(Rows()[3], At("c.htm", 2, 1));
+        // Both files passed their last hit: nothing is added and both start again.
+        RunToEnd(window.m_findNextButton);
+        EXPECT_EQ(Rows().size(), 4u);
+        RunToEnd(window.m_findNextButton);
+        EXPECT_EQ(Rows().size(), 6u);
+        EXPECT_EQ(Rows()[4], At("a.htm", 1, 1));
+        EXPECT_EQ(Rows()[5], At("c.htm", 1, 1));
+
+        EXPECT_TRUE(boxes.boxes.empty()); // no "Search Complete" after Find Next
+        EXPECT_EQ(window.height(), height);
+        EXPECT_EQ(window.m_bResultsShown, 0);
+    }
+
+    TEST_F(SearchCommandsTest, ClearResultsKeepsWhereFindNextGoesOn)
+    {
+        SelectFiles({ "a.htm" });
+        SetFind("old");
+        RunToEnd(window.m_findNextButton);
+        window.OnClearResults();
+        EXPECT_EQ(window.m_resultList->RowCount(), 0);
+        RunToEnd(window.m_findNextButton);
+        EXPECT_EQ(Rows(), std::vector<Row> { At("a.htm", 2, 1) });
+    }
+
+    TEST_F(SearchCommandsTest, TagSearchInADirectoryWithAConditionRow)
+    {
+        tree.Write(
+            "links.html", "<a href=\"x\">1</a>\n<a href=\"y\">2</a>\n<a id=\"k\" href=\"x\">3</a>");
+        ASSERT_EQ(mkdir(tree.PathString("old.htm").c_str(), 0700), 0);
+        tree.Write("skip.txt", "<a href=\"x\">");
+        SelectDirectory("*.htm*");
+        Choose(window.m_findWhatList, FIND_TAG);
+        window.m_tagBox->setCurrentText("a");
+        CConditionRowDlg *row = window.m_conditionRows.GetAt(0);
+        row->m_nameField->SetText("href");
+        row->m_valueField->SetText("x");
+        RunToEnd(window.m_findAllButton);
+
+        // A tag's hit is its name, just after the '<'.
+        EXPECT_EQ(Rows(), (std::vector<Row> { At("links.html", 1, 2), At("links.html", 3, 2) }));
+        ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
+        EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. 2 item(s) found."));
+    }
+
+    TEST_F(SearchCommandsTest, ReplaceAllWritesTheFilesOrTheirBackups)
+    {
+        const struct
+        {
+            const char *name;
+            int backup;
+            int prefix;
+            const char *written; // the file that takes the changed text
+        } cases[] = {
+            { "in place", 0, 0, "a.htm" },
+            { "backup with suffix", 1, 0, "a.htm.bak" },
+            { "backup with prefix", 1, 1, "(old)a.htm" },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            tree.Write("a.htm", TWO_LINES);
+            window.m_bBackup = c.backup;
+            window.m_bBackupPrefix = c.prefix;
+            SelectFiles({ "a.htm" });
+            SetFind("old");
+            SetReplace("new");
+            RunToEnd(window.m_replaceAllButton);
+
+            EXPECT_EQ(tree.Read(c.written), "new one\nnew two\n");
+            if (c.backup) {
+                EXPECT_EQ(tree.Read("a.htm"), TWO_LINES);
+            }
+            EXPECT_EQ(Rows(), (std::vector<Row> { At("a.htm", 1, 1), At("a.htm", 2, 1) }));
+            ASSERT_FALSE(boxes.boxes.empty());
+            EXPECT_EQ(boxes.boxes.back().text, QString("Search complete. 2 item(s) found."));
+        }
+    }
+
+    TEST_F(SearchCommandsTest, ReplaceChangesOneHitPerPress)
+    {
+        SelectFiles({ "a.htm" });
+        SetFind("old");
+        SetReplace("new");
+        RunToEnd(window.m_replaceButton);
+        EXPECT_EQ(tree.Read("a.htm"), "new one\nold two\n");
+        RunToEnd(window.m_replaceButton);
+        EXPECT_EQ(tree.Read("a.htm"), "new one\nnew two\n");
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+
+    TEST_F(SearchCommandsTest, EachFailedCheckTellsWhyAndStartsNothing)
+    {
+        const char *emptyFind =
+            "The find field is empty. Please enter a string to find and start the search again";
+        const char *noTargets = "No directory or files have been selected. Please select a "
+                                "directory or files and start the search again";
+        const char *emptyTag =
+            "The tag name field is empty. Please enter a tag name and start the search again";
+        const struct
+        {
+            const char *name;
+            int mode;
+            int textOption;
+            const char *find;
+            const char *tag;
+            bool files;
+            const char *attribute; // name field of the first condition row, Tag only
+            const char *caption;
+            const char *text;
+        } cases[] = {
+            { "empty find text", FIND_ANY_INSTANCE, 0, "", "", true, "", "Empty Field", emptyFind },
+            { "empty find text in Text", FIND_TEXT, 0, "", "", true, "", "Empty Field", emptyFind },
+            { "nothing to search", FIND_ANY_INSTANCE, 0, "old", "", false, "", "No Files Selected",
+                noTargets },
+            { "empty find passes in Tag", FIND_TAG, 0, "", "p", false, "x", "No Files Selected",
+                noTargets },
+            { "empty tag name in Tag", FIND_TAG, 0, "", "", true, "x", "Empty Field", emptyTag },
+            { "empty tag name within a tag", FIND_TEXT_OPTION, WITHIN_A_TAG, "old", "", true, "",
+                "Empty Field", emptyTag },
+            { "empty tag name not within a tag", FIND_TEXT_OPTION, NOT_WITHIN_A_TAG, "old", "",
+                true, "", "Empty Field", emptyTag },
+            { "condition row without a name", FIND_TAG, 0, "", "p", true, "", "Empty Field",
+                "One of the attribute name fields is empty. Enter the name of a tag attribute." },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            CMainSearchDlg w;
+            w.show();
+            RecordedMessageBoxes seen;
+            Choose(w.m_findWhatList, c.mode);
+            w.m_textOptionList->setCurrentIndex(c.textOption);
+            w.OnTextOptionChanged();
+            w.m_findBox->SetText(c.find);
+            w.m_tagBox->setCurrentText(c.tag);
+            if (c.files) {
+                w.m_files.Add(tree.Path("a.htm"));
+                w.OnFindInChanged();
+            }
+            if (c.mode == FIND_TAG)
+                w.m_conditionRows.GetAt(0)->m_nameField->SetText(c.attribute);
+            Click(w.m_findAllButton);
+
+            ASSERT_EQ(seen.boxes.size(), 1u);
+            EXPECT_EQ(seen.boxes[0].caption, QString(c.caption));
+            EXPECT_EQ(seen.boxes[0].text, QString(c.text));
+            EXPECT_EQ(seen.boxes[0].icon, MsgIcon::None);
+            EXPECT_EQ(w.m_pWorker, nullptr);
+            EXPECT_EQ(w.m_bPassRunning, 0);
+            EXPECT_EQ(w.m_bResultsShown, 0); // nothing happened, not even the expansion
+        }
+    }
+
+    TEST_F(SearchCommandsTest, ChecksThatPassLetTheSearchRun)
+    {
+        const struct
+        {
+            const char *name;
+            int mode;
+            int textOption;
+            const char *tag;
+            int findIn;
+        } cases[] = {
+            { "comment option needs no tag", FIND_TEXT_OPTION, INSIDE_A_COMMENT, "",
+                FIND_IN_FILES },
+            { "files chosen before Directory", FIND_TEXT, 0, "", FIND_IN_DIRECTORY },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            boxes.boxes.clear();
+            SelectFiles({ "a.htm" });
+            Choose(window.m_findWhatList, c.mode);
+            window.m_textOptionList->setCurrentIndex(c.textOption);
+            window.OnTextOptionChanged();
+            window.m_tagBox->setCurrentText(c.tag);
+            Choose(window.m_findInList, c.findIn);
+            SetFind("old");
+            RunToEnd(window.m_findNextButton);
+            for (const MessageBoxRequest &box : boxes.boxes)
+                EXPECT_NE(box.caption, QString("Empty Field"));
+            EXPECT_NE(window.m_pWorker, nullptr);
+        }
+    }
+
+    TEST_F(SearchCommandsTest, ACommandDisablesTheButtonsAtOnceAndLaterOnesWaitForIt)
+    {
+        SelectFiles({ "a.htm", "b.htm" });
+        SetFind("old");
+        Click(window.m_findAllButton);
+        // Before the worker has said anything.
+        EXPECT_FALSE(window.m_findNextButton->isEnabled());
+        EXPECT_FALSE(window.m_preferencesButton->isEnabled());
+        // A second command while the pass runs changes nothing.
+        window.OnFindNext();
+        WaitForPassEnd();
+        EXPECT_EQ(Rows().size(), 3u);
+        EXPECT_EQ(Captions(), std::vector<QString> { "Search Complete" });
+    }
+
+    TEST_F(SearchCommandsTest, LaterCommandsKeepTheWorker)
+    {
+        SelectFiles({ "a.htm" });
+        SetFind("old");
+        RunToEnd(window.m_findNextButton);
+        ASSERT_NE(window.m_pWorker, nullptr);
+        const std::shared_ptr<WorkerChannel> first = window.m_pWorker->Channel();
+        RunToEnd(window.m_findNextButton);
+        EXPECT_EQ(window.m_pWorker->Channel(), first);
+        EXPECT_TRUE(window.m_pWorker->IsRunning());
+    }
+
+    TEST_F(SearchCommandsTest, WorkerBoxesHaveNoOwner)
+    {
+        SelectDirectory("*.none");
+        SetFind("old");
+        RunToEnd(window.m_findAllButton);
+        ASSERT_EQ(Captions(), (std::vector<QString> { "Empty Directory", "Search Complete" }));
+        EXPECT_EQ(boxes.boxes[0].owner, nullptr);
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString("The selected directory does not contain any files with the *.none "
+                    "extension."));
+        EXPECT_EQ(boxes.boxes[1].text, QString("Search complete. 0 item(s) found."));
+    }
+
+    // The pass stops at a target it cannot read and asks, in a real box of its own, whether to
+    // go on; meanwhile it waits for the window.
+    class WorkerWaitsInABoxTest : public SearchCommandsTest
+    {
+    protected:
+        void SetUp() override
+        {
+            SearchCommandsTest::SetUp();
+            MakeFifo("pipe.htm");
+            SelectFiles({ "a.htm", "pipe.htm", "b.htm" });
+            SetFind("old");
+            m_recorder = SetMessageBoxHandler({}); // real boxes
+            Click(window.m_findAllButton);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [] { return OpenBox("Proceed With Search") != nullptr; }, PASS_TIMEOUT_MS));
+            question = OpenBox("Proceed With Search");
+            channel = window.m_pWorker->Channel();
+            // From here on the boxes of the window are recorded again.
+            boxes.boxes.clear();
+            SetMessageBoxHandler(m_recorder);
+        }
+
+        QPointer<QMessageBox> question;
+        std::shared_ptr<WorkerChannel> channel;
+
+    private:
+        MessageBoxHandler m_recorder; // the one `boxes` installed
+    };
+
+    TEST_F(WorkerWaitsInABoxTest, TheBoxLeavesTheWindowUsable)
+    {
+        EXPECT_EQ(question->text(),
+            QString::fromStdString("There was an error while openning "
+                + tree.PathString("pipe.htm") + ".\n Skip this file and continue the search?"));
+        EXPECT_EQ(question->parent(), nullptr);
+        EXPECT_EQ(question->windowModality(), Qt::NonModal);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(Shown(window.m_stopButton));
+        // The rows of the first file are there while the box is open.
+        EXPECT_EQ(Rows(), (std::vector<Row> { At("a.htm", 1, 1), At("a.htm", 2, 1) }));
+
+        // OK skips the file and the pass goes on to the last one.
+        question->button(QMessageBox::Ok)->click();
+        WaitForPassEnd();
+        EXPECT_EQ(Rows().size(), 3u);
+        EXPECT_EQ(Captions(), std::vector<QString> { "Search Complete" });
+    }
+
+    TEST_F(WorkerWaitsInABoxTest, StopEndsThePassWithTheCountSoFarAndTheNextCommandGetsANewWorker)
+    {
+        Click(window.m_stopButton);
+
+        ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
+        EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. 2 item(s) found."));
+        EXPECT_TRUE(CommandsEnabled());
+        EXPECT_FALSE(Shown(window.m_stopButton));
+        EXPECT_EQ(window.m_pWorker, nullptr);
+        // The question no longer matters: it is closed, and the worker it held ends.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !question || !question->isVisible(); }));
+        EXPECT_TRUE(channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(PASS_TIMEOUT_MS)));
+        QTest::qWait(100);
+        EXPECT_EQ(Rows().size(), 2u); // nothing of the dropped worker arrives
+
+        // The recorder answers OK this time: the pipe is skipped.
+        RunToEnd(window.m_findAllButton);
+        ASSERT_NE(window.m_pWorker, nullptr);
+        EXPECT_NE(window.m_pWorker->Channel(), channel);
+        EXPECT_EQ(Rows().size(), 3u);
+        EXPECT_EQ(boxes.boxes.back().text, QString("Search complete. 3 item(s) found."));
+    }
+
+    TEST_F(WorkerWaitsInABoxTest, ClosingTheWindowEndsTheWorkerThatWaitsForIt)
+    {
+        window.close();
+        EXPECT_TRUE(channel->m_bEnded);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !question || !question->isVisible(); }));
+        EXPECT_TRUE(boxes.boxes.empty()); // no "Search Complete" at close
+    }
+
+    TEST_F(SearchCommandsTest, StopDuringABusyFindAllKeepsWhatWasFoundSoFar)
+    {
+        StartBusyFindAll();
+        const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
+        Click(window.m_stopButton);
+
+        const int found = window.m_resultList->RowCount();
+        ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
+        EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. %1 item(s) found.").arg(found));
+        EXPECT_TRUE(channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(PASS_TIMEOUT_MS)));
+        QTest::qWait(100);
+        EXPECT_EQ(window.m_resultList->RowCount(), found);
+        EXPECT_LT(found, BUSY_HITS);
+    }
+
+    TEST_F(SearchCommandsTest, ClosingDuringABusyPassEndsTheWorker)
+    {
+        StartBusyFindAll();
+        const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
+        window.close();
+        EXPECT_TRUE(channel->m_bEnded);
+        EXPECT_EQ(window.m_pWorker, nullptr);
+    }
+
+    TEST_F(SearchCommandsTest, AWindowDestroyedDuringAPassLeavesNothingBehind)
+    {
+        MakeBusyFolder();
+        std::shared_ptr<WorkerChannel> channel;
+        {
+            CMainSearchDlg w;
+            w.show();
+            w.m_strDirectory = tree.Dir();
+            w.m_strPattern = "p*.htm";
+            w.m_findInList->setCurrentIndex(FIND_IN_DIRECTORY);
+            w.m_findBox->SetText("old");
+            w.OnFindAll();
+            channel = w.m_pWorker->Channel();
+        }
+        EXPECT_TRUE(channel->m_bEnded);
+        QTest::qWait(100); // anything the worker queued for the window is dropped with it
+    }
+
+} // namespace
+} // namespace sorvex::test
