@@ -23,6 +23,7 @@ namespace sorvex {
 class CQueryFile;
 class ResultList;
 class SearchWorker;
+class WorkerChannel;
 struct SearchJob;
 
 /// One file chooser as the window asks for it.
@@ -230,8 +231,17 @@ private:
 
     void RunCommand(int bFindAll, int bReplace);
     void EnableCommands(bool enable);
-    /// Lets go of the worker: the stop button without waiting, the close waiting a while.
+    /// Lets go of the worker: the stop button without waiting, the close waiting a while for
+    /// it and for those the stop button let go of.
     void DropWorker(bool closing);
+    /// Frees the workers let go of by the stop button that have ended since.
+    void ForgetEndedWorkers();
+    struct DroppedWorker
+    {
+        std::unique_ptr<SearchWorker> worker;
+        std::shared_ptr<WorkerChannel> channel;
+    };
+    std::vector<DroppedWorker> m_droppedWorkers;
     /// What the target label shows outside a pass.
     QString TargetText() const;
 

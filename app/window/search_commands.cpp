@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 #include <QLineEdit>
+#include <algorithm>
+#include <chrono>
 
 namespace sorvex {
 
@@ -101,6 +103,7 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
         return;
     if (!ValidateSearch())
         return;
+    ForgetEndedWorkers();
     if (bFindAll) {
         m_resultList->Clear();
         for (int &position : m_resumePositions)
@@ -164,14 +167,36 @@ void CMainSearchDlg::DropWorker(bool closing)
     // before anybody waits for it.
     if (m_pHost)
         m_pHost->Detach(closing);
-    if (m_pWorker) {
-        if (closing)
-            m_pWorker->Close(CLOSE_WAIT_MS);
-        else
-            m_pWorker->Stop();
+    if (closing) {
+        // One limit for all of them: a worker still finishing a search that the stop button
+        // ended may be writing a file back.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(CLOSE_WAIT_MS);
+        const auto left = [deadline] {
+            return int(std::max<long long>(0,
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count()));
+        };
+        if (m_pWorker)
+            m_pWorker->Close(left());
+        for (DroppedWorker &dropped : m_droppedWorkers)
+            dropped.worker->Close(left());
+        m_droppedWorkers.clear();
+    } else if (m_pWorker) {
+        std::shared_ptr<WorkerChannel> channel = m_pWorker->Channel();
+        m_pWorker->Stop();
+        m_droppedWorkers.push_back(DroppedWorker { std::move(m_pWorker), std::move(channel) });
     }
     m_pWorker.reset();
     m_pHost.reset();
+    ForgetEndedWorkers();
+}
+
+void CMainSearchDlg::ForgetEndedWorkers()
+{
+    std::erase_if(m_droppedWorkers,
+        [](const DroppedWorker &dropped) { return !dropped.channel || dropped.channel->m_bEnded; });
 }
 
 void CMainSearchDlg::ShowStopButton()

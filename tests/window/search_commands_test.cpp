@@ -412,6 +412,15 @@ namespace {
         EXPECT_EQ(window.m_pWorker, nullptr);
     }
 
+    TEST_F(SearchCommandsTest, ClosingWaitsForAWorkerThatStopLetGoOf)
+    {
+        StartBusyFindAll();
+        const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
+        Click(window.m_stopButton);
+        window.close();
+        EXPECT_TRUE(channel->m_bEnded);
+    }
+
     TEST_F(SearchCommandsTest, AWindowDestroyedDuringAPassLeavesNothingBehind)
     {
         MakeBusyFolder();
