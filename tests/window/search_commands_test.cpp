@@ -3,7 +3,6 @@
 
 #include <QLineEdit>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 
 namespace sorvex::test {
@@ -22,25 +21,15 @@ namespace {
             tree.Write("b.htm", ONE_HIT);
         }
 
-        static constexpr int BUSY_HITS = 100 * 5000;
-        /// Pages "p*.htm" with so many hits that a pass is still busy when its first rows show.
-        void MakeBusyFolder()
+        /// Starts a pass that never ends by itself: each "ba" put in for an "a" holds the next
+        /// "a" to find. Returns once its first rows show.
+        void StartEndlessPass()
         {
-            std::string page;
-            for (int i = 0; i < 5000; ++i)
-                page += "old\n";
-            for (int i = 0; i < 100; ++i) {
-                char name[32];
-                std::snprintf(name, sizeof name, "p%d.htm", i);
-                tree.Write(name, page);
-            }
-        }
-        void StartBusyFindAll()
-        {
-            MakeBusyFolder();
-            SelectDirectory("p*.htm");
-            SetFind("old");
-            Click(window.m_findAllButton);
+            tree.Write("loop.htm", "a");
+            SelectFiles({ "loop.htm" });
+            SetFind("a");
+            SetReplace("ba");
+            Click(window.m_replaceAllButton);
             ASSERT_TRUE(QTest::qWaitFor(
                 [this] { return window.m_resultList->RowCount() > 0; }, PASS_TIMEOUT_MS));
         }
@@ -388,9 +377,9 @@ namespace {
         EXPECT_TRUE(boxes.boxes.empty()); // no "Search Complete" at close
     }
 
-    TEST_F(SearchCommandsTest, StopDuringABusyFindAllKeepsWhatWasFoundSoFar)
+    TEST_F(SearchCommandsTest, StopDuringABusyPassKeepsWhatWasFoundSoFar)
     {
-        StartBusyFindAll();
+        StartEndlessPass();
         const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
         Click(window.m_stopButton);
 
@@ -400,12 +389,13 @@ namespace {
         EXPECT_TRUE(channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(PASS_TIMEOUT_MS)));
         QTest::qWait(100);
         EXPECT_EQ(window.m_resultList->RowCount(), found);
-        EXPECT_LT(found, BUSY_HITS);
+        // The file holds at least what was changed before the stop.
+        EXPECT_GE(tree.Read("loop.htm").size(), std::size_t(found) + 1);
     }
 
     TEST_F(SearchCommandsTest, ClosingDuringABusyPassEndsTheWorker)
     {
-        StartBusyFindAll();
+        StartEndlessPass();
         const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
         window.close();
         EXPECT_TRUE(channel->m_bEnded);
@@ -414,7 +404,7 @@ namespace {
 
     TEST_F(SearchCommandsTest, ClosingWaitsForAWorkerThatStopLetGoOf)
     {
-        StartBusyFindAll();
+        StartEndlessPass();
         const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
         Click(window.m_stopButton);
         window.close();
@@ -423,17 +413,18 @@ namespace {
 
     TEST_F(SearchCommandsTest, AWindowDestroyedDuringAPassLeavesNothingBehind)
     {
-        MakeBusyFolder();
+        tree.Write("loop.htm", "a");
         std::shared_ptr<WorkerChannel> channel;
         {
             CMainSearchDlg w;
             w.show();
-            w.m_strDirectory = tree.Dir();
-            w.m_strPattern = "p*.htm";
-            w.m_findInList->setCurrentIndex(FIND_IN_DIRECTORY);
-            w.m_findBox->SetText("old");
-            w.OnFindAll();
+            w.m_files.Add(tree.Path("loop.htm"));
+            w.OnFindInChanged();
+            w.m_findBox->SetText("a");
+            w.m_replaceBox->SetText("ba");
+            w.OnReplaceAll();
             channel = w.m_pWorker->Channel();
+            QTest::qWait(50);
         }
         EXPECT_TRUE(channel->m_bEnded);
         QTest::qWait(100); // anything the worker queued for the window is dropped with it
