@@ -31,8 +31,14 @@ void Event::Wait()
 bool Event::WaitFor(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
-    if (!m_changed.wait_for(lock, timeout, [this] { return m_bSet; }))
+    // A poll only looks: a wait with a zero time-out still sleeps in the kernel, for tens of
+    // microseconds, and the pass polls before every search of a find-all.
+    if (timeout.count() <= 0) {
+        if (!m_bSet)
+            return false;
+    } else if (!m_changed.wait_for(lock, timeout, [this] { return m_bSet; })) {
         return false;
+    }
     if (m_kind == AUTO_RESET)
         m_bSet = false;
     return true;
