@@ -380,12 +380,19 @@ namespace {
     TEST_F(SearchCommandsTest, StopDuringABusyPassKeepsWhatWasFoundSoFar)
     {
         StartEndlessPass();
+        // The bar tells the progress in the file, the target label which file of how many.
+        EXPECT_TRUE(QTest::qWaitFor([this] {
+            return window.m_targetLabel->text().startsWith("1 of 1: ")
+                && window.m_targetLabel->text().endsWith("loop.htm");
+        }));
+        EXPECT_GT(window.m_progressBar->maximum(), 1);
         const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
         Click(window.m_stopButton);
 
         const int found = window.m_resultList->RowCount();
         ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
         EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. %1 item(s) found.").arg(found));
+        EXPECT_EQ(window.m_targetLabel->text(), QString("1 file(s) selected."));
         EXPECT_TRUE(channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(PASS_TIMEOUT_MS)));
         QTest::qWait(100);
         EXPECT_EQ(window.m_resultList->RowCount(), found);
