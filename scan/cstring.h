@@ -115,7 +115,11 @@ public:
             index = 0;
         if (index > GetLength())
             index = GetLength();
+        // GCC 12 warns falsely about overlapping copies inside std::string::insert.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         m_str.insert(std::size_t(index), text);
+#pragma GCC diagnostic pop
         return GetLength();
     }
     int Insert(int index, const CString &text) { return Insert(index, text.view()); }
@@ -215,9 +219,15 @@ public:
     /// Builds the text from a printf format; a CString argument stands for "%s".
     template <class... Args> void Format(const char *format, const Args &...args)
     {
-        int needed = std::snprintf(nullptr, 0, format, FormatArg(args)...);
+        // Most texts fit the small buffer; a longer one is formatted again at its full size.
+        char small[256];
+        int needed = std::snprintf(small, sizeof small, format, FormatArg(args)...);
         if (needed < 0) {
             m_str.clear();
+            return;
+        }
+        if (std::size_t(needed) < sizeof small) {
+            m_str.assign(small, std::size_t(needed));
             return;
         }
         std::string out(std::size_t(needed) + 1, '\0');

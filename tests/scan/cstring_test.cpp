@@ -62,6 +62,8 @@ TEST(CString, FormatAndTrim)
     CString s;
     s.Format("%s:%d", CString("x"), 12);
     EXPECT_EQ(s, "x:12");
+    s.Format("%s|%d", CString(std::string(300, 'a')), 7); // past any small buffer
+    EXPECT_EQ(s, CString(std::string(300, 'a') + "|7"));
     CString t("dir///");
     t.TrimRight('/');
     EXPECT_EQ(t, "dir");
