@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "search_job.h"
+#include "sorvexscan.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -21,13 +22,6 @@ namespace {
     constexpr int ACTION_FIELDS[11] = { 0, 1, 0, 0, 1, 1, 2, 1, 1, 1, 1 };
     const char *const ACTION_FIELD_NAMES[11] = { "", "NAME", "", "", "TEXT", "TEXT", "NAME VALUE",
         "TEXT", "TEXT", "TEXT", "TEXT" };
-    constexpr int ACTION_CHANGE_TAG = 0;
-    constexpr int ACTION_SET_ATTRIBUTE = 6;
-
-    constexpr int FIND_ANY = 0;
-    constexpr int FIND_TAG = 1;
-    constexpr int FIND_TEXT = 2;
-    constexpr int FIND_TEXT_OPTION = 3;
 
     constexpr const char *ANY_TAG = "[any tag]";
     constexpr const char *ACTION_FIELD_OPTION = "--action-field";
@@ -355,7 +349,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
                 "choose one of --within, --not-within, --inside-comment and --outside-comment"
             };
         if (Given(pAny)) {
-            q.m_nFindWhat = FIND_ANY;
+            q.m_nFindWhat = FIND_ANY_INSTANCE;
             q.m_strFind = Text(v.any);
         } else if (Given(pText)) {
             q.m_nFindWhat = FIND_TEXT;

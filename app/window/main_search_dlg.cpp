@@ -173,7 +173,7 @@ void CMainSearchDlg::OnInitDialog()
     m_findInList->setCurrentIndex(FIND_IN_FILES);
     m_findWhatList->setCurrentIndex(FIND_ANY_INSTANCE);
     m_actionList->setCurrentIndex(ACTION_CHANGE_TAG);
-    m_textOptionList->setCurrentIndex(WITHIN_A_TAG);
+    m_textOptionList->setCurrentIndex(WITHIN_TAG);
     m_tagBox->setCurrentIndex(0);
     m_progressBar->setRange(0, 1);
     m_progressBar->setValue(0);
@@ -276,7 +276,7 @@ void CMainSearchDlg::OnActionChanged()
         m_actionNameField->setGeometry(220, y + 3, 65, 21);
         break;
     case ACTION_REPLACE_CONTENTS:
-    case ACTION_REPLACE_TAG_CONTENTS:
+    case ACTION_REPLACE_TAG:
         replaceBox = connector = true;
         m_replaceBox->setGeometry(270, y + 3, R - 378, 28);
         m_connectorLabel->setText(QStringLiteral("With:"));
@@ -307,8 +307,8 @@ void CMainSearchDlg::OnActionChanged()
 
 void CMainSearchDlg::PlaceTagBoxForTextOption()
 {
-    const bool tagShown = m_textOptionList->currentIndex() == WITHIN_A_TAG
-        || m_textOptionList->currentIndex() == NOT_WITHIN_A_TAG;
+    const bool tagShown = m_textOptionList->currentIndex() == WITHIN_TAG
+        || m_textOptionList->currentIndex() == NOT_WITHIN_TAG;
     // The comment options' texts need more room than the list has beside the tag box; with
     // the tag box hidden the list takes it.
     const int listWidth = tagShown ? 104 : qMax(104, m_textOptionList->sizeHint().width());

@@ -6,6 +6,8 @@
 #include "condition_rows.h"
 #include "controls.h"
 #include "cstring.h"
+#include "search_job.h"
+#include "sorvexscan.h"
 #include "window_pass_host.h"
 
 #include <QCheckBox>
@@ -54,29 +56,6 @@ struct EditorCommand
 /// The desktop text editors that "Open In Editor" tries, in order, for the file at path
 /// (made absolute) and the 1-based line.
 std::vector<EditorCommand> EditorCommands(const QString &path, int line);
-
-/// Selection indexes of the window's lists, as the job and query files store them.
-enum FindIn { FIND_IN_FILES = 0, FIND_IN_DIRECTORY = 1 };
-enum FindWhat { FIND_ANY_INSTANCE = 0, FIND_TAG = 1, FIND_TEXT = 2, FIND_TEXT_OPTION = 3 };
-enum TextOption {
-    WITHIN_A_TAG = 0,
-    NOT_WITHIN_A_TAG = 1,
-    INSIDE_A_COMMENT = 2,
-    OUTSIDE_A_COMMENT = 3
-};
-enum TagAction {
-    ACTION_CHANGE_TAG = 0,
-    ACTION_REMOVE_ATTRIBUTE,
-    ACTION_STRIP_TAG,
-    ACTION_REMOVE_TAG_CONTENTS,
-    ACTION_REPLACE_CONTENTS,
-    ACTION_REPLACE_TAG_CONTENTS,
-    ACTION_SET_ATTRIBUTE,
-    ACTION_ADD_AFTER_END,
-    ACTION_ADD_AFTER_START,
-    ACTION_ADD_BEFORE_END,
-    ACTION_ADD_BEFORE_START,
-};
 
 /// The window's sizes below are outer sizes, caption and frame included, as the users of the
 /// first version of the program knew them; the frame is taken to be this wide and high.

@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     }
 
     chooseMode(window, FIND_TEXT_OPTION);
-    window.m_textOptionList->setCurrentIndex(OUTSIDE_A_COMMENT);
+    window.m_textOptionList->setCurrentIndex(OUTSIDE_COMMENT);
     window.OnTextOptionChanged();
     save(window, QStringLiteral("window_text_option_outside_a_comment"));
 

@@ -32,7 +32,7 @@ int CMainSearchDlg::ValidateSearch()
     const int textOption = m_textOptionList->currentIndex();
     const bool needsTag = findWhat == FIND_TAG
         || (findWhat == FIND_TEXT_OPTION
-            && (textOption == WITHIN_A_TAG || textOption == NOT_WITHIN_A_TAG));
+            && (textOption == WITHIN_TAG || textOption == NOT_WITHIN_TAG));
     if (needsTag && m_tagBox->currentText().isEmpty()) {
         ShowMessageBox(this, QStringLiteral("Empty Field"),
             QStringLiteral("The tag name field is empty. Please enter a tag name and start the "

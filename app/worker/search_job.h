@@ -14,6 +14,11 @@ class FileOps;
 constexpr int PASS_COMPLETED = 0;
 constexpr int PASS_STOPPED = -1;
 
+/// Selection indexes of the Find In and Find What lists, as jobs and query files store them.
+/// Text options and tag actions use the library's TYPEOPTION and TAGACTION.
+enum FindIn { FIND_IN_FILES = 0, FIND_IN_DIRECTORY = 1 };
+enum FindWhat { FIND_ANY_INSTANCE = 0, FIND_TAG = 1, FIND_TEXT = 2, FIND_TEXT_OPTION = 3 };
+
 /// What a front end shows when no directory has been chosen; such a directory finds no file.
 inline constexpr const char *NO_DIRECTORY_SELECTED = "No Directory Selected";
 

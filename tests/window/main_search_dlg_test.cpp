@@ -192,10 +192,10 @@ namespace {
             { ACTION_CHANGE_TAG, none, { 265, 111, 65, 21 }, { 210, 108, 45, 28 }, none, "To:" },
             { ACTION_REMOVE_ATTRIBUTE, none, { 220, 111, 65, 21 }, none, none, "" },
             { ACTION_STRIP_TAG, none, none, none, none, "" },
-            { ACTION_REMOVE_TAG_CONTENTS, none, none, none, none, "" },
+            { ACTION_REMOVE_TAG, none, none, none, none, "" },
             { ACTION_REPLACE_CONTENTS, { 270, 111, 139, 28 }, none, { 220, 111, 40, 25 }, none,
                 "With:" },
-            { ACTION_REPLACE_TAG_CONTENTS, { 270, 111, 139, 28 }, none, { 220, 111, 40, 25 }, none,
+            { ACTION_REPLACE_TAG, { 270, 111, 139, 28 }, none, { 220, 111, 40, 25 }, none,
                 "With:" },
             { ACTION_SET_ATTRIBUTE, none, { 225, 111, 60, 21 }, { 295, 111, 30, 25 },
                 { 335, 111, 60, 21 }, "To:" },
@@ -252,8 +252,8 @@ namespace {
         {
             int option;
             bool tagBox;
-        } cases[] = { { WITHIN_A_TAG, true }, { NOT_WITHIN_A_TAG, true },
-            { INSIDE_A_COMMENT, false }, { OUTSIDE_A_COMMENT, false } };
+        } cases[] = { { WITHIN_TAG, true }, { NOT_WITHIN_TAG, true }, { INSIDE_COMMENT, false },
+            { OUTSIDE_COMMENT, false } };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.option);
             Choose(window.m_textOptionList, c.option);

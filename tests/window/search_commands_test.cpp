@@ -192,10 +192,10 @@ namespace {
             { "empty find passes in Tag", FIND_TAG, 0, "", "p", false, "x", "No Files Selected",
                 noTargets },
             { "empty tag name in Tag", FIND_TAG, 0, "", "", true, "x", "Empty Field", emptyTag },
-            { "empty tag name within a tag", FIND_TEXT_OPTION, WITHIN_A_TAG, "old", "", true, "",
+            { "empty tag name within a tag", FIND_TEXT_OPTION, WITHIN_TAG, "old", "", true, "",
                 "Empty Field", emptyTag },
-            { "empty tag name not within a tag", FIND_TEXT_OPTION, NOT_WITHIN_A_TAG, "old", "",
-                true, "", "Empty Field", emptyTag },
+            { "empty tag name not within a tag", FIND_TEXT_OPTION, NOT_WITHIN_TAG, "old", "", true,
+                "", "Empty Field", emptyTag },
             { "condition row without a name", FIND_TAG, 0, "", "p", true, "", "Empty Field",
                 "One of the attribute name fields is empty. Enter the name of a tag attribute." },
         };
@@ -237,8 +237,7 @@ namespace {
             const char *tag;
             int findIn;
         } cases[] = {
-            { "comment option needs no tag", FIND_TEXT_OPTION, INSIDE_A_COMMENT, "",
-                FIND_IN_FILES },
+            { "comment option needs no tag", FIND_TEXT_OPTION, INSIDE_COMMENT, "", FIND_IN_FILES },
             { "files chosen before Directory", FIND_TEXT, 0, "", FIND_IN_DIRECTORY },
         };
         for (const auto &c : cases) {
