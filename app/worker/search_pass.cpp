@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sorvex {
@@ -158,6 +160,8 @@ namespace {
             return m_bStopped;
         }
         void SearchTarget(int index, const CString &path, CString &document);
+        void ReplaceAll(int index, const CString &path, CString &document, Markup &markup);
+        int FindIn(CString &source, Markup &markup, int start);
         int SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions);
 
         SearchJob &m_job;
@@ -248,6 +252,11 @@ namespace {
         }
         m_strTagName = m_job.m_strTagName;
 
+        if (m_job.m_bReplace && m_job.m_bFindAll && kind != TAG_SEARCH) {
+            ReplaceAll(index, path, document, markup);
+            return;
+        }
+
         int &resume = m_job.m_resumePositions[index];
         m_modifier.start = resume;
         LineCounter lines;
@@ -283,6 +292,161 @@ namespace {
                 markup.Scan(document);
             }
         }
+    }
+
+    // Whether a text replacement of the stretch [at, at + length) of the current document can
+    // change nothing of its scan but move what follows the stretch. It is kept narrow enough to
+    // be plainly sound: tags, end tags and comments are made of '<', '>', '!' and '-' and of the
+    // bytes right behind a '<' (the '/', "!--", the first byte of a tag), so with none of these
+    // in, or next to, either text, every record lies wholly before or wholly behind the stretch
+    // and keeps its kind; a tag name (or an end tag's name) can only be reached from within a
+    // '<' ... '>' with no other bracket in it, which is ruled out by the brackets nearest the
+    // stretch. A text run can only vanish when the whole document goes.
+    class ShiftTest
+    {
+    public:
+        ShiftTest(const CString &find, const CString &replace)
+            : m_bUsable(!find.IsEmpty() && !HasMarkupByte(replace.view()))
+        { }
+
+        /// source: the document the arrays were scanned from; out: the new document up to
+        /// cursor (a position in source), both without a bracket that the other lacks; at: the
+        /// match in source at or after cursor; length: the find text's length.
+        bool OnlyShifts(
+            std::string_view source, std::string_view out, int cursor, int at, int length)
+        {
+            if (!m_bUsable)
+                return false;
+            const std::size_t end = std::size_t(at) + std::size_t(length);
+            if (HasMarkupByte(source.substr(std::size_t(at), std::size_t(length))))
+                return false;
+            if (at > cursor ? IsMarkupByte(source[std::size_t(at) - 1])
+                            : !out.empty() && IsMarkupByte(out.back()))
+                return false;
+            if (end < source.size() && IsMarkupByte(source[end]))
+                return false;
+            return !Enclosed(source, at, end);
+        }
+
+        /// Forgets what it learnt about a source that is about to be replaced.
+        void Restart()
+        {
+            m_nScanned = 0;
+            m_nLastBracket = -1;
+            m_nNextFrom = -1;
+        }
+
+        static bool IsMarkupByte(char c) { return c == '<' || c == '>' || c == '!' || c == '-'; }
+        static bool HasMarkupByte(std::string_view text)
+        {
+            return text.find_first_of("<>!-") != std::string_view::npos;
+        }
+
+    private:
+        // Questions come with rising positions, so the nearest brackets are found by sweeps
+        // that never read a byte twice.
+        bool Enclosed(std::string_view source, int at, std::size_t end)
+        {
+            for (; m_nScanned < at; ++m_nScanned) {
+                const char c = source[std::size_t(m_nScanned)];
+                if (c == '<' || c == '>')
+                    m_nLastBracket = m_nScanned;
+            }
+            if (m_nLastBracket < 0 || source[std::size_t(m_nLastBracket)] != '<')
+                return false;
+            if (m_nNextFrom < 0 || end < std::size_t(m_nNextFrom)
+                || (m_nNext != std::string_view::npos && end > m_nNext)) {
+                m_nNextFrom = int(end);
+                m_nNext = source.find_first_of("<>", end);
+            }
+            return m_nNext != std::string_view::npos && source[m_nNext] == '>';
+        }
+
+        const bool m_bUsable;
+        int m_nScanned = 0; // bytes of source swept for the last bracket
+        int m_nLastBracket = -1;
+        int m_nNextFrom = -1; // where the search for the next bracket began
+        std::size_t m_nNext = std::string_view::npos;
+    };
+
+    // A replace-all pass builds the new document as it goes instead of editing it in place,
+    // which would move the whole tail once per match. Every match is found in the source
+    // document the markup arrays were scanned from: a search from a position reads only bytes
+    // at and after it, and those are the same bytes in source and in the document as changed
+    // so far. A text search's replacement that may touch the markup makes the new document
+    // whole again and scans it afresh, as the in-place loop did after every replacement.
+    void Pass::ReplaceAll(int index, const CString &path, CString &document, Markup &markup)
+    {
+        const bool needsMarkup = m_job.m_nFindWhat != ANY_INSTANCE;
+        const int findLength = m_strFind.GetLength();
+        const std::string_view replacement = m_strReplace.view();
+        int &resume = m_job.m_resumePositions[index];
+
+        CString source;
+        std::swap(source.str(), document.str());
+        CString out; // the new document up to the match last replaced
+        out.str().reserve(std::size_t(source.GetLength()));
+        int cursor = 0; // the end of that match in source
+        auto finish = [&] {
+            out += source.view().substr(std::size_t(cursor));
+            std::swap(document.str(), out.str());
+        };
+
+        ShiftTest shift(m_strFind, m_strReplace);
+        LineCounter lines;
+        m_modifier.start = resume;
+        int start = resume; // in source
+        for (;;) {
+            if (StopRequested())
+                return finish();
+            const int at = FindIn(source, markup, start);
+            if (at == -1) {
+                finish();
+                resume = 0;
+                m_host.ProgressChanged(document.GetLength(), document.GetLength());
+                return;
+            }
+            const bool onlyShifts =
+                !needsMarkup || shift.OnlyShifts(source.view(), out.view(), cursor, at, findLength);
+            out += source.view().substr(std::size_t(cursor), std::size_t(at - cursor));
+            const int k = out.GetLength();
+            out += replacement;
+            cursor = at + findLength;
+            // A whole document replaced by nothing loses its only text run.
+            const int length = out.GetLength() + source.GetLength() - cursor;
+            const bool rescan = needsMarkup && (!onlyShifts || length == 0);
+
+            int line = 0, column = 0;
+            lines.Locate(out, k, line, column);
+            m_host.AppendResultRow(path, line, column);
+            m_host.ProgressChanged(std::min(k, length), length);
+            m_modifier.start = resume = NextStart(m_job, k, nullptr);
+
+            if (rescan) {
+                CString whole = out;
+                whole += source.view().substr(std::size_t(cursor));
+                cursor = out.GetLength();
+                std::swap(source.str(), whole.str());
+                markup.Clear();
+                markup.Scan(source);
+                shift.Restart();
+            }
+            start = resume - out.GetLength() + cursor;
+        }
+    }
+
+    int Pass::FindIn(CString &source, Markup &markup, int start)
+    {
+        MODIFIER modifier = m_modifier;
+        modifier.replace = 0;
+        modifier.start = start;
+        if (m_job.m_nFindWhat == ANY_INSTANCE)
+            return _findHTMLSource(m_strFind, m_strReplace, modifier, source);
+        if (m_job.m_nFindWhat == TEXT_SEARCH)
+            return _findText(m_strFind, m_strReplace, modifier, markup.tags, markup.comments,
+                markup.texts, source);
+        return _findTextOption(m_strFind, m_strTagName, m_strReplace, modifier,
+            TYPEOPTION(m_job.m_nTextOption), markup.tags, markup.comments, markup.texts, source);
     }
 
     int Pass::SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions)
