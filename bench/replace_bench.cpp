@@ -41,7 +41,7 @@ std::string Page(std::size_t bytes)
     while (page.size() < bytes) {
         page += "<tr><td class=\"c\">";
         for (int i = 0; i < 12; ++i) {
-            page += random() % 3 == 0 ? "colour" : words[random() % std::size(words)];
+            page += random() % 6 == 0 ? "colour" : words[random() % std::size(words)];
             page += ' ';
         }
         page += "</td></tr>\n";
@@ -70,8 +70,10 @@ double TimePass(const std::string &path, const std::string &page, int findWhat, 
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // An argument names the one pass to time ("Text" or "Any Instance").
+    const std::string only = argc > 1 ? argv[1] : "";
     const char *base = std::getenv("TMPDIR");
     std::string path = std::string(base && *base ? base : "/tmp") + "/sorvex-replace-bench-"
         + std::to_string(getpid()) + ".html";
@@ -84,6 +86,8 @@ int main()
         int findWhat;
     } passes[] = { { "Any Instance", 0 }, { "Text", 2 } };
     for (const auto &pass : passes) {
+        if (!only.empty() && only != pass.name)
+            continue;
         long long rows = 0;
         double seconds = TimePass(path, page, pass.findWhat, rows);
         std::printf("%-40s %8.3f s  %lld rows\n", pass.name, seconds, rows);

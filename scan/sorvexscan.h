@@ -10,6 +10,7 @@
 #include "cstring.h"
 #include "sorvexscan_export.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -125,6 +126,34 @@ SORVEXSCAN_EXPORT int _findText(CString &findText, CString &replaceText, MODIFIE
 SORVEXSCAN_EXPORT int _findTextOption(CString &findText, CString &tagName, CString &replaceText,
     MODIFIER modifier, TYPEOPTION option, CArray<TAG *, TAG *> &tags,
     CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts, CString &document);
+
+/// The search of _findText, or of _findTextOption, for a pass that searches one document again
+/// and again from rising positions, as a replace-all pass does: the run, element and comment
+/// records a search has read past are not read again by the next one. Each Find returns
+/// exactly what that function returns for the same arguments with modifier.start = start, and
+/// changes nothing. The find text and tag name are copied; the arrays are kept by reference
+/// and must outlive the finder unchanged, and so must the document's bytes at and after each
+/// start. A start before the previous answer (or after a -1) reads the records again.
+class SORVEXSCAN_EXPORT TextFinder
+{
+public:
+    /// option for _findText; any other value is the TYPEOPTION of _findTextOption.
+    static constexpr int TEXT_RUNS = -1000;
+
+    TextFinder(const CString &findText, const CString &tagName, MODIFIER modifier, int option,
+        const CArray<TAG *, TAG *> &tags, const CArray<COMMENT, COMMENT> &comments,
+        const CArray<TEXT, TEXT> &texts);
+    ~TextFinder();
+    TextFinder(const TextFinder &) = delete;
+    TextFinder &operator=(const TextFinder &) = delete;
+
+    /// Position of the first accepted match at or after start, or -1.
+    int Find(const CString &document, int start);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 /// Scans the document again (appending that scan's heap-made records to tags, which the caller
 /// deletes) and finds the first element named tagName, or any element for "[any tag]", at or

@@ -2,7 +2,9 @@
 #include "sorvexscan.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <queue>
 
@@ -112,81 +114,140 @@ namespace {
 
 } // namespace
 
-// Candidates only move forward within a call, so the walk over the runs resumes where the
-// previous candidate left it instead of starting again from the first run.
-int _findText(CString &findText, CString &replaceText, MODIFIER modifier, CArray<TAG *, TAG *> &,
-    CArray<COMMENT, COMMENT> &, CArray<TEXT, TEXT> &texts, CString &document)
+struct TextFinder::State
 {
-    const int length = findText.GetLength();
-    if (texts.GetSize() == 0 || modifier.start >= document.GetLength())
+    State(const CString &findText, const CString &name, MODIFIER modifier, int kind,
+        const CArray<TAG *, TAG *> &elementRecords, const CArray<COMMENT, COMMENT> &commentRecords,
+        const CArray<TEXT, TEXT> &runRecords)
+        : length(findText.GetLength())
+        , option(kind)
+        , anyTag(name == CString("[any tag]"))
+        , tagName(name)
+        , matcher(findText.view(), modifier.matchCase != 0, modifier.ignoreWhitespace != 0)
+        , tags(elementRecords)
+        , comments(commentRecords)
+        , texts(runRecords)
+    {
+        Restart();
+    }
+
+    void Restart()
+    {
+        run = 0;
+        elements.reset();
+        inComments.reset();
+        if (option == WITHIN_TAG || option == NOT_WITHIN_TAG)
+            elements.emplace(tags);
+        else if (option == INSIDE_COMMENT || option == OUTSIDE_COMMENT)
+            inComments.emplace(comments, length);
+    }
+
+    int FindInRuns(std::string_view d, int s);
+    int FindWithOption(std::string_view d, int s);
+
+    const int length;
+    const int option;
+    const bool anyTag;
+    const CString tagName;
+    const detail::FoldedMatcher matcher;
+    const CArray<TAG *, TAG *> &tags;
+    const CArray<COMMENT, COMMENT> &comments;
+    const CArray<TEXT, TEXT> &texts;
+    int run = 0; // no run before this one can stop or accept a candidate at or after the last
+    std::optional<FirstElement> elements;
+    std::optional<AnyComment> inComments;
+    int reached = 0; // the last candidate the cursors have seen
+};
+
+// Candidates only move forward, within a call and from one call to the next, so the walk over
+// the runs resumes where the previous candidate left it instead of starting again from the
+// first run.
+int TextFinder::State::FindInRuns(std::string_view d, int s)
+{
+    if (texts.GetSize() == 0 || s >= int(d.size()))
         return -1;
-    detail::FoldedMatcher matcher(
-        findText.view(), modifier.matchCase != 0, modifier.ignoreWhitespace != 0);
-    const std::string_view d = document.view();
-    int s = modifier.start;
-    int i = 0; // no run before i can stop or accept a candidate at or after the current one
     for (;;) {
         int p = matcher.Find(d, s);
         if (p < 0)
             return -1;
-        for (; i < texts.GetSize(); ++i) {
-            const TEXT &t = texts.GetAt(i);
+        for (; run < texts.GetSize(); ++run) {
+            const TEXT &t = texts.GetAt(run);
             if (p < t.start || std::int64_t(p) <= std::int64_t(t.end) - length)
                 break;
         }
-        if (i == texts.GetSize())
+        if (run == texts.GetSize())
             return -1; // no run begins after the match
-        const TEXT &t = texts.GetAt(i);
+        const TEXT &t = texts.GetAt(run);
         if (p < t.start) {
             s = t.start;
             continue;
         }
-        if (modifier.replace)
-            ReplaceAt(document, p, length, replaceText);
         return p;
     }
 }
 
-int _findTextOption(CString &findText, CString &tagName, CString &replaceText, MODIFIER modifier,
-    TYPEOPTION option, CArray<TAG *, TAG *> &tags, CArray<COMMENT, COMMENT> &comments,
-    CArray<TEXT, TEXT> &, CString &document)
+int TextFinder::State::FindWithOption(std::string_view d, int s)
 {
-    const int length = findText.GetLength();
-    const bool anyTag = tagName == CString("[any tag]");
-    const bool elementTest = option == WITHIN_TAG || option == NOT_WITHIN_TAG;
-    const bool commentTest = option == INSIDE_COMMENT || option == OUTSIDE_COMMENT;
-    if (!elementTest && !commentTest)
+    if (!elements && !inComments)
         return -1; // no other option accepts anything, whatever the candidates
-    detail::FoldedMatcher matcher(
-        findText.view(), modifier.matchCase != 0, modifier.ignoreWhitespace != 0);
-    const std::string_view d = document.view();
-    std::optional<FirstElement> elements;
-    std::optional<AnyComment> inComments;
-    if (elementTest)
-        elements.emplace(tags);
-    else
-        inComments.emplace(comments, length);
-
-    int s = modifier.start;
     for (;;) {
         int p = matcher.Find(d, s);
         if (p < 0)
             return -1;
         bool accept;
-        if (elementTest) {
+        if (elements) {
             int first = elements->Query(p);
             bool inElement = first >= 0 && (anyTag || tags.GetAt(first)->name == tagName);
             accept = (option == WITHIN_TAG) == inElement;
         } else {
             accept = (option == INSIDE_COMMENT) == inComments->Holds(p);
         }
-        if (accept) {
-            if (modifier.replace)
-                ReplaceAt(document, p, length, replaceText);
+        if (accept)
             return p;
-        }
         s = p + 1;
     }
+}
+
+TextFinder::TextFinder(const CString &findText, const CString &tagName, MODIFIER modifier,
+    int option, const CArray<TAG *, TAG *> &tags, const CArray<COMMENT, COMMENT> &comments,
+    const CArray<TEXT, TEXT> &texts)
+    : m_state(std::make_unique<State>(findText, tagName, modifier, option, tags, comments, texts))
+{ }
+
+TextFinder::~TextFinder() = default;
+
+int TextFinder::Find(const CString &document, int start)
+{
+    // The cursors hold for candidates that never go back: a start before the previous answer
+    // (or after none) reads the records again.
+    if (start < m_state->reached)
+        m_state->Restart();
+    const int p = m_state->option == TEXT_RUNS ? m_state->FindInRuns(document.view(), start)
+                                               : m_state->FindWithOption(document.view(), start);
+    m_state->reached = p >= 0 ? p : INT_MAX;
+    return p;
+}
+
+int _findText(CString &findText, CString &replaceText, MODIFIER modifier,
+    CArray<TAG *, TAG *> &tags, CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts,
+    CString &document)
+{
+    TextFinder finder(findText, CString(), modifier, TextFinder::TEXT_RUNS, tags, comments, texts);
+    int p = finder.Find(document, modifier.start);
+    if (p >= 0 && modifier.replace)
+        ReplaceAt(document, p, findText.GetLength(), replaceText);
+    return p;
+}
+
+int _findTextOption(CString &findText, CString &tagName, CString &replaceText, MODIFIER modifier,
+    TYPEOPTION option, CArray<TAG *, TAG *> &tags, CArray<COMMENT, COMMENT> &comments,
+    CArray<TEXT, TEXT> &texts, CString &document)
+{
+    TextFinder finder(findText, tagName, modifier, option, tags, comments, texts);
+    int p = finder.Find(document, modifier.start);
+    if (p >= 0 && modifier.replace)
+        ReplaceAt(document, p, findText.GetLength(), replaceText);
+    return p;
 }
 
 } // namespace sorvex

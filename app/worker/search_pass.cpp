@@ -7,6 +7,7 @@
 #include "write_back.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -161,7 +162,7 @@ namespace {
         }
         void SearchTarget(int index, const CString &path, CString &document);
         void ReplaceAll(int index, const CString &path, CString &document, Markup &markup);
-        int FindIn(CString &source, Markup &markup, int start);
+        std::unique_ptr<TextFinder> NewFinder(const Markup &markup) const;
         int SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions);
 
         SearchJob &m_job;
@@ -294,19 +295,25 @@ namespace {
         }
     }
 
-    // Whether a text replacement of the stretch [at, at + length) of the current document can
-    // change nothing of its scan but move what follows the stretch. It is kept narrow enough to
-    // be plainly sound: tags, end tags and comments are made of '<', '>', '!' and '-' and of the
-    // bytes right behind a '<' (the '/', "!--", the first byte of a tag), so with none of these
-    // in, or next to, either text, every record lies wholly before or wholly behind the stretch
-    // and keeps its kind; a tag name (or an end tag's name) can only be reached from within a
-    // '<' ... '>' with no other bracket in it, which is ruled out by the brackets nearest the
-    // stretch. A text run can only vanish when the whole document goes.
+    // Whether replacing the stretch [at, at + length) of the current document leaves its scan
+    // as it was, only moved behind the stretch, so that the arrays of the last scan still serve.
+    // Every record of the three scanners lies at a '<', '>', '!' or '-', or just behind one, or
+    // at an edge of the page (a run begins at the start or behind a bracket, and ends at a '<'
+    // or the end); and the scanners read no other byte except inside a '<' ... '>' that holds
+    // no other bracket (a tag's first bytes and its name, an end tag's name, the '/' of "</").
+    // So when neither the stretch nor the replacement holds one of those four bytes and the
+    // stretch lies in no such span, the records match one for one, their positions kept before
+    // the stretch and moved behind it. The one exception is a stretch that goes without trace
+    // from between two such positions, which then fall together ("<" and "!" meet, a run
+    // between a '>' and a '<' vanishes, the last run goes with the page's end): a side holding
+    // another byte keeps them apart. An empty find text is left to the full scan; so is a page
+    // replaced by nothing, which loses its only run (the caller sees to that).
     class ShiftTest
     {
     public:
         ShiftTest(const CString &find, const CString &replace)
             : m_bUsable(!find.IsEmpty() && !HasMarkupByte(replace.view()))
+            , m_bRemoves(replace.IsEmpty())
         { }
 
         /// source: the document the arrays were scanned from; out: the new document up to
@@ -320,10 +327,11 @@ namespace {
             const std::size_t end = std::size_t(at) + std::size_t(length);
             if (HasMarkupByte(source.substr(std::size_t(at), std::size_t(length))))
                 return false;
-            if (at > cursor ? IsMarkupByte(source[std::size_t(at) - 1])
-                            : !out.empty() && IsMarkupByte(out.back()))
-                return false;
-            if (end < source.size() && IsMarkupByte(source[end]))
+            // A page's edge counts as markup here: it ends a run as a '<' does.
+            const bool markupBefore = at > cursor ? IsMarkupByte(source[std::size_t(at) - 1])
+                                                  : out.empty() || IsMarkupByte(out.back());
+            const bool markupAfter = end >= source.size() || IsMarkupByte(source[end]);
+            if (m_bRemoves && markupBefore && markupAfter)
                 return false;
             return !Enclosed(source, at, end);
         }
@@ -363,6 +371,7 @@ namespace {
         }
 
         const bool m_bUsable;
+        const bool m_bRemoves; // the stretch goes without a byte in its place
         int m_nScanned = 0; // bytes of source swept for the last bracket
         int m_nLastBracket = -1;
         int m_nNextFrom = -1; // where the search for the next bracket began
@@ -393,13 +402,22 @@ namespace {
         };
 
         ShiftTest shift(m_strFind, m_strReplace);
+        std::unique_ptr<TextFinder> finder = NewFinder(markup);
         LineCounter lines;
         m_modifier.start = resume;
         int start = resume; // in source
         for (;;) {
             if (StopRequested())
                 return finish();
-            const int at = FindIn(source, markup, start);
+            int at;
+            if (finder) {
+                at = finder->Find(source, start);
+            } else {
+                MODIFIER modifier = m_modifier;
+                modifier.replace = 0;
+                modifier.start = start;
+                at = _findHTMLSource(m_strFind, m_strReplace, modifier, source);
+            }
             if (at == -1) {
                 finish();
                 resume = 0;
@@ -430,23 +448,21 @@ namespace {
                 markup.Clear();
                 markup.Scan(source);
                 shift.Restart();
+                finder = NewFinder(markup);
             }
             start = resume - out.GetLength() + cursor;
         }
     }
 
-    int Pass::FindIn(CString &source, Markup &markup, int start)
+    // One finder per scan: it keeps its place in the arrays from one match to the next.
+    std::unique_ptr<TextFinder> Pass::NewFinder(const Markup &markup) const
     {
-        MODIFIER modifier = m_modifier;
-        modifier.replace = 0;
-        modifier.start = start;
         if (m_job.m_nFindWhat == ANY_INSTANCE)
-            return _findHTMLSource(m_strFind, m_strReplace, modifier, source);
-        if (m_job.m_nFindWhat == TEXT_SEARCH)
-            return _findText(m_strFind, m_strReplace, modifier, markup.tags, markup.comments,
-                markup.texts, source);
-        return _findTextOption(m_strFind, m_strTagName, m_strReplace, modifier,
-            TYPEOPTION(m_job.m_nTextOption), markup.tags, markup.comments, markup.texts, source);
+            return nullptr;
+        const int option =
+            m_job.m_nFindWhat == TEXT_SEARCH ? TextFinder::TEXT_RUNS : m_job.m_nTextOption;
+        return std::make_unique<TextFinder>(m_strFind, m_strTagName, m_modifier, option,
+            markup.tags, markup.comments, markup.texts);
     }
 
     int Pass::SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions)

@@ -139,3 +139,27 @@ TEST(TextOptionSearch, ArraysAreReadAsScannedAfterAReplacement)
 }
 
 } // namespace
+
+// A finder kept across searches answers each start as a fresh call would, also when a start
+// goes back.
+TEST(TextSearch, FinderKeptAcrossSearchesAnswersAsSingleCalls)
+{
+    Scanned s("<b>a<a>a</a></b> a <!-- a --> a <a>a</a>a");
+    CString find("a"), none, tagName("a");
+    MODIFIER modifier = Options(0);
+    const int options[] = { TextFinder::TEXT_RUNS, WITHIN_TAG, NOT_WITHIN_TAG, INSIDE_COMMENT,
+        OUTSIDE_COMMENT, 7 };
+    for (int option : options) {
+        SCOPED_TRACE(option);
+        TextFinder finder(find, tagName, modifier, option, s.tags.a, s.comments, s.texts);
+        const int starts[] = { 0, 1, 4, 5, 9, 17, 20, 30, 2, 33, 40, 41, 60 };
+        for (int start : starts) {
+            modifier.start = start;
+            const int single = option == TextFinder::TEXT_RUNS
+                ? _findText(find, none, modifier, s.tags.a, s.comments, s.texts, s.document)
+                : _findTextOption(find, tagName, none, modifier, TYPEOPTION(option), s.tags.a,
+                    s.comments, s.texts, s.document);
+            EXPECT_EQ(finder.Find(s.document, start), single) << "from " << start;
+        }
+    }
+}

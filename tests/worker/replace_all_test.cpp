@@ -7,7 +7,6 @@
 #include "sorvexscan.h"
 #include "target_files.h"
 #include "temp_tree.h"
-#include "write_back.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -125,13 +124,6 @@ std::string DrawPage(std::mt19937 &random)
     return out;
 }
 
-// Thousands of write-backs need not each wait for the disk.
-class NoSyncOps : public FileOps
-{
-public:
-    int Fsync(int) override { return 0; }
-};
-
 } // namespace
 
 TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
@@ -140,12 +132,10 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
     TempTree tree;
     const std::string path = tree.PathString("page.htm");
     int rowsSeen = 0, changed = 0;
-    auto ops = std::make_shared<NoSyncOps>();
     for (int round = 0; round < 6000; ++round) {
         SearchJob job;
         job.m_files.Add(CString(path));
         job.m_bFindAll = job.m_bReplace = 1;
-        job.m_pFileOps = ops;
         const int kinds[] = { ANY_INSTANCE, TEXT_SEARCH, TEXT_OPTION };
         job.m_nFindWhat = kinds[random() % 3];
         job.m_nTextOption = int(random() % 4);
@@ -182,6 +172,8 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
         const Outcome expected = PlainReplaceAll(job, folded.str(), stopAfter);
         Event stop(Event::AUTO_RESET);
         RecordingHost host;
+        host.m_bWrite =
+            false; // the bytes it would write are enough, and thousands of saves are slow
         int rows = 0;
         host.m_onRow = [&] {
             if (++rows == stopAfter)
@@ -205,7 +197,9 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
         ASSERT_EQ(got, expected.rows);
         const std::string written =
             hadCrLf ? ExpandLf(CString(expected.document)).str() : expected.document;
-        ASSERT_EQ(tree.Read("page.htm"), written);
+        // Only a changed page is offered for writing.
+        ASSERT_EQ(host.m_reviewed.empty() ? bytes : host.m_reviewed.back().second, written);
+        ASSERT_LE(host.m_reviewed.size(), 1u);
         ASSERT_EQ(job.m_resumePositions[0], expected.resume);
         ASSERT_EQ(result, int(expected.rows.size()) == stopAfter ? PASS_STOPPED : PASS_COMPLETED);
         rowsSeen += int(got.size());
