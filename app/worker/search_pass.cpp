@@ -302,9 +302,9 @@ namespace {
     // or the end); and the scanners read no other byte except inside a '<' ... '>' that holds
     // no other bracket (a tag's first bytes and its name, an end tag's name, the '/' of "</").
     // So when neither the stretch nor the replacement holds one of those four bytes and the
-    // stretch lies in no such span, the records match one for one, their positions kept before
-    // the stretch and moved behind it. The one exception is a stretch that goes without trace
-    // from between two such positions, which then fall together ("<" and "!" meet, a run
+    // stretch reaches no name in such a span, the records match one for one, their positions kept
+    // before the stretch and moved behind it. The one exception is a stretch that goes without
+    // trace from between two such positions, which then fall together ("<" and "!" meet, a run
     // between a '>' and a '<' vanishes, the last run goes with the page's end): a side holding
     // another byte keeps them apart. An empty find text is left to the full scan; so is a page
     // replaced by nothing, which loses its only run (the caller sees to that).
@@ -333,7 +333,7 @@ namespace {
             const bool markupAfter = end >= source.size() || IsMarkupByte(source[end]);
             if (m_bRemoves && markupBefore && markupAfter)
                 return false;
-            return !Enclosed(source, at, end);
+            return !ReachesName(source, cursor, at, end);
         }
 
         /// Forgets what it learnt about a source that is about to be replaced.
@@ -341,6 +341,7 @@ namespace {
         {
             m_nScanned = 0;
             m_nLastBracket = -1;
+            m_nLastBlank = -1;
             m_nNextFrom = -1;
         }
 
@@ -353,14 +354,23 @@ namespace {
     private:
         // Questions come with rising positions, so the nearest brackets are found by sweeps
         // that never read a byte twice.
-        bool Enclosed(std::string_view source, int at, std::size_t end)
+        // Whether the stretch lies in a '<' ... '>' without other brackets and may be part of
+        // the name there. A name ends at the first blank, and so a blank between the '<' and
+        // the stretch keeps it out of the name: the first bytes, the '/' and "!--" that the
+        // scanners look at are all before the blank then. The blank must lie where the
+        // document is as source has it, behind the last replacement.
+        bool ReachesName(std::string_view source, int cursor, int at, std::size_t end)
         {
             for (; m_nScanned < at; ++m_nScanned) {
                 const char c = source[std::size_t(m_nScanned)];
                 if (c == '<' || c == '>')
                     m_nLastBracket = m_nScanned;
+                else if (c == ' ')
+                    m_nLastBlank = m_nScanned;
             }
             if (m_nLastBracket < 0 || source[std::size_t(m_nLastBracket)] != '<')
+                return false;
+            if (m_nLastBlank > m_nLastBracket && m_nLastBlank >= cursor)
                 return false;
             if (m_nNextFrom < 0 || end < std::size_t(m_nNextFrom)
                 || (m_nNext != std::string_view::npos && end > m_nNext)) {
@@ -374,6 +384,7 @@ namespace {
         const bool m_bRemoves; // the stretch goes without a byte in its place
         int m_nScanned = 0; // bytes of source swept for the last bracket
         int m_nLastBracket = -1;
+        int m_nLastBlank = -1;
         int m_nNextFrom = -1; // where the search for the next bracket began
         std::size_t m_nNext = std::string_view::npos;
     };
