@@ -23,7 +23,6 @@ namespace {
     const char *const ACTION_FIELD_NAMES[11] = { "", "NAME", "", "", "TEXT", "TEXT", "NAME VALUE",
         "TEXT", "TEXT", "TEXT", "TEXT" };
 
-    constexpr const char *ANY_TAG = "[any tag]";
     constexpr const char *ACTION_FIELD_OPTION = "--action-field";
     constexpr const char *COMPARISONS[4] = { "=", "!=", ">", "<" };
 

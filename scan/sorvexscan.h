@@ -81,6 +81,9 @@ enum TYPEOPTION : int {
     OUTSIDE_COMMENT = 3,
 };
 
+/// The tag name that stands for every element in tag and text-option searches.
+inline constexpr const char *ANY_TAG = "[any tag]";
+
 /// Tag action indexes, in the order of the window's action list.
 enum TAGACTION : int {
     ACTION_CHANGE_TAG = 0,

@@ -12,8 +12,6 @@
 namespace sorvex {
 namespace {
 
-    const std::string_view ANY_TAG = "[any tag]";
-
     enum class Verdict { Pass, Fail, Neither };
 
     // The start tag as conditions see it: the bytes between '<' and '>' without spaces, tabs, line

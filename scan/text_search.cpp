@@ -121,7 +121,7 @@ struct TextFinder::State
         const CArray<TEXT, TEXT> &runRecords)
         : length(findText.GetLength())
         , option(kind)
-        , anyTag(name == CString("[any tag]"))
+        , anyTag(name == ANY_TAG)
         , tagName(name)
         , matcher(findText.view(), modifier.matchCase != 0, modifier.ignoreWhitespace != 0)
         , tags(elementRecords)

@@ -17,10 +17,6 @@ namespace sorvex {
 
 namespace {
 
-    constexpr const char *ANY_TAG = "[any tag]";
-
-    enum FindWhat { ANY_INSTANCE = 0, TAG_SEARCH = 1, TEXT_SEARCH = 2, TEXT_OPTION = 3 };
-
     // The library's three arrays of one document; the TAG records are ours to delete.
     struct Markup
     {
@@ -90,7 +86,7 @@ namespace {
         if (!job.m_bReplace)
             return k + 1;
         const int inserted = job.m_strReplace.GetLength();
-        if (job.m_nFindWhat != TAG_SEARCH)
+        if (job.m_nFindWhat != FIND_TAG)
             return k + inserted + (job.m_strFind.IsEmpty() ? 1 : 0);
 
         const bool anyTag = job.m_strTagName == ANY_TAG;
@@ -226,23 +222,23 @@ namespace {
     void Pass::SearchTarget(int index, const CString &path, CString &document)
     {
         const int kind = m_job.m_nFindWhat;
-        if (kind < ANY_INSTANCE || kind > TEXT_OPTION)
+        if (kind < FIND_ANY_INSTANCE || kind > FIND_TEXT_OPTION)
             return;
         Markup markup;
         // Only the searches that read the arrays get them: an "Any Instance" search reads none,
         // and the tag search scans for itself on every call.
-        const bool needsMarkup = kind == TEXT_SEARCH || kind == TEXT_OPTION;
+        const bool needsMarkup = kind == FIND_TEXT || kind == FIND_TEXT_OPTION;
         if (needsMarkup)
             markup.Scan(document);
 
         // A tag search scans once per target, not once per call.
         std::optional<TagIndex> tags;
-        if (kind == TAG_SEARCH)
+        if (kind == FIND_TAG)
             tags.emplace(document);
         TagIndex *tagIndex = tags ? &*tags : nullptr;
 
         Conditions conditions;
-        if (kind == TAG_SEARCH) {
+        if (kind == FIND_TAG) {
             for (const ConditionRow &row : m_job.m_rows) {
                 if (StopRequested())
                     return;
@@ -253,7 +249,7 @@ namespace {
         }
         m_strTagName = m_job.m_strTagName;
 
-        if (m_job.m_bReplace && m_job.m_bFindAll && kind != TAG_SEARCH) {
+        if (m_job.m_bReplace && m_job.m_bFindAll && kind != FIND_TAG) {
             ReplaceAll(index, path, document, markup);
             return;
         }
@@ -279,7 +275,7 @@ namespace {
             if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll) {
                 // With backups on the target keeps its old text, and the next press reads that:
                 // its resume position counts in the old text, just past where this match began.
-                const bool adds = m_job.m_nFindWhat == TAG_SEARCH
+                const bool adds = m_job.m_nFindWhat == FIND_TAG
                     && m_job.m_nAction >= ACTION_ADD_AFTER_END
                     && m_job.m_nAction <= ACTION_ADD_BEFORE_START;
                 resume = (adds ? k - m_strReplace.GetLength() : k) + 1;
@@ -397,7 +393,7 @@ namespace {
     // whole again and scans it afresh, as the in-place loop did after every replacement.
     void Pass::ReplaceAll(int index, const CString &path, CString &document, Markup &markup)
     {
-        const bool needsMarkup = m_job.m_nFindWhat != ANY_INSTANCE;
+        const bool needsMarkup = m_job.m_nFindWhat != FIND_ANY_INSTANCE;
         const int findLength = m_strFind.GetLength();
         const std::string_view replacement = m_strReplace.view();
         int &resume = m_job.m_resumePositions[index];
@@ -468,10 +464,10 @@ namespace {
     // One finder per scan: it keeps its place in the arrays from one match to the next.
     std::unique_ptr<TextFinder> Pass::NewFinder(const Markup &markup) const
     {
-        if (m_job.m_nFindWhat == ANY_INSTANCE)
+        if (m_job.m_nFindWhat == FIND_ANY_INSTANCE)
             return nullptr;
         const int option =
-            m_job.m_nFindWhat == TEXT_SEARCH ? TextFinder::TEXT_RUNS : m_job.m_nTextOption;
+            m_job.m_nFindWhat == FIND_TEXT ? TextFinder::TEXT_RUNS : m_job.m_nTextOption;
         return std::make_unique<TextFinder>(m_strFind, m_strTagName, m_modifier, option,
             markup.tags, markup.comments, markup.texts);
     }
@@ -479,12 +475,12 @@ namespace {
     int Pass::SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions)
     {
         switch (m_job.m_nFindWhat) {
-        case ANY_INSTANCE:
+        case FIND_ANY_INSTANCE:
             return _findHTMLSource(m_strFind, m_strReplace, m_modifier, document);
-        case TAG_SEARCH:
+        case FIND_TAG:
             return index->FindTag(
                 m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions, document);
-        case TEXT_SEARCH:
+        case FIND_TEXT:
             return _findText(m_strFind, m_strReplace, m_modifier, markup.tags, markup.comments,
                 markup.texts, document);
         default:
