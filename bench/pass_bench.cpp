@@ -4,6 +4,7 @@
 // The pages are made once and kept (default /tmp/sorvex-bench, or $SORVEX_BENCH_DIR), about
 // $SORVEX_BENCH_MB megabytes (default 400) of 20 KB pages. Every timing is taken with the pages
 // already in the page cache, so it measures the searching, not the disk.
+#include "counting_host.h"
 #include "pass_host.h"
 #include "search_pass.h"
 
@@ -24,21 +25,6 @@ namespace {
 
 constexpr int PAGE_BYTES = 20 * 1024;
 constexpr const char *LITERAL = "inventory";
-
-// Counts what a pass reports and shows nothing.
-class CountingHost : public PassHost
-{
-public:
-    void PassStarted() override { }
-    void PassEnded() override { }
-    void AppendResultRow(const CString &, int, int) override { ++m_nRows; }
-    void ShowMessage(const CString &caption, const CString &text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
-    }
-    bool AskOkCancel(const CString &, const CString &) override { return true; }
-    long long m_nRows = 0;
-};
 
 const char *const WORDS[] = { "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as",
     "was", "with", "be", "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which",

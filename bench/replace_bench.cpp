@@ -2,6 +2,7 @@
 // timed on a fresh copy of a 2 MB page holding some 40,000 of the word replaced. A pass used to
 // cost time in the square of the matches here (the tail moved, or the page was scanned again,
 // once per match).
+#include "counting_host.h"
 #include "pass_host.h"
 #include "search_pass.h"
 
@@ -16,20 +17,6 @@
 using namespace sorvex;
 
 namespace {
-
-class CountingHost : public PassHost
-{
-public:
-    void PassStarted() override { }
-    void PassEnded() override { }
-    void AppendResultRow(const CString &, int, int) override { ++m_nRows; }
-    void ShowMessage(const CString &caption, const CString &text) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
-    }
-    bool AskOkCancel(const CString &, const CString &) override { return true; }
-    long long m_nRows = 0;
-};
 
 // Paragraphs of words in table cells, the word looked for about once in every 50 bytes.
 std::string Page(std::size_t bytes)
