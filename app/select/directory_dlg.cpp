@@ -3,6 +3,7 @@
 #include "folder_tree_ctrl.h"
 #include "message_box.h"
 #include "path_text.h"
+#include "search_job.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -12,11 +13,6 @@
 
 namespace sorvex {
 
-namespace {
-    // The directory value while none has been chosen, and the path label's text meanwhile.
-    constexpr const char *NO_DIRECTORY = "No Directory Selected";
-} // namespace
-
 CDirectoryDlg::CDirectoryDlg(
     CString &strDirectory, CString &strPattern, QWidget *parent, FolderSource *folders)
     : SelectDialog(parent)
@@ -25,8 +21,6 @@ CDirectoryDlg::CDirectoryDlg(
     , m_folders(folders ? *folders : SystemFolders())
 {
     setWindowTitle(QStringLiteral("Directory"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setModal(true);
 
     auto *caption = new QLabel(QStringLiteral("E&xtention:"), this);
     m_pExtension = new QComboBox(this);
@@ -45,7 +39,7 @@ CDirectoryDlg::CDirectoryDlg(
     done->setObjectName(QStringLiteral("done"));
     NoDefault(done);
 
-    m_pPathLabel = new QLabel(QString::fromLatin1(NO_DIRECTORY), this);
+    m_pPathLabel = new QLabel(QString::fromLatin1(NO_DIRECTORY_SELECTED), this);
     m_pPathLabel->setObjectName(QStringLiteral("pathLabel"));
     m_pPathLabel->setTextFormat(Qt::PlainText);
     m_pPathLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -71,7 +65,8 @@ void CDirectoryDlg::OnInitDialog()
 {
     // Without roots the tree stays empty and Done refuses, as nothing can be selected.
     m_pTree->ShowDrives();
-    CString start = m_strDirectory == NO_DIRECTORY ? m_folders.CurrentDirectory() : m_strDirectory;
+    CString start =
+        m_strDirectory == NO_DIRECTORY_SELECTED ? m_folders.CurrentDirectory() : m_strDirectory;
     m_pTree->SelectPath(start);
     m_pExtension->setCurrentIndex(0);
     m_pTree->setFocus();

@@ -42,8 +42,6 @@ CFilesDlg::CFilesDlg(
     , m_chooser(chooser ? *chooser : SystemChooser())
 {
     setWindowTitle(QStringLiteral("Files"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setModal(true);
 
     auto *add = pictureButton(this, "plus", "add", "Add files");
     auto *remove = pictureButton(this, "minus", "remove", "Remove the selected files");

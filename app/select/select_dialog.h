@@ -11,7 +11,12 @@ namespace sorvex {
 class SelectDialog : public QDialog
 {
 public:
-    using QDialog::QDialog;
+    explicit SelectDialog(QWidget *parent)
+        : QDialog(parent)
+    {
+        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        setModal(true);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
