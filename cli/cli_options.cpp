@@ -318,7 +318,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         if (Given(pFiles) && Given(pDir))
             throw UsageError { "give either files or --dir DIR, not both" };
         if (Given(pFiles)) {
-            q.m_nFindIn = 0;
+            q.m_nFindIn = FIND_IN_FILES;
             q.m_files.RemoveAll();
             for (const std::string &file : v.files)
                 q.m_files.Add(Text(file));
@@ -327,7 +327,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         if (Given(pDir)) {
             if (v.dir.empty())
                 throw UsageError { "--dir needs a folder name" };
-            q.m_nFindIn = 1;
+            q.m_nFindIn = FIND_IN_DIRECTORY;
             q.m_strDirectory = Text(v.dir.ends_with('/') ? v.dir : v.dir + "/");
             if (q.m_strPattern.IsEmpty())
                 q.m_strPattern = "*.*";
@@ -565,9 +565,9 @@ std::string CheckQuery(const CQueryFile &q)
         return "the query's kind of search is unknown; save the query again from the window";
     if (q.m_strFind.IsEmpty() && q.m_nFindWhat != FIND_TAG)
         return "the find text is empty; give a TEXT to --any, --text or --find";
-    if (q.m_nFindIn == 0 && q.m_files.IsEmpty())
+    if (q.m_nFindIn == FIND_IN_FILES && q.m_files.IsEmpty())
         return "no files or directory to search; name the files or use --dir DIR";
-    if (q.m_nFindIn != 0) {
+    if (q.m_nFindIn != FIND_IN_FILES) {
         if (q.m_strDirectory == NO_DIRECTORY_SELECTED)
             return "no files or directory to search; name the files or use --dir DIR";
         std::error_code error;
@@ -617,7 +617,7 @@ CQueryFile QueryToSave(const CliOptions &options)
         if (!error)
             file = CString(full.lexically_normal().string());
     }
-    if (options.query.m_nFindIn != 0 && q.m_strDirectory != NO_DIRECTORY_SELECTED) {
+    if (options.query.m_nFindIn != FIND_IN_FILES && q.m_strDirectory != NO_DIRECTORY_SELECTED) {
         fs::path full = fs::absolute(fs::path(std::string(q.m_strDirectory.view())), error);
         if (!error) {
             std::string dir = full.lexically_normal().string();

@@ -177,7 +177,7 @@ namespace {
         m_strReplace = m_job.m_strReplace;
 
         std::vector<CString> directoryTargets;
-        const bool directory = m_job.m_nFindIn != 0;
+        const bool directory = m_job.m_nFindIn != FIND_IN_FILES;
         if (directory) {
             directoryTargets = ListDirectoryTargets(m_job.m_strDirectory, m_job.m_strPattern);
             m_job.m_resumePositions.RemoveAll();
