@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sorvex {
@@ -34,6 +35,9 @@ namespace {
         "the file is damaged: a list has more entries than the rest of the file holds";
     constexpr const char *ERR_WIDE_TEXT =
         "the file holds text in wide characters, which this program does not read";
+    constexpr const char *ERR_NOT_REGULAR =
+        "not a query file: it is a pipe, a device or a socket, not a regular file";
+    constexpr const char *ERR_TOO_BIG = "not a query file: it is larger than 64 MiB";
     constexpr const char *ERR_ROWS_DIFFER =
         "the file is damaged: its condition lists differ in length";
 
@@ -330,9 +334,31 @@ QueryReadResult QueryFromBytes(std::span<const std::uint8_t> bytes)
 
 QueryReadResult ReadQueryFile(const std::filesystem::path &path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO; the type
+    // is checked on the open file, so nothing can swap the name in between.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return { std::nullopt, QueryFault::CANNOT_OPEN, std::strerror(errno) };
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
+        ::close(fd);
+        return { std::nullopt, QueryFault::CANNOT_READ,
+            Describe("could not read the file", error) };
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return { std::nullopt, QueryFault::CANNOT_READ,
+            Describe("could not read the file", EISDIR) };
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return { std::nullopt, QueryFault::CANNOT_OPEN, ERR_NOT_REGULAR };
+    }
+    if (st.st_size > off_t(MAX_QUERY_FILE_BYTES)) {
+        ::close(fd);
+        return { std::nullopt, QueryFault::REFUSED, ERR_TOO_BIG };
+    }
 
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
@@ -348,6 +374,11 @@ QueryReadResult ReadQueryFile(const std::filesystem::path &path)
         }
         if (got == 0)
             break;
+        // A file that grows while it is read is held to the same limit.
+        if (bytes.size() + std::size_t(got) > MAX_QUERY_FILE_BYTES) {
+            ::close(fd);
+            return { std::nullopt, QueryFault::REFUSED, ERR_TOO_BIG };
+        }
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
     ::close(fd);

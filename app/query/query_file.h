@@ -86,7 +86,12 @@ std::vector<std::uint8_t> QueryToBytes(const CQueryFile &query);
 /// allocates more than the bytes given can hold, so it is safe on any input.
 QueryReadResult QueryFromBytes(std::span<const std::uint8_t> bytes);
 
+/// The largest query file read: far beyond any query a user saves, small enough to hold.
+constexpr std::size_t MAX_QUERY_FILE_BYTES = std::size_t(64) << 20;
+
 /// Reads the query file at the path (a relative path is taken from the working directory).
+/// Only a regular file of at most MAX_QUERY_FILE_BYTES is read; a folder, FIFO or device is
+/// refused at once, without waiting for a writer or reading without end.
 QueryReadResult ReadQueryFile(const std::filesystem::path &path);
 
 /// The file operations a save goes through, so that tests can make any of them fail. Each

@@ -327,6 +327,15 @@ TEST(CliEndToEnd, DamagedQueryAndBadOptionsGiveStatusTwo)
     EXPECT_TRUE(Has(run.err, "sorvex-cli: cannot load query bad.sqf: ")) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 
+    // Neither waits for a writer nor reads without end.
+    ASSERT_EQ(mkfifo((tree / "fifo.sqf").c_str(), 0600), 0);
+    for (const char *special : { "fifo.sqf", "/dev/zero" }) {
+        SCOPED_TRACE(special);
+        run = RunCli(tree.Root(), { "--query", special });
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Has(run.err, "not a regular file")) << run.err;
+    }
+
     run = RunCli(tree.Root(), { "--query", "bad.sqf", "--save-query", "copy.sqf" });
     EXPECT_EQ(run.status, 2);
     EXPECT_FALSE(fs::exists(tree / "copy.sqf"));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 
 using namespace sorvex;
 
@@ -392,6 +393,38 @@ TEST_F(QueryFileOnDisk, ReadFailuresSayWhy)
     EXPECT_FALSE(cut.query.has_value());
     EXPECT_EQ(cut.fault, QueryFault::REFUSED);
     EXPECT_EQ(cut.error, "the file is damaged: it ends too early");
+}
+
+// Each of these would hang the reader or fill the memory if it were read like a file.
+TEST_F(QueryFileOnDisk, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    const auto fifo = m_dir / "default.sqf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto huge = m_dir / "huge.sqf";
+    Put(huge, EXAMPLE);
+    std::filesystem::resize_file(huge, MAX_QUERY_FILE_BYTES + 1);
+
+    struct Case
+    {
+        const char *name;
+        std::filesystem::path path;
+        QueryFault fault;
+        std::string error;
+    } cases[] = {
+        { "fifo without a writer", fifo, QueryFault::CANNOT_OPEN,
+            "not a query file: it is a pipe, a device or a socket, not a regular file" },
+        { "endless device", "/dev/zero", QueryFault::CANNOT_OPEN,
+            "not a query file: it is a pipe, a device or a socket, not a regular file" },
+        { "larger than the cap", huge, QueryFault::REFUSED,
+            "not a query file: it is larger than 64 MiB" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryReadResult read = ReadQueryFile(c.path);
+        EXPECT_FALSE(read.query.has_value());
+        EXPECT_EQ(read.fault, c.fault);
+        EXPECT_EQ(read.error, c.error);
+    }
 }
 
 TEST_F(QueryFileOnDisk, SavingIntoAMissingFolderSaysWhy)

@@ -3,6 +3,7 @@
 #include "search_window_test.h"
 
 #include <QLineEdit>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sorvex::test {
@@ -265,6 +266,19 @@ namespace {
         EXPECT_EQ(w.m_findWhatList->currentText(), QString("Any Instance"));
         EXPECT_EQ(w.m_tagBox->currentText(), QString("[any tag]"));
         EXPECT_TRUE(w.m_findBox->Text().isEmpty());
+        EXPECT_EQ(*w.m_pLastQuery, CQueryFile());
+    }
+
+    TEST_F(StartUpQueryTest, AFifoNamedLikeTheDefaultQueryIsRefusedAtOnce)
+    {
+        // Opening it to read would wait for a writer for ever, before the window ever shows.
+        ASSERT_EQ(mkfifo(tree.PathString("default.sqf").c_str(), 0600), 0);
+        RecordedMessageBoxes seen;
+        CMainSearchDlg w;
+        ASSERT_EQ(seen.boxes.size(), 1u);
+        EXPECT_EQ(seen.boxes[0].caption, QString("Query File Error"));
+        EXPECT_TRUE(seen.boxes[0].text.contains("not a regular file"))
+            << seen.boxes[0].text.toStdString();
         EXPECT_EQ(*w.m_pLastQuery, CQueryFile());
     }
 
