@@ -374,15 +374,15 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
             if (Given(pFind))
                 q.m_strFind = Text(v.find);
             if (Given(pWithin)) {
-                q.m_nTextOption = 0;
+                q.m_nTextOption = WITHIN_TAG;
                 q.m_strTagName = Text(v.within);
             } else if (Given(pNotWithin)) {
-                q.m_nTextOption = 1;
+                q.m_nTextOption = NOT_WITHIN_TAG;
                 q.m_strTagName = Text(v.notWithin);
             } else if (v.insideComment) {
-                q.m_nTextOption = 2;
+                q.m_nTextOption = INSIDE_COMMENT;
             } else if (v.outsideComment) {
-                q.m_nTextOption = 3;
+                q.m_nTextOption = OUTSIDE_COMMENT;
             }
         }
         if (q.m_nFindWhat != FIND_TAG) {
@@ -426,14 +426,14 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
                     if (it == std::end(COMPARISONS))
                         throw UsageError { "--with-attribute " + v.withAttribute[first] + " " + op
                             + ": OP must be one of = != > < (quote > and < for the shell)" };
-                    addRow(0, int(it - std::begin(COMPARISONS)), v.withAttribute[first],
-                        v.withAttribute[first + 2]);
+                    addRow(WITH_ATTRIBUTE, int(it - std::begin(COMPARISONS)),
+                        v.withAttribute[first], v.withAttribute[first + 2]);
                 } else if (option == pWithoutAttribute) {
-                    addRow(1, 0, v.withoutAttribute[nextWithout++], "");
+                    addRow(WITHOUT_ATTRIBUTE, COMPARE_EQUAL, v.withoutAttribute[nextWithout++], "");
                 } else if (option == pContaining) {
-                    addRow(2, 0, v.containing[nextContaining++], "");
+                    addRow(CONTAINING, COMPARE_EQUAL, v.containing[nextContaining++], "");
                 } else if (option == pNotContaining) {
-                    addRow(3, 0, v.notContaining[nextNotContaining++], "");
+                    addRow(NOT_CONTAINING, COMPARE_EQUAL, v.notContaining[nextNotContaining++], "");
                 }
             }
         }
@@ -470,7 +470,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
             std::vector<std::string> f;
             for (const std::string &field : v.actionFields)
                 f.push_back(field.substr(1));
-            if (action == 1) {
+            if (action == ACTION_REMOVE_ATTRIBUTE) {
                 q.m_strActionName = Text(f.at(0));
             } else if (action == ACTION_SET_ATTRIBUTE) {
                 q.m_strActionName = Text(f.at(0));
@@ -561,46 +561,38 @@ ParseOutcome ParseCommandLine(int argc, const char *const *argv)
 
 std::string CheckQuery(const CQueryFile &q)
 {
-    if (q.m_nFindWhat < 0 || q.m_nFindWhat > 3)
+    const SearchJob job = SearchJob::FromQuery(q);
+    const SearchProblem problem = CheckSearch(job, TargetCheck::AS_FOUND_IN);
+    const std::string which = "condition " + std::to_string(problem.row + 1) + ": ";
+    switch (problem.kind) {
+    case SearchProblem::NONE:
+        return {};
+    case SearchProblem::UNKNOWN_FIND_WHAT:
         return "the query's kind of search is unknown; save the query again from the window";
-    if (q.m_strFind.IsEmpty() && q.m_nFindWhat != FIND_TAG)
+    case SearchProblem::EMPTY_FIND:
         return "the find text is empty; give a TEXT to --any, --text or --find";
-    if (q.m_nFindIn == FIND_IN_FILES && q.m_files.IsEmpty())
+    case SearchProblem::NO_TARGETS:
         return "no files or directory to search; name the files or use --dir DIR";
-    if (q.m_nFindIn != FIND_IN_FILES) {
-        if (q.m_strDirectory == NO_DIRECTORY_SELECTED)
-            return "no files or directory to search; name the files or use --dir DIR";
-        std::error_code error;
-        if (!std::filesystem::is_directory(std::string(q.m_strDirectory.view()), error))
-            return "cannot open the folder " + std::string(q.m_strDirectory.view())
-                + "; check the name given to --dir";
-    }
-    if (q.m_nFindWhat == FIND_TEXT_OPTION && (q.m_nTextOption < 0 || q.m_nTextOption > 3))
+    case SearchProblem::FOLDER_NOT_FOUND:
+        return "cannot open the folder " + job.m_strDirectory.str()
+            + "; check the name given to --dir";
+    case SearchProblem::UNKNOWN_TEXT_OPTION:
         return "the query's text option is unknown; save the query again from the window";
-    bool needsTag = q.m_nFindWhat == FIND_TAG
-        || (q.m_nFindWhat == FIND_TEXT_OPTION && (q.m_nTextOption == 0 || q.m_nTextOption == 1));
-    if (needsTag && q.m_strTagName.IsEmpty())
+    case SearchProblem::EMPTY_TAG_NAME:
         return "the tag name is empty; give a NAME to --tag, or a TAG to --within or "
                "--not-within";
-    if (q.m_nFindWhat != FIND_TAG)
-        return {};
-    if (q.m_nAction < 0 || q.m_nAction > 10)
+    case SearchProblem::UNKNOWN_ACTION:
         return "the query's tag action is unknown; save the query again from the window";
-    int rows = std::min({ q.m_conditions.GetSize(), q.m_comparisons.GetSize(),
-        q.m_attributes.GetSize(), q.m_values.GetSize() });
-    for (int i = 0; i < rows; ++i) {
-        std::string which = "condition " + std::to_string(i + 1) + ": ";
-        int condition = q.m_conditions[i];
-        if (condition < 0 || condition > 3 || q.m_comparisons[i] < 0 || q.m_comparisons[i] > 3)
-            return which + "its kind is unknown; save the query again from the window";
-        if (condition <= 1 && q.m_attributes[i].IsEmpty())
-            return which
-                + "the attribute name is empty; give a NAME to --with-attribute or "
-                  "--without-attribute";
-        if (condition == 0 && q.m_values[i].IsEmpty())
-            return which + "--with-attribute does not specify a value; give NAME OP VALUE";
-        if (condition >= 2 && q.m_attributes[i].IsEmpty())
-            return which + "the text is empty; give a TEXT to --containing or --not-containing";
+    case SearchProblem::UNKNOWN_CONDITION:
+        return which + "its kind is unknown; save the query again from the window";
+    case SearchProblem::EMPTY_ATTRIBUTE_NAME:
+        return which
+            + "the attribute name is empty; give a NAME to --with-attribute or "
+              "--without-attribute";
+    case SearchProblem::EMPTY_ATTRIBUTE_VALUE:
+        return which + "--with-attribute does not specify a value; give NAME OP VALUE";
+    case SearchProblem::EMPTY_CONDITION_TEXT:
+        return which + "the text is empty; give a TEXT to --containing or --not-containing";
     }
     return {};
 }

@@ -97,40 +97,9 @@ namespace {
 
 SearchJob MakeSearchJob(const CliOptions &options)
 {
-    const CQueryFile &q = options.query;
-    SearchJob job;
+    SearchJob job = SearchJob::FromQuery(options.query);
     job.m_bFindAll = 1;
     job.m_bReplace = options.bReplace ? 1 : 0;
-    job.m_nIgnoreWhitespace = q.m_nIgnoreWhitespace;
-    job.m_nMatchCase = q.m_nMatchCase;
-    job.m_bBackup = q.m_bBackup;
-    job.m_bBackupPrefix = q.m_bBackupPrefix;
-    for (const CString &file : q.m_files)
-        job.m_files.Add(file);
-    job.m_strDirectory = q.m_strDirectory;
-    job.m_strPattern = q.m_strPattern;
-    job.m_strFind = q.m_strFind;
-    job.m_strReplace = q.m_strReplace;
-    job.m_strActionName = q.m_strActionName;
-    job.m_strActionValue = q.m_strActionValue;
-    job.m_strTagName = q.m_strTagName;
-    job.m_nFindIn = q.m_nFindIn;
-    job.m_nFindWhat = q.m_nFindWhat;
-    job.m_nTextOption = q.m_nTextOption;
-    job.m_nAction = q.m_nAction;
-    if (q.m_nFindWhat == 1) {
-        int rows = std::min({ q.m_conditions.GetSize(), q.m_comparisons.GetSize(),
-            q.m_attributes.GetSize(), q.m_values.GetSize() });
-        for (int i = 0; i < rows; ++i)
-            job.m_rows.Add(ConditionRow {
-                q.m_conditions[i], q.m_comparisons[i], q.m_attributes[i], q.m_values[i] });
-        if (rows == 0) {
-            // The library takes the tag action from the first row, so a search without
-            // conditions still hands over the window's hidden one.
-            job.m_rows.Add(ConditionRow {});
-            job.m_bNoConditions = 1;
-        }
-    }
     return job;
 }
 

@@ -5,6 +5,7 @@
 
 #include "carray.h"
 #include "cstring.h"
+#include "search_job.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,15 +28,16 @@ public:
     int m_bBackupPrefix = 0; ///< 1: "(search)Filename.extension", 0: "Filename.extension.bak"
     int m_nMatchCase = 0; ///< 0 clear, 1 ticked
     int m_nIgnoreWhitespace = 1; ///< 0 clear, 1 ticked
-    int m_nFindIn = 0; ///< 0 "Selected Files", 1 "Directory"
-    int m_nFindWhat = 0; ///< 0 "Any Instance", 1 "Tag", 2 "Text", 3 "Text Option"
+    int m_nFindIn = FIND_IN_FILES; ///< a FindIn: 0 "Selected Files", 1 "Directory"
+    int m_nFindWhat = FIND_ANY_INSTANCE; ///< a FindWhat: 0 "Any Instance", 1 "Tag", 2 "Text",
+                                         ///< 3 "Text Option"
     int m_nTextOption = 0; ///< 0 "Within a Tag", 1 "Not Within a Tag", 2 "Inside a Comment",
                            ///< 3 "Outside a Comment"
     int m_nAction = 0; ///< tag action index, 0 to 10
-    /// Per condition row, in display order: 0 "With Attribute", 1 "Without Attribute",
-    /// 2 "Containing", 3 "Not Containing".
+    /// Per condition row, in display order, a Condition: 0 "With Attribute",
+    /// 1 "Without Attribute", 2 "Containing", 3 "Not Containing".
     CArray<int, int> m_conditions;
-    /// Per condition row: 0 "=", 1 "!=", 2 ">", 3 "<".
+    /// Per condition row, a Comparison: 0 "=", 1 "!=", 2 ">", 3 "<".
     CArray<int, int> m_comparisons;
     CString m_strFind;
     CString m_strReplace;
@@ -45,7 +47,7 @@ public:
     CArray<CString, CString> m_attributes; ///< per condition row: attribute name or text
     CArray<CString, CString> m_values; ///< per condition row: the value
     CArray<CString, CString> m_files; ///< the selected files, full paths, in list order
-    CString m_strDirectory = "No Directory Selected"; ///< ends with '/' once one is chosen
+    CString m_strDirectory = NO_DIRECTORY_SELECTED; ///< ends with '/' once one is chosen
     CString m_strPattern; ///< file pattern of a directory search, such as "*.htm*"
 
     friend bool operator==(const CQueryFile &, const CQueryFile &) = default;

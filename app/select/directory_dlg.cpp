@@ -87,7 +87,7 @@ void CDirectoryDlg::OnDone()
 {
     QTreeWidgetItem *node = m_pTree->SelectedNode();
     if (!node) {
-        ShowMessageBox(this, QStringLiteral("No Directory Selected"),
+        ShowMessageBox(this, QString::fromLatin1(NO_DIRECTORY_SELECTED),
             QStringLiteral("No directory has been selected. Select a directory or\n"
                            "click done if you do not want to select on at this time."),
             MsgButtons::Ok, MsgIcon::Warning);

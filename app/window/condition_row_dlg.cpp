@@ -83,41 +83,34 @@ int CConditionRowDlg::ValidateRow()
     // The hidden row of a search without conditions is never looked at.
     if (!m_removeButton->isEnabled())
         return 1;
+    const SearchProblem problem = CheckConditionRow(Values(), 0);
+    if (!problem)
+        return 1;
+    ShowProblem(problem.kind);
+    return 0;
+}
 
-    const QString emptyName = QStringLiteral(
-        "One of the attribute name fields is empty. Enter the name of a tag attribute.");
-    QString text;
-    QString caption;
-    switch (m_conditionList->currentIndex()) {
-    case 0:
-        if (m_nameField->Text().isEmpty()) {
-            text = emptyName;
-            caption = QStringLiteral("Empty Field");
-        } else if (m_valueField->Text().isEmpty()) {
-            text =
-                QStringLiteral("One of the \"with attribute\" searches does not specify a value. "
-                               "Enter a value to search for.");
-            caption = QStringLiteral("No Value Specified");
-        }
+void CConditionRowDlg::ShowProblem(SearchProblem::Kind kind)
+{
+    switch (kind) {
+    case SearchProblem::EMPTY_ATTRIBUTE_NAME:
+        ShowMessageBox(this, QStringLiteral("Empty Field"),
+            QStringLiteral(
+                "One of the attribute name fields is empty. Enter the name of a tag attribute."));
         break;
-    case 1:
-        if (m_nameField->Text().isEmpty()) {
-            text = emptyName;
-            caption = QStringLiteral("Empty Field");
-        }
+    case SearchProblem::EMPTY_ATTRIBUTE_VALUE:
+        ShowMessageBox(this, QStringLiteral("No Value Specified"),
+            QStringLiteral("One of the \"with attribute\" searches does not specify a value. "
+                           "Enter a value to search for."));
         break;
-    default:
-        if (m_nameField->Text().isEmpty()) {
-            text = QStringLiteral(
-                "One of the search text fields is blank. Enter the text you want to find.");
-            caption = QStringLiteral("No Text Entered");
-        }
+    case SearchProblem::EMPTY_CONDITION_TEXT:
+        ShowMessageBox(this, QStringLiteral("No Text Entered"),
+            QStringLiteral(
+                "One of the search text fields is blank. Enter the text you want to find."));
+        break;
+    default: // the lists offer no other condition or comparison
         break;
     }
-    if (text.isEmpty())
-        return 1;
-    ShowMessageBox(this, caption, text);
-    return 0;
 }
 
 void CConditionRowDlg::HideFields()
@@ -141,13 +134,13 @@ void CConditionRowDlg::BringBack()
     m_removeButton->setEnabled(true);
 }
 
-ConditionValues CConditionRowDlg::Values() const
+ConditionRow CConditionRowDlg::Values() const
 {
-    return ConditionValues { m_conditionList->currentIndex(), m_comparisonList->currentIndex(),
+    return ConditionRow { m_conditionList->currentIndex(), m_comparisonList->currentIndex(),
         ToCString(m_nameField->Text()), ToCString(m_valueField->Text()) };
 }
 
-void CConditionRowDlg::SetValues(const ConditionValues &values)
+void CConditionRowDlg::SetValues(const ConditionRow &values)
 {
     m_nameField->SetText(ToQString(values.attribute));
     m_valueField->SetText(ToQString(values.value));

@@ -3,6 +3,7 @@
 
 #include "controls.h"
 #include "cstring.h"
+#include "search_job.h"
 
 #include <QComboBox>
 #include <QWidget>
@@ -13,15 +14,6 @@ namespace sorvex {
 constexpr int ROW_HEIGHT = 40;
 constexpr int ROW_NAME_X = 169;
 constexpr int ROW_NAME_WIDTH = 76;
-
-/// What one row asks of the tag search, as the worker and query files take it.
-struct ConditionValues
-{
-    int condition = 0; ///< 0 With Attribute, 1 Without Attribute, 2 Containing, 3 Not Containing
-    int comparison = 0; ///< 0 "=", 1 "!=", 2 ">", 3 "<"
-    CString attribute; ///< name field: attribute name, or the text for conditions 2 and 3
-    CString value; ///< value field
-};
 
 class CConditionRowDlg : public QWidget
 {
@@ -36,14 +28,18 @@ public:
     void HideRowButtons();
     /// Nonzero when the row may take part in a search; otherwise it has told the user why.
     int ValidateRow();
+    /// Tells the user, in a box over the row, what a row problem of CheckConditionRow means.
+    void ShowProblem(SearchProblem::Kind kind);
 
     /// Hides the four fields: the row stays, standing for a tag search without conditions.
     void HideFields();
     /// Brings back a row hidden by HideFields with "With Attribute" chosen and its old texts.
     void BringBack();
 
-    ConditionValues Values() const;
-    void SetValues(const ConditionValues &values);
+    /// What the row asks: the name field is the attribute name, or the text of Containing and
+    /// Not Containing.
+    ConditionRow Values() const;
+    void SetValues(const ConditionRow &values);
 
     PictureButton *m_addButton;
     PictureButton *m_removeButton;

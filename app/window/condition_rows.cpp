@@ -95,9 +95,9 @@ int ConditionRows::ValidateRows()
     return 1;
 }
 
-std::vector<ConditionValues> ConditionRows::Values() const
+std::vector<ConditionRow> ConditionRows::Values() const
 {
-    std::vector<ConditionValues> values;
+    std::vector<ConditionRow> values;
     for (const CConditionRowDlg *row : m_rows)
         values.push_back(row->Values());
     return values;

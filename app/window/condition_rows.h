@@ -43,7 +43,7 @@ public:
     /// Each row's check in display order; nonzero when all pass. Stops at the first that fails.
     int ValidateRows();
     /// What every row asks, the hidden row included, in display order.
-    std::vector<ConditionValues> Values() const;
+    std::vector<ConditionRow> Values() const;
 
     CArray<CConditionRowDlg *> m_rows; // owned
     int m_bNoConditions = 0;

@@ -71,7 +71,7 @@ public:
 
     // --- State that the directory, files and preferences dialogs and query loading write
     // straight into.
-    CString m_strDirectory { "No Directory Selected" }; // ends with '/' once chosen
+    CString m_strDirectory { NO_DIRECTORY_SELECTED }; // ends with '/' once chosen
     CString m_strPattern { "*.*" };
     CArray<CString> m_files; // full paths, in list order
     CArray<int> m_resumePositions; // one per selected file: where Find Next goes on

@@ -79,32 +79,7 @@ void CMainSearchDlg::SaveQuery(const QString &path)
     SearchJob job;
     FillSearchJob(job);
 
-    CQueryFile query;
-    query.m_bBackup = job.m_bBackup;
-    query.m_bBackupPrefix = job.m_bBackupPrefix;
-    query.m_nMatchCase = job.m_nMatchCase;
-    query.m_nIgnoreWhitespace = job.m_nIgnoreWhitespace;
-    query.m_nAction = job.m_nAction;
-    query.m_nFindIn = job.m_nFindIn;
-    query.m_nFindWhat = job.m_nFindWhat;
-    query.m_nTextOption = job.m_nTextOption;
-    query.m_strTagName = job.m_strTagName;
-    query.m_strActionName = job.m_strActionName;
-    query.m_strFind = job.m_strFind;
-    query.m_strReplace = job.m_strReplace;
-    query.m_strActionValue = job.m_strActionValue;
-    query.m_strDirectory = job.m_strDirectory;
-    query.m_strPattern = job.m_strPattern;
-    // Every row, the hidden row of a search without conditions included.
-    for (const ConditionRow &row : job.m_rows) {
-        query.m_attributes.Add(row.attribute);
-        query.m_values.Add(row.value);
-        query.m_comparisons.Add(row.comparison);
-        query.m_conditions.Add(row.condition);
-    }
-    for (const CString &file : m_files)
-        query.m_files.Add(file);
-
+    const CQueryFile query = job.ToQuery();
     const QueryWriteResult written = WriteQueryFile(query, FileSystemPath(path));
     if (!written)
         ShowQueryFileError(this, "save", path, written.error);
@@ -120,39 +95,37 @@ void CMainSearchDlg::LoadQuery(const QString &path)
         return;
     }
     m_pLastQuery = std::make_unique<CQueryFile>(std::move(*read.query));
-    const CQueryFile &query = *m_pLastQuery;
+    const SearchJob job = SearchJob::FromQuery(*m_pLastQuery);
 
-    m_tagBox->setCurrentText(ToQString(query.m_strTagName));
-    m_findBox->SetText(ToQString(query.m_strFind));
-    m_replaceBox->SetText(ToQString(query.m_strReplace));
-    m_actionNameField->setText(ToQString(query.m_strActionName));
-    m_actionValueField->setText(ToQString(query.m_strActionValue));
+    m_tagBox->setCurrentText(ToQString(job.m_strTagName));
+    m_findBox->SetText(ToQString(job.m_strFind));
+    m_replaceBox->SetText(ToQString(job.m_strReplace));
+    m_actionNameField->setText(ToQString(job.m_strActionName));
+    m_actionValueField->setText(ToQString(job.m_strActionValue));
 
-    m_matchCaseBox->setChecked(query.m_nMatchCase != 0);
-    m_ignoreWhitespaceBox->setChecked(query.m_nIgnoreWhitespace != 0);
+    m_matchCaseBox->setChecked(job.m_nMatchCase != 0);
+    m_ignoreWhitespaceBox->setChecked(job.m_nIgnoreWhitespace != 0);
 
-    m_bBackup = query.m_bBackup;
-    m_bBackupPrefix = query.m_bBackupPrefix;
-    m_strDirectory = query.m_strDirectory;
-    m_strPattern = query.m_strPattern;
+    m_bBackup = job.m_bBackup;
+    m_bBackupPrefix = job.m_bBackupPrefix;
+    m_strDirectory = job.m_strDirectory;
+    m_strPattern = job.m_strPattern;
 
-    m_textOptionList->setCurrentIndex(ListIndex(query.m_nTextOption, m_textOptionList));
+    m_textOptionList->setCurrentIndex(ListIndex(job.m_nTextOption, m_textOptionList));
     OnTextOptionChanged();
 
-    m_findInList->setCurrentIndex(ListIndex(query.m_nFindIn, m_findInList));
+    m_findInList->setCurrentIndex(ListIndex(job.m_nFindIn, m_findInList));
     if (m_findInList->currentIndex() == FIND_IN_DIRECTORY)
         m_targetLabel->setText(ToQString(m_strDirectory));
 
-    m_actionList->setCurrentIndex(ListIndex(query.m_nAction, m_actionList));
+    m_actionList->setCurrentIndex(ListIndex(job.m_nAction, m_actionList));
     OnActionChanged();
 
-    m_findWhatList->setCurrentIndex(ListIndex(query.m_nFindWhat, m_findWhatList));
+    m_findWhatList->setCurrentIndex(ListIndex(job.m_nFindWhat, m_findWhatList));
     OnFindWhatChanged();
     update();
 
-    m_files.RemoveAll();
-    for (const CString &file : query.m_files)
-        m_files.Add(file);
+    m_files = job.m_files;
 
     OnFindInChanged();
     m_resumePositions.RemoveAll();
@@ -165,13 +138,13 @@ void CMainSearchDlg::LoadQuery(const QString &path)
     // hidden row back, the others add rows while the screen has room for them.
     while (m_conditionRows.GetSize() > 1 || !m_conditionRows.NoConditions())
         RemoveConditionRow();
-    for (int i = 0; i < query.m_conditions.GetSize(); ++i)
+    const int rows = job.m_bNoConditions ? 0 : job.m_rows.GetSize();
+    for (int i = 0; i < rows; ++i)
         AddConditionRow();
-    const int filled = qMin(query.m_conditions.GetSize(), m_conditionRows.GetSize());
+    const int filled = qMin(rows, m_conditionRows.GetSize());
     for (int i = 0; i < filled && !m_conditionRows.NoConditions(); ++i) {
         CConditionRowDlg *row = m_conditionRows.GetAt(i);
-        row->SetValues(ConditionValues { query.m_conditions[i], query.m_comparisons[i],
-            query.m_attributes[i], query.m_values[i] });
+        row->SetValues(job.m_rows[i]);
         row->OnConditionKindChanged();
     }
 }

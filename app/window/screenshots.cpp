@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     preferences.show();
     save(preferences, QStringLiteral("preferences"));
 
-    CString directory = "No Directory Selected";
+    CString directory = NO_DIRECTORY_SELECTED;
     CString pattern = "*.*";
     CDirectoryDlg directoryDialog(directory, pattern, &window);
     directoryDialog.show();

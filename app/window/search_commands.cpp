@@ -16,30 +16,35 @@ namespace sorvex {
 
 int CMainSearchDlg::ValidateSearch()
 {
-    const int findWhat = m_findWhatList->currentIndex();
-    if (m_findBox->Text().isEmpty() && findWhat != FIND_TAG) {
+    SearchJob job;
+    FillSearchJob(job);
+    const SearchProblem problem = CheckSearch(job, TargetCheck::ANY_CHOSEN);
+    switch (problem.kind) {
+    case SearchProblem::NONE:
+        return 1;
+    case SearchProblem::EMPTY_FIND:
         ShowMessageBox(this, QStringLiteral("Empty Field"),
             QStringLiteral("The find field is empty. Please enter a string to find and start the "
                            "search again"));
-        return 0;
-    }
-    if (m_strDirectory == NO_DIRECTORY_SELECTED && m_files.IsEmpty()) {
+        break;
+    case SearchProblem::NO_TARGETS:
         ShowMessageBox(this, QStringLiteral("No Files Selected"),
             QStringLiteral("No directory or files have been selected. Please select a directory "
                            "or files and start the search again"));
-        return 0;
-    }
-    const int textOption = m_textOptionList->currentIndex();
-    const bool needsTag = findWhat == FIND_TAG
-        || (findWhat == FIND_TEXT_OPTION
-            && (textOption == WITHIN_TAG || textOption == NOT_WITHIN_TAG));
-    if (needsTag && m_tagBox->currentText().isEmpty()) {
+        break;
+    case SearchProblem::EMPTY_TAG_NAME:
         ShowMessageBox(this, QStringLiteral("Empty Field"),
             QStringLiteral("The tag name field is empty. Please enter a tag name and start the "
                            "search again"));
-        return 0;
+        break;
+    default:
+        // The rest are a row's: its box shows over the row. The lists offer no index that
+        // another problem could come from.
+        if (problem.row >= 0 && problem.row < m_conditionRows.GetSize())
+            m_conditionRows.GetAt(problem.row)->ShowProblem(problem.kind);
+        break;
     }
-    return m_conditionRows.ValidateRows();
+    return 0;
 }
 
 void CMainSearchDlg::FillSearchJob()
@@ -60,8 +65,8 @@ void CMainSearchDlg::FillSearchJob(SearchJob &job)
         job.m_resumePositions.Add(position);
     job.m_files = m_files;
     job.m_rows.RemoveAll();
-    for (const ConditionValues &row : m_conditionRows.Values())
-        job.m_rows.Add(ConditionRow { row.condition, row.comparison, row.attribute, row.value });
+    for (const ConditionRow &row : m_conditionRows.Values())
+        job.m_rows.Add(row);
     job.m_strDirectory = m_strDirectory;
     job.m_strPattern = m_strPattern;
     job.m_strFind = ToCString(m_findBox->Text());

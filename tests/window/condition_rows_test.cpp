@@ -284,7 +284,7 @@ namespace {
         QTest::keyClicks(Row(0)->m_nameField, "alt");
         Choose(Row(0)->m_conditionList, 1);
         ClickRemove();
-        const std::vector<ConditionValues> values = window.m_conditionRows.Values();
+        const std::vector<ConditionRow> values = window.m_conditionRows.Values();
         ASSERT_EQ(values.size(), 1u);
         EXPECT_EQ(values[0].condition, 1);
         EXPECT_EQ(values[0].comparison, 0);

@@ -1,0 +1,137 @@
+#include "search_job.h"
+
+#include "query_file.h"
+#include "sorvexscan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace sorvex {
+
+SearchJob SearchJob::FromQuery(const CQueryFile &query)
+{
+    SearchJob job;
+    job.m_nIgnoreWhitespace = query.m_nIgnoreWhitespace;
+    job.m_nMatchCase = query.m_nMatchCase;
+    job.m_bBackup = query.m_bBackup;
+    job.m_bBackupPrefix = query.m_bBackupPrefix;
+    for (const CString &file : query.m_files)
+        job.m_files.Add(file);
+    job.m_strDirectory = query.m_strDirectory;
+    job.m_strPattern = query.m_strPattern;
+    job.m_strFind = query.m_strFind;
+    job.m_strReplace = query.m_strReplace;
+    job.m_strActionName = query.m_strActionName;
+    job.m_strActionValue = query.m_strActionValue;
+    job.m_strTagName = query.m_strTagName;
+    job.m_nFindIn = query.m_nFindIn;
+    job.m_nFindWhat = query.m_nFindWhat;
+    job.m_nTextOption = query.m_nTextOption;
+    job.m_nAction = query.m_nAction;
+    if (query.m_nFindWhat != FIND_TAG)
+        return job; // only a tag search has condition rows
+    const int rows = std::min({ query.m_conditions.GetSize(), query.m_comparisons.GetSize(),
+        query.m_attributes.GetSize(), query.m_values.GetSize() });
+    for (int i = 0; i < rows; ++i)
+        job.m_rows.Add(ConditionRow { query.m_conditions[i], query.m_comparisons[i],
+            query.m_attributes[i], query.m_values[i] });
+    if (rows == 0) {
+        // The library takes the tag action from the first row, so a search without conditions
+        // still hands over the window's hidden one.
+        job.m_rows.Add(ConditionRow {});
+        job.m_bNoConditions = 1;
+    }
+    return job;
+}
+
+CQueryFile SearchJob::ToQuery() const
+{
+    CQueryFile query;
+    query.m_bBackup = m_bBackup;
+    query.m_bBackupPrefix = m_bBackupPrefix;
+    query.m_nMatchCase = m_nMatchCase;
+    query.m_nIgnoreWhitespace = m_nIgnoreWhitespace;
+    query.m_nAction = m_nAction;
+    query.m_nFindIn = m_nFindIn;
+    query.m_nFindWhat = m_nFindWhat;
+    query.m_nTextOption = m_nTextOption;
+    query.m_strTagName = m_strTagName;
+    query.m_strActionName = m_strActionName;
+    query.m_strFind = m_strFind;
+    query.m_strReplace = m_strReplace;
+    query.m_strActionValue = m_strActionValue;
+    query.m_strDirectory = m_strDirectory;
+    query.m_strPattern = m_strPattern;
+    for (const ConditionRow &row : m_rows) {
+        query.m_attributes.Add(row.attribute);
+        query.m_values.Add(row.value);
+        query.m_comparisons.Add(row.comparison);
+        query.m_conditions.Add(row.condition);
+    }
+    for (const CString &file : m_files)
+        query.m_files.Add(file);
+    return query;
+}
+
+SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex)
+{
+    SearchProblem::Kind kind = SearchProblem::NONE;
+    if (row.condition < WITH_ATTRIBUTE || row.condition > NOT_CONTAINING
+        || row.comparison < COMPARE_EQUAL || row.comparison > COMPARE_LESS)
+        kind = SearchProblem::UNKNOWN_CONDITION;
+    else if (row.condition <= WITHOUT_ATTRIBUTE && row.attribute.IsEmpty())
+        kind = SearchProblem::EMPTY_ATTRIBUTE_NAME;
+    else if (row.condition == WITH_ATTRIBUTE && row.value.IsEmpty())
+        kind = SearchProblem::EMPTY_ATTRIBUTE_VALUE;
+    else if (row.condition >= CONTAINING && row.attribute.IsEmpty())
+        kind = SearchProblem::EMPTY_CONDITION_TEXT;
+    return kind == SearchProblem::NONE ? SearchProblem {} : SearchProblem { kind, rowIndex };
+}
+
+SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets)
+{
+    using P = SearchProblem;
+    const int findWhat = job.m_nFindWhat;
+    if (findWhat < FIND_ANY_INSTANCE || findWhat > FIND_TEXT_OPTION)
+        return P { P::UNKNOWN_FIND_WHAT };
+    if (job.m_strFind.IsEmpty() && findWhat != FIND_TAG)
+        return P { P::EMPTY_FIND };
+
+    const bool noDirectory = job.m_strDirectory == NO_DIRECTORY_SELECTED;
+    if (targets == TargetCheck::ANY_CHOSEN) {
+        if (noDirectory && job.m_files.IsEmpty())
+            return P { P::NO_TARGETS };
+    } else if (job.m_nFindIn == FIND_IN_FILES) {
+        if (job.m_files.IsEmpty())
+            return P { P::NO_TARGETS };
+    } else {
+        if (noDirectory)
+            return P { P::NO_TARGETS };
+        std::error_code error;
+        if (!std::filesystem::is_directory(job.m_strDirectory.str(), error))
+            return P { P::FOLDER_NOT_FOUND };
+    }
+
+    if (findWhat == FIND_TEXT_OPTION
+        && (job.m_nTextOption < WITHIN_TAG || job.m_nTextOption > OUTSIDE_COMMENT))
+        return P { P::UNKNOWN_TEXT_OPTION };
+    const bool needsTag = findWhat == FIND_TAG
+        || (findWhat == FIND_TEXT_OPTION
+            && (job.m_nTextOption == WITHIN_TAG || job.m_nTextOption == NOT_WITHIN_TAG));
+    if (needsTag && job.m_strTagName.IsEmpty())
+        return P { P::EMPTY_TAG_NAME };
+    if (findWhat != FIND_TAG)
+        return {};
+    if (job.m_nAction < ACTION_CHANGE_TAG || job.m_nAction > ACTION_ADD_BEFORE_START)
+        return P { P::UNKNOWN_ACTION };
+    if (job.m_bNoConditions)
+        return {};
+    for (int i = 0; i < job.m_rows.GetSize(); ++i)
+        if (SearchProblem problem = CheckConditionRow(job.m_rows[i], i))
+            return problem;
+    return {};
+}
+
+} // namespace sorvex

@@ -1,0 +1,136 @@
+// What a search is: its lists' indexes, its condition rows, the record that carries one search
+// from a front end to the pass, and the checks it must pass before it runs. The window, the
+// command line and query files all take these from here, so a new search option is added here,
+// in the query file's byte format when stored, and in the two conversions below.
+#pragma once
+
+#include "carray.h"
+#include "cstring.h"
+
+#include <memory>
+
+namespace sorvex {
+
+class CQueryFile;
+class FileOps;
+
+/// Results of one pass.
+constexpr int PASS_COMPLETED = 0;
+constexpr int PASS_STOPPED = -1;
+
+/// Selection indexes of the Find In and Find What lists, as jobs and query files store them.
+/// Text options and tag actions use the library's TYPEOPTION and TAGACTION.
+enum FindIn { FIND_IN_FILES = 0, FIND_IN_DIRECTORY = 1 };
+enum FindWhat { FIND_ANY_INSTANCE = 0, FIND_TAG = 1, FIND_TEXT = 2, FIND_TEXT_OPTION = 3 };
+/// Selection indexes of a condition row's two lists.
+enum Condition { WITH_ATTRIBUTE = 0, WITHOUT_ATTRIBUTE = 1, CONTAINING = 2, NOT_CONTAINING = 3 };
+enum Comparison { COMPARE_EQUAL = 0, COMPARE_NOT_EQUAL = 1, COMPARE_GREATER = 2, COMPARE_LESS = 3 };
+
+/// What a front end shows when no directory has been chosen; such a directory finds no file.
+inline constexpr const char *NO_DIRECTORY_SELECTED = "No Directory Selected";
+
+/// The values of one condition row as the user left them; the pass builds its MODIFIEREX
+/// records from these.
+struct ConditionRow
+{
+    int condition = WITH_ATTRIBUTE; ///< a Condition
+    int comparison = COMPARE_EQUAL; ///< a Comparison; With Attribute only
+    CString attribute; ///< attribute name, or the text looked for
+    CString value; ///< value that With Attribute compares with
+
+    friend bool operator==(const ConditionRow &, const ConditionRow &) = default;
+};
+
+/// One search as its command filled it. A pass works on its own copy: the worker takes the
+/// job by value when the command is given, so nothing the pass reads changes under it while
+/// the front end stays usable, and it hands the updated resume positions back through its host
+/// (PassHost::ResumePositionsChanged). Selection indexes are those of the window's lists.
+struct SearchJob
+{
+    int m_bFindAll = 0; ///< 1: every match of every target; 0: one match per target
+    int m_bReplace = 0; ///< 1: change the documents and write them back; 0: find only
+    int m_nIgnoreWhitespace = 0; ///< nonzero: LF, tab, backspace and CR compare as a space
+    int m_nMatchCase = 0; ///< nonzero: exact case
+    int m_nRegex = 0; ///< carried, never read
+    int m_bBackup = 0; ///< nonzero: write changed documents under a new name instead
+    int m_bBackupPrefix = 0; ///< with m_bBackup: 1 "(find)name", 0 "name.bak"
+    int m_bNoConditions = 0; ///< nonzero: a tag search matches on the tag name alone
+
+    /// One entry per target: the 0-based byte offset at which the next search in it begins.
+    /// A "Selected Files" pass pads it with 0 to the number of files; a "Directory" pass
+    /// rebuilds it with one 0 per file found. RunSearchPass updates it in place.
+    CArray<int, int> m_resumePositions;
+    /// The selected files, full paths, searched in this order ("Selected Files").
+    CArray<CString, const CString &> m_files;
+    /// The condition rows in display order ("Tag"); with m_bNoConditions the hidden row, which
+    /// only carries the action, is still here.
+    CArray<ConditionRow, const ConditionRow &> m_rows;
+
+    CString m_strDirectory = NO_DIRECTORY_SELECTED; ///< target folder, ending with '/'
+    CString m_strPattern; ///< file name pattern: '*' any run, '?' one byte, any case
+    CString m_strFind; ///< the find text
+    CString m_strReplace; ///< the replace text (also the text tag actions insert)
+    CString m_strActionName; ///< new tag name, or attribute name, of the tag actions
+    CString m_strActionValue; ///< attribute value of "Set Attribute"
+    CString m_strTagName; ///< "[any tag]" or a tag name
+
+    int m_nFindIn = FIND_IN_FILES; ///< 0 "Selected Files"; any other value "Directory"
+    int m_nFindWhat = FIND_ANY_INSTANCE; ///< a FindWhat
+    int m_nTextOption = 0; ///< 0 to 3, passed on as a TYPEOPTION
+    int m_nAction = 0; ///< tag action index 0 to 10
+
+    /// The file operations of the write-back; null means the real ones. Tests put in one that
+    /// fails on purpose.
+    std::shared_ptr<FileOps> m_pFileOps;
+
+    /// The search a query file holds, as a command would hand it over (find only, one match
+    /// per target, no resume positions). A tag search with no condition rows gets the
+    /// window's one hidden row, which carries the action.
+    static SearchJob FromQuery(const CQueryFile &query);
+    /// The query file of this search. Every row is stored, the hidden row of a search without
+    /// conditions included, as the window has always saved it.
+    CQueryFile ToQuery() const;
+};
+
+/// Why a search cannot start; each front end words it in its own way.
+struct SearchProblem
+{
+    enum Kind {
+        NONE,
+        UNKNOWN_FIND_WHAT, ///< the Find What index is none of the four
+        EMPTY_FIND, ///< no find text, and the search is not a tag search
+        NO_TARGETS, ///< nothing chosen to search
+        FOLDER_NOT_FOUND, ///< the chosen directory is not a folder that can be opened
+        UNKNOWN_TEXT_OPTION, ///< the text option index is none of the four
+        EMPTY_TAG_NAME, ///< a tag search, or a text search within a tag, without a tag name
+        UNKNOWN_ACTION, ///< the tag action index is none of the eleven
+        UNKNOWN_CONDITION, ///< a row's condition or comparison index is out of range
+        EMPTY_ATTRIBUTE_NAME, ///< With or Without Attribute without an attribute name
+        EMPTY_ATTRIBUTE_VALUE, ///< With Attribute without a value
+        EMPTY_CONDITION_TEXT, ///< Containing or Not Containing without a text
+    };
+    Kind kind = NONE;
+    int row = -1; ///< the 0-based condition row of the row problems; -1 otherwise
+
+    explicit operator bool() const { return kind != NONE; }
+};
+
+/// How strictly the targets are checked.
+enum class TargetCheck {
+    /// A directory or some files chosen, whatever Find In says: the window's rule, which lets
+    /// a pass over nothing run and report what it found there.
+    ANY_CHOSEN,
+    /// What Find In names must be chosen, and a directory must be a folder that exists.
+    AS_FOUND_IN,
+};
+
+/// The first problem of a search, checked in this order: the kind of search, the find text,
+/// the targets, the text option, the tag name, the tag action and each condition row in
+/// display order. The hidden row of a search without conditions is never looked at.
+SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets);
+
+/// The problem of one visible condition row, kind NONE when it may take part in a search.
+/// row.row of the result is rowIndex.
+SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex);
+
+} // namespace sorvex

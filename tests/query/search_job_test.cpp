@@ -1,0 +1,153 @@
+#include "query_file.h"
+#include "search_job.h"
+#include "sorvexscan.h"
+
+#include <gtest/gtest.h>
+
+using namespace sorvex;
+
+namespace {
+
+CQueryFile TagQuery()
+{
+    CQueryFile q;
+    q.m_nFindWhat = FIND_TAG;
+    q.m_strTagName = "a";
+    q.m_nAction = ACTION_SET_ATTRIBUTE;
+    q.m_strActionName = "rel";
+    q.m_strActionValue = "nofollow";
+    q.m_files.Add("/site/index.htm");
+    q.m_conditions.Add(WITH_ATTRIBUTE);
+    q.m_comparisons.Add(COMPARE_NOT_EQUAL);
+    q.m_attributes.Add("href");
+    q.m_values.Add("#");
+    return q;
+}
+
+TEST(SearchJob, AQueryComesBackWhole)
+{
+    CQueryFile q = TagQuery();
+    q.m_bBackup = 1;
+    q.m_bBackupPrefix = 1;
+    q.m_nMatchCase = 1;
+    q.m_nIgnoreWhitespace = 0;
+    q.m_strPattern = "*.htm";
+    q.m_strDirectory = "/site/";
+    q.m_nFindIn = FIND_IN_DIRECTORY;
+    const SearchJob job = SearchJob::FromQuery(q);
+    EXPECT_EQ(job.m_bFindAll, 0);
+    EXPECT_EQ(job.m_bReplace, 0);
+    EXPECT_EQ(job.m_bNoConditions, 0);
+    ASSERT_EQ(job.m_rows.GetSize(), 1);
+    EXPECT_EQ(job.m_rows[0], (ConditionRow { WITH_ATTRIBUTE, COMPARE_NOT_EQUAL, "href", "#" }));
+    EXPECT_EQ(job.ToQuery(), q);
+}
+
+TEST(SearchJob, ATagSearchWithoutRowsCarriesTheHiddenRow)
+{
+    CQueryFile q = TagQuery();
+    q.m_conditions.RemoveAll();
+    q.m_comparisons.RemoveAll();
+    q.m_attributes.RemoveAll();
+    q.m_values.RemoveAll();
+    const SearchJob job = SearchJob::FromQuery(q);
+    EXPECT_EQ(job.m_bNoConditions, 1);
+    ASSERT_EQ(job.m_rows.GetSize(), 1);
+    EXPECT_EQ(job.m_rows[0], ConditionRow {});
+    EXPECT_EQ(CheckSearch(job, TargetCheck::ANY_CHOSEN).kind, SearchProblem::NONE);
+    // Saved, the hidden row is a row, as the window has always written it.
+    EXPECT_EQ(job.ToQuery().m_conditions.GetSize(), 1);
+}
+
+TEST(SearchJob, OnlyATagSearchHasRows)
+{
+    CQueryFile q = TagQuery();
+    q.m_nFindWhat = FIND_TEXT;
+    q.m_strFind = "x";
+    EXPECT_TRUE(SearchJob::FromQuery(q).m_rows.IsEmpty());
+}
+
+TEST(CheckSearch, TheTwoTargetRules)
+{
+    struct Case
+    {
+        const char *name;
+        int findIn;
+        const char *directory;
+        bool files;
+        SearchProblem::Kind anyChosen;
+        SearchProblem::Kind asFoundIn;
+    } cases[] = {
+        { "nothing chosen", FIND_IN_FILES, NO_DIRECTORY_SELECTED, false, SearchProblem::NO_TARGETS,
+            SearchProblem::NO_TARGETS },
+        { "files", FIND_IN_FILES, NO_DIRECTORY_SELECTED, true, SearchProblem::NONE,
+            SearchProblem::NONE },
+        { "files mode, only a directory", FIND_IN_FILES, "/", false, SearchProblem::NONE,
+            SearchProblem::NO_TARGETS },
+        { "directory mode, only files", FIND_IN_DIRECTORY, NO_DIRECTORY_SELECTED, true,
+            SearchProblem::NONE, SearchProblem::NO_TARGETS },
+        { "directory", FIND_IN_DIRECTORY, "/", false, SearchProblem::NONE, SearchProblem::NONE },
+        { "missing directory", FIND_IN_DIRECTORY, "/no/such/folder/", false, SearchProblem::NONE,
+            SearchProblem::FOLDER_NOT_FOUND },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchJob job;
+        job.m_strFind = "x";
+        job.m_nFindIn = c.findIn;
+        job.m_strDirectory = c.directory;
+        if (c.files)
+            job.m_files.Add("/site/a.htm");
+        EXPECT_EQ(CheckSearch(job, TargetCheck::ANY_CHOSEN).kind, c.anyChosen);
+        EXPECT_EQ(CheckSearch(job, TargetCheck::AS_FOUND_IN).kind, c.asFoundIn);
+    }
+}
+
+TEST(CheckSearch, RowsInDisplayOrderAfterTheRest)
+{
+    SearchJob job = SearchJob::FromQuery(TagQuery());
+    job.m_rows.Add(ConditionRow { CONTAINING, COMPARE_EQUAL, "", "" });
+    job.m_rows.Add(ConditionRow { WITHOUT_ATTRIBUTE, COMPARE_EQUAL, "", "" });
+    SearchProblem problem = CheckSearch(job, TargetCheck::ANY_CHOSEN);
+    EXPECT_EQ(problem.kind, SearchProblem::EMPTY_CONDITION_TEXT);
+    EXPECT_EQ(problem.row, 1);
+
+    job.m_strTagName = "";
+    problem = CheckSearch(job, TargetCheck::ANY_CHOSEN);
+    EXPECT_EQ(problem.kind, SearchProblem::EMPTY_TAG_NAME);
+    EXPECT_EQ(problem.row, -1);
+
+    // The hidden row is never looked at.
+    job.m_strTagName = "a";
+    job.m_rows.RemoveAll();
+    job.m_rows.Add(ConditionRow {});
+    job.m_bNoConditions = 1;
+    EXPECT_FALSE(CheckSearch(job, TargetCheck::ANY_CHOSEN));
+}
+
+TEST(CheckConditionRow, EachConditionNeedsItsFields)
+{
+    struct Case
+    {
+        ConditionRow row;
+        SearchProblem::Kind kind;
+    } cases[] = {
+        { { WITH_ATTRIBUTE, COMPARE_EQUAL, "", "" }, SearchProblem::EMPTY_ATTRIBUTE_NAME },
+        { { WITH_ATTRIBUTE, COMPARE_LESS, "width", "" }, SearchProblem::EMPTY_ATTRIBUTE_VALUE },
+        { { WITH_ATTRIBUTE, COMPARE_LESS, "width", "9" }, SearchProblem::NONE },
+        { { WITHOUT_ATTRIBUTE, COMPARE_EQUAL, "", "x" }, SearchProblem::EMPTY_ATTRIBUTE_NAME },
+        { { WITHOUT_ATTRIBUTE, COMPARE_EQUAL, "alt", "" }, SearchProblem::NONE },
+        { { NOT_CONTAINING, COMPARE_EQUAL, "", "x" }, SearchProblem::EMPTY_CONDITION_TEXT },
+        { { CONTAINING, COMPARE_EQUAL, "x", "" }, SearchProblem::NONE },
+        { { 4, COMPARE_EQUAL, "x", "y" }, SearchProblem::UNKNOWN_CONDITION },
+        { { WITH_ATTRIBUTE, -1, "x", "y" }, SearchProblem::UNKNOWN_CONDITION },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.row.condition << " " << c.row.attribute.str());
+        const SearchProblem problem = CheckConditionRow(c.row, 3);
+        EXPECT_EQ(problem.kind, c.kind);
+        EXPECT_EQ(problem.row, c.kind == SearchProblem::NONE ? -1 : 3);
+    }
+}
+
+} // namespace
