@@ -6,7 +6,8 @@ namespace sorvex {
 class CSearchApp
 {
 public:
-    /// Runs the program; the arguments are not looked at. Returns the process's exit code.
+    /// Runs the program; of the arguments only --help and --version are looked at, and each
+    /// prints its text instead of starting the window. Returns the process's exit code.
     int InitInstance(int argc, char **argv);
 };
 
