@@ -2,7 +2,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench screenshots debug asan tsan nogui format clean
+.PHONY: deps build run test bench screenshots package check-package debug asan tsan nogui format clean
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,16 @@ test: build
 # Draws the window in every mode and each dialog to build/<preset>/screenshots/*.png.
 screenshots: build
 	QT_QPA_PLATFORM=offscreen build/$(PRESET)/bin/sorvex-screenshots build/$(PRESET)/screenshots
+
+# A Debian package of the build in build/<preset>/package/, then the checks a user's machine
+# would make of it (scripts/check-package).
+package: build
+	rm -f build/$(PRESET)/package/*.deb
+	cmake --build --preset $(PRESET) --target package
+
+check-package: package
+	@scripts/install-deps package
+	scripts/check-package build/$(PRESET)
 
 bench: deps
 	cmake --preset release >/dev/null
