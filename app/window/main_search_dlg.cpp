@@ -1,5 +1,6 @@
 #include "main_search_dlg.h"
 
+#include "message_box.h"
 #include "preferences_dlg.h"
 #include "qt_strings.h"
 #include "query_file.h"
@@ -7,6 +8,8 @@
 #include "search_job.h"
 #include "search_worker.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QScreen>
@@ -356,6 +359,32 @@ void CMainSearchDlg::ToggleResultsPane()
         m_bResultsShown ? QStringLiteral("triangle_up") : QStringLiteral("triangle_down"));
     m_resultsToggle->setToolTip(m_bResultsShown ? tr("Hide the results") : tr("Show the results"));
     SetWindowHeight(m_bResultsShown ? m_cyExpanded : m_cyCollapsed);
+}
+
+void CMainSearchDlg::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CMainSearchDlg::closeEvent(QCloseEvent *event)
+{
+    // Closing stops the worker, which finishes the page in hand and changes no other: the user
+    // should know that before a replace is cut short.
+    if (m_bPassRunning && m_pJob->m_bReplace
+        && ShowMessageBox(this, QStringLiteral("Replace Running"),
+               QStringLiteral("A replace is still running. Stop it and close Sorvex?\n\nThe "
+                              "pages changed so far keep their changes; the others stay as they "
+                              "are."),
+               MsgButtons::OkCancel, MsgIcon::Question)
+            != MsgResult::Ok) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void CMainSearchDlg::resizeEvent(QResizeEvent *event)

@@ -107,6 +107,18 @@ public:
     /// Set from a command until its pass ends or the stop button is pressed: the commands
     /// stay disabled meanwhile.
     int m_bPassRunning = 0;
+    /// What the pass of the last command did, for the window's title.
+    struct PassOutcome
+    {
+        int firstRow = 0; ///< the list's first row of the pass
+        int rows = 0; ///< rows the pass added
+        int files = 0; ///< targets those rows are in
+        QString lastFile; ///< the target of the last row
+        QString fileInHand; ///< the target the pass worked on last
+        bool bStopped = false; ///< ended by the stop button
+        QString notSaved; ///< the page whose changes could not be saved; empty: none
+    };
+    PassOutcome m_outcome;
     /// The query loaded last; an empty one until the first load.
     std::unique_ptr<CQueryFile> m_pLastQuery;
 
@@ -184,6 +196,7 @@ public slots:
     // --- What the worker reports about its pass.
     void OnPassStarted() override;
     void OnPassEnded() override;
+    void OnPassStopped() override;
 
     // --- The result list's context menu.
     void OnResultsRightClick(const QPoint &position);
@@ -200,6 +213,10 @@ protected:
     /// Stops the worker and frees what the window owns; runs whenever the dialog ends.
     void DestroyWindow();
     void resizeEvent(QResizeEvent *event) override;
+    /// Escape would end the program, losing the query and the results: it does nothing here.
+    void keyPressEvent(QKeyEvent *event) override;
+    /// The close box; while a replace runs it asks first.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // PassView: the rest of what a pass shows.
@@ -223,6 +240,8 @@ private:
     std::vector<DroppedWorker> m_droppedWorkers;
     /// What the target label shows outside a pass.
     QString TargetText() const;
+    /// The window's title after a pass: what the pass found or changed.
+    QString OutcomeTitle() const;
 
     void PlaceTagBoxForTextOption();
     /// Sets the Tab order to the order on screen, the rows after the tag box.

@@ -81,6 +81,19 @@ void ResultModel::Clear()
     endResetModel();
 }
 
+int ResultModel::RemoveFileRows(int first, const QString &file)
+{
+    const auto ofFile = [&file](const ResultRow &row) { return row.file == file; };
+    const auto from = m_rows.begin() + std::clamp(first, 0, rowCount());
+    const int removed = int(std::count_if(from, m_rows.end(), ofFile));
+    if (removed == 0)
+        return 0;
+    beginResetModel();
+    m_rows.erase(std::remove_if(from, m_rows.end(), ofFile), m_rows.end());
+    endResetModel();
+    return removed;
+}
+
 ResultList::ResultList(QWidget *parent)
     : QTreeView(parent)
     , m_pPopupMenu(new QMenu(this))

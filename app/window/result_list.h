@@ -35,6 +35,8 @@ public:
     /// Appends the rows at the end in one step.
     void Append(std::vector<ResultRow> rows);
     void Clear();
+    /// Removes the rows of file from index first on; returns how many went.
+    int RemoveFileRows(int first, const QString &file);
     const ResultRow &Row(int index) const { return m_rows[std::size_t(index)]; }
 
 private:
@@ -54,6 +56,11 @@ public:
     int RowCount() const { return m_model.rowCount(); }
     const ResultRow &Row(int index) const { return m_model.Row(index); }
     void Clear() { m_model.Clear(); }
+    /// Removes the rows of file from index first on; returns how many went.
+    int RemoveFileRows(int first, const QString &file)
+    {
+        return m_model.RemoveFileRows(first, file);
+    }
     /// The indexes of the selected rows, in list order.
     std::vector<int> SelectedRows() const;
 

@@ -14,6 +14,14 @@
 
 namespace sorvex {
 
+namespace {
+
+    // How long the stop button waits for the search in hand to end. A search ends at its next
+    // match or page, far sooner than this unless one search of a huge page runs long.
+    constexpr int STOP_WAIT_MS = 2000;
+
+} // namespace
+
 int CMainSearchDlg::ValidateSearch()
 {
     SearchJob job;
@@ -125,6 +133,8 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     m_pJob->m_bReplace = bReplace;
     if (bFindAll && !m_bResultsShown)
         ToggleResultsPane();
+    m_outcome = PassOutcome();
+    m_outcome.firstRow = m_resultList->RowCount();
     m_bPassRunning = 1;
     EnableCommands(false);
     m_pWorker->Start(*m_pJob);
@@ -144,6 +154,7 @@ void CMainSearchDlg::OnPassStarted()
 
 void CMainSearchDlg::OnPassEnded()
 {
+    setWindowTitle(OutcomeTitle());
     m_stopButton->hide();
     m_progressBar->setRange(0, 1);
     m_progressBar->setValue(0);
@@ -157,9 +168,38 @@ void CMainSearchDlg::OnPassEnded()
             MsgButtons::Ok, MsgIcon::Information);
 }
 
+void CMainSearchDlg::OnPassStopped()
+{
+    // A replace that could not save its page: the rows of that page name no change.
+    if (m_pJob->m_bReplace && !m_outcome.fileInHand.isEmpty()) {
+        const int removed = m_resultList->RemoveFileRows(m_outcome.firstRow, m_outcome.fileInHand);
+        if (removed > 0) {
+            m_outcome.rows -= removed;
+            m_outcome.files -= 1;
+        }
+        m_outcome.notSaved = m_outcome.fileInHand;
+    }
+    OnPassEnded();
+}
+
 void CMainSearchDlg::OnStopSearch()
 {
-    // What the pass found before the stop counts; what it finds after does not.
+    // The pass ends at its next poll and still writes the page in hand, so the window waits a
+    // moment for the worker and takes the rows of that page: every change written keeps its
+    // row. A worker that does not end in time (one very long search) is let go of, as before.
+    m_outcome.bStopped = true;
+    if (m_pHost)
+        m_pHost->Stop();
+    if (m_pWorker) {
+        std::shared_ptr<WorkerChannel> channel = m_pWorker->Channel();
+        const bool passRunning = m_pWorker->IsPassRunning();
+        m_pWorker->Stop();
+        // The ended event is raised again for whoever else waits for the end.
+        if (channel && passRunning && !channel->m_bEnded
+            && channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(STOP_WAIT_MS)))
+            channel->m_hEndedEvent.Set();
+        m_droppedWorkers.push_back(DroppedWorker { std::move(m_pWorker), std::move(channel) });
+    }
     if (m_pHost)
         m_pHost->Flush();
     DropWorker(false);
@@ -211,6 +251,13 @@ void CMainSearchDlg::ShowStopButton()
 
 void CMainSearchDlg::AddResultRows(std::vector<ResultRow> rows)
 {
+    // The rows of one target come together, so each new target starts a run of its own.
+    for (const ResultRow &row : rows)
+        if (row.file != m_outcome.lastFile) {
+            m_outcome.lastFile = row.file;
+            ++m_outcome.files;
+        }
+    m_outcome.rows += int(rows.size());
     m_resultList->AddRows(std::move(rows));
 }
 
@@ -220,6 +267,7 @@ void CMainSearchDlg::ShowPassProgress(const PassProgress &progress)
     m_progressBar->setValue(qBound(0, progress.position, qMax(progress.length, 1)));
     if (progress.index < 0)
         return;
+    m_outcome.fileInHand = progress.file;
     // The bar tells the progress inside one file; the target label tells which file and how
     // far through the targets the search is.
     const QString count = QStringLiteral("%1 of %2: ").arg(progress.index + 1).arg(progress.count);
@@ -246,6 +294,27 @@ QString CMainSearchDlg::TargetText() const
     if (m_findInList->currentIndex() == FIND_IN_FILES)
         return QString::number(m_files.GetSize()) + QStringLiteral(" file(s) selected.");
     return ToQString(m_strDirectory);
+}
+
+QString CMainSearchDlg::OutcomeTitle() const
+{
+    const auto files = [](int count) {
+        return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+    };
+    QString outcome;
+    if (m_outcome.rows == 0)
+        outcome = m_pJob->m_bReplace ? QStringLiteral("nothing changed")
+                                     : QStringLiteral("nothing found");
+    else
+        outcome = QStringLiteral("%1 %2 in %3")
+                      .arg(m_outcome.rows)
+                      .arg(m_pJob->m_bReplace ? QStringLiteral("changed") : QStringLiteral("found"))
+                      .arg(files(m_outcome.files));
+    if (!m_outcome.notSaved.isEmpty())
+        outcome += QStringLiteral(", %1 not saved").arg(QFileInfo(m_outcome.notSaved).fileName());
+    if (m_outcome.bStopped)
+        outcome += QStringLiteral(" (stopped)");
+    return QStringLiteral("Sorvex - ") + outcome;
 }
 
 } // namespace sorvex

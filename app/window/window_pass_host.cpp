@@ -39,7 +39,7 @@ bool WindowPassHost::IsDetached() const
 void WindowPassHost::Post(std::function<void()> work)
 {
     std::lock_guard lock(m_mutex);
-    if (m_bDetached)
+    if (m_bDetached || m_bStopping)
         return;
     // The context cannot go away while the lock is held: it outlives Detach(), which takes it.
     QMetaObject::invokeMethod(
@@ -55,7 +55,7 @@ bool WindowPassHost::Request(std::function<void(Reply)> onWindow)
 {
     auto pending = std::make_shared<Pending>();
     std::unique_lock lock(m_mutex);
-    if (m_bDetached)
+    if (m_bDetached || m_bStopping)
         return false;
     QMetaObject::invokeMethod(
         m_pContext,
@@ -74,13 +74,13 @@ bool WindowPassHost::Request(std::function<void(Reply)> onWindow)
             });
         },
         Qt::QueuedConnection);
-    m_answered.wait(lock, [&] { return pending->done || m_bDetached; });
+    m_answered.wait(lock, [&] { return pending->done || m_bDetached || m_bStopping; });
     return pending->done && pending->answer;
 }
 
 void WindowPassHost::ScheduleFlushLocked()
 {
-    if (m_bFlushScheduled || m_bDetached)
+    if (m_bFlushScheduled || m_bDetached || m_bStopping)
         return;
     m_bFlushScheduled = true;
     QObject *context = m_pContext;
@@ -103,7 +103,7 @@ void WindowPassHost::Flush()
             return;
         rows.swap(m_pendingRows);
         progress = m_progress;
-        progressChanged = std::exchange(m_bProgressChanged, false);
+        progressChanged = std::exchange(m_bProgressChanged, false) && !m_bStopping;
         m_bFlushScheduled = false;
     }
     if (!rows.empty())
@@ -122,6 +122,14 @@ void WindowPassHost::PassEnded()
     Post([this] {
         Flush();
         m_pView->OnPassEnded();
+    });
+}
+
+void WindowPassHost::PassStopped()
+{
+    Post([this] {
+        Flush();
+        m_pView->OnPassStopped();
     });
 }
 
@@ -195,6 +203,16 @@ void WindowPassHost::ResumePositionsChanged(const CArray<int, int> &positions)
     });
 }
 
+void WindowPassHost::Stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStopping = true;
+        m_answered.notify_all();
+    }
+    CloseBoxes(false);
+}
+
 void WindowPassHost::Detach(bool closeEveryBox)
 {
     {
@@ -204,13 +222,23 @@ void WindowPassHost::Detach(bool closeEveryBox)
         m_pendingRows.clear();
         m_answered.notify_all();
     }
+    CloseBoxes(closeEveryBox);
+}
+
+void WindowPassHost::CloseBoxes(bool every)
+{
     std::vector<OpenMessageBox> boxes;
     boxes.swap(m_boxes);
-    for (const OpenMessageBox &open : boxes)
-        if (open.box && (open.question || closeEveryBox)) {
+    for (const OpenMessageBox &open : boxes) {
+        if (!open.box)
+            continue;
+        if (open.question || every) {
             open.box->close();
             open.box->deleteLater();
+        } else {
+            m_boxes.push_back(open); // still closed by a later Detach(true)
         }
+    }
 }
 
 } // namespace sorvex

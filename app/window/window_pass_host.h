@@ -40,6 +40,9 @@ public:
     virtual void OnPassStarted() = 0;
     /// A pass ran to its end; every row it found has been added before.
     virtual void OnPassEnded() = 0;
+    /// A pass stopped by itself (a page that could not be saved) and its worker ended; every
+    /// row it found has been added before, and the target in hand was not written.
+    virtual void OnPassStopped() = 0;
     virtual void ShowStopButton() = 0;
     /// Rows found since the last call, in the order found.
     virtual void AddResultRows(std::vector<ResultRow> rows) = 0;
@@ -66,6 +69,7 @@ public:
     // PassHost, called on the worker thread.
     void PassStarted() override;
     void PassEnded() override;
+    void PassStopped() override;
     void ShowStopButton() override;
     void FileStarted(const CString &path, int index, int count) override;
     void ProgressChanged(int position, int length) override;
@@ -76,6 +80,12 @@ public:
 
     /// Window thread: shows at once the rows and progress gathered so far.
     void Flush();
+    /// Window thread: the stop button. From now on the host only gathers the rows that the
+    /// worker still reports for the search in hand, so that the window can take them when the
+    /// worker has ended: a change the worker writes keeps its row. Every request returns at
+    /// once as if cancelled (its open OK/Cancel boxes are closed), and notices and progress are
+    /// dropped.
+    void Stop();
     /// Window thread: cuts the worker off. A request it waits for returns at once as if
     /// cancelled (the OK/Cancel box as Cancel), and so does every later one; gathered rows are
     /// dropped. Its open OK/Cancel boxes are closed, since their answer no longer matters, and
@@ -92,6 +102,9 @@ private:
     void Post(std::function<void()> work);
     /// Worker thread, with m_mutex held: makes sure a flush is on its way.
     void ScheduleFlushLocked();
+    /// Window thread: closes the open boxes of the worker; the OK/Cancel ones only, unless
+    /// every is set.
+    void CloseBoxes(bool every);
     /// Window thread: shows a box of the worker and replies when it is closed.
     void OpenBox(const CString &caption, const CString &text, bool question, Reply reply);
 
@@ -101,6 +114,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_answered; // a request was answered, or the host was detached
     bool m_bDetached = false; // guarded by m_mutex
+    bool m_bStopping = false; // guarded by m_mutex
     bool m_bFlushScheduled = false; // guarded by m_mutex
     bool m_bProgressChanged = false; // guarded by m_mutex
     std::vector<ResultRow> m_pendingRows; // guarded by m_mutex

@@ -33,6 +33,13 @@ public:
     /// button, or a failed save). Posted.
     virtual void PassEnded() = 0;
 
+    /// Notice: a pass ended stopped and the worker ended with it; sent after the worker's
+    /// loop has ended, so the next command starts a new worker. When no stop was asked for,
+    /// the pass stopped by itself (a page that could not be saved, or a failure of the pass)
+    /// and the target in hand was not written: the front end returns to idle and treats the
+    /// rows of that target as unsaved. Posted.
+    virtual void PassStopped() { }
+
     /// Request: show the stop button. Blocks until shown.
     virtual void ShowStopButton() { }
 

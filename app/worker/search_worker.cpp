@@ -33,6 +33,7 @@ bool WorkerChannel::HasCommand() const
 int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
 {
     PassHost &host = *channel->m_pHost;
+    bool passStopped = false;
     for (;;) {
         // Commands handed over while a pass ran are run without waiting: the start event
         // raised once for two of them would otherwise lose one.
@@ -57,8 +58,10 @@ int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
             result = PASS_STOPPED;
         }
         channel->m_hIdleEvent.Set();
-        if (result == PASS_STOPPED)
+        if (result == PASS_STOPPED) {
+            passStopped = true;
             break;
+        }
         try {
             host.PassEnded();
         } catch (...) {
@@ -68,6 +71,13 @@ int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
     channel->m_nExitCode = -1;
     channel->m_bEnded = true;
     channel->m_hEndedEvent.Set();
+    // Told only now, so that a front end that answers with a new command finds this worker
+    // ended and starts another, instead of handing the command to a loop that has left.
+    if (passStopped) {
+        try {
+            host.PassStopped();
+        } catch (...) { }
+    }
     return -1;
 }
 

@@ -1,8 +1,10 @@
 #include "result_list.h"
 #include "window_test.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSignalSpy>
 
 namespace sorvex::test {
 namespace {
@@ -517,6 +519,22 @@ namespace {
         EXPECT_EQ(pressed.count(), 2);
         EXPECT_EQ(window.m_tagBox->currentText(), QString("img"));
         EXPECT_EQ(window.m_tagBox->count(), 1); // typing adds no item
+    }
+
+    TEST_F(MainWindowTest, EscapeNeverEndsTheWindow)
+    {
+        QSignalSpy finished(&window, &QDialog::finished);
+        for (QWidget *focus : std::initializer_list<QWidget *> {
+                 &window, window.m_findBox, window.m_findWhatList, window.m_resultList }) {
+            focus->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(finished.count(), 0);
+
+        // The close box still ends it when no replace runs.
+        window.close();
+        EXPECT_EQ(finished.count(), 1);
     }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "search_window_test.h"
 
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <chrono>
 #include <fstream>
 
@@ -395,8 +396,101 @@ namespace {
         EXPECT_TRUE(channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(PASS_TIMEOUT_MS)));
         QTest::qWait(100);
         EXPECT_EQ(window.m_resultList->RowCount(), found);
-        // The file holds at least what was changed before the stop.
-        EXPECT_GE(tree.Read("loop.htm").size(), std::size_t(found) + 1);
+        // Every change written has its row, the one in hand at the stop included: each "a"
+        // replaced by "ba" made the page one byte longer.
+        EXPECT_EQ(tree.Read("loop.htm").size(), std::size_t(found) + 1);
+        EXPECT_EQ(
+            window.windowTitle(), QString("Sorvex - %1 changed in 1 file (stopped)").arg(found));
+    }
+
+    TEST_F(SearchCommandsTest, StopKeepsTheRowOfEveryChangeWritten)
+    {
+        // Stops at many moments of the pass: the list and the page agree each time.
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            StartEndlessPass();
+            QTest::qWait(round % 5);
+            Click(window.m_stopButton);
+            EXPECT_EQ(tree.Read("loop.htm").size(), std::size_t(Rows().size()) + 1);
+            boxes.boxes.clear();
+        }
+    }
+
+    TEST_F(SearchCommandsTest, AFailedSaveEndsThePassAndDropsTheRowsOfThePageNotSaved)
+    {
+        tree.Write("c.htm", TWO_LINES);
+        ASSERT_EQ(chmod(tree.PathString("b.htm").c_str(), 0444), 0);
+        SelectFiles({ "a.htm", "b.htm", "c.htm" });
+        SetFind("old");
+        SetReplace("new");
+        Click(window.m_replaceAllButton);
+        // No stop button needed: the window gives its commands back by itself.
+        WaitForPassEnd();
+
+        EXPECT_TRUE(CommandsEnabled());
+        EXPECT_FALSE(Shown(window.m_stopButton));
+        ASSERT_EQ(Captions(), (std::vector<QString> { "Error Saving Changes", "Search Complete" }));
+        EXPECT_EQ(boxes.boxes[1].text, QString("Search complete. 2 item(s) found."));
+        // The list names only the changes that reached a page; c.htm was never searched.
+        EXPECT_EQ(Rows(), (std::vector<Row> { At("a.htm", 1, 1), At("a.htm", 2, 1) }));
+        EXPECT_EQ(tree.Read("a.htm"), "new one\nnew two\n");
+        EXPECT_EQ(tree.Read("b.htm"), ONE_HIT);
+        EXPECT_EQ(tree.Read("c.htm"), TWO_LINES);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - 2 changed in 1 file, b.htm not saved"));
+
+        // The next command runs on a new worker.
+        ASSERT_EQ(chmod(tree.PathString("b.htm").c_str(), 0644), 0);
+        boxes.boxes.clear();
+        RunToEnd(window.m_replaceAllButton);
+        EXPECT_EQ(tree.Read("b.htm"), "<p>new</p>");
+        EXPECT_EQ(
+            Rows(), (std::vector<Row> { At("b.htm", 1, 4), At("c.htm", 1, 1), At("c.htm", 2, 1) }));
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - 3 changed in 2 files"));
+    }
+
+    TEST_F(SearchCommandsTest, TheTitleTellsTheOutcomeOfEveryCommand)
+    {
+        SelectFiles({ "a.htm", "b.htm" });
+        SetFind("old");
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex"));
+        // Find Next in the collapsed window: its rows go to the hidden list, so the title is
+        // where the user sees that something was found.
+        RunToEnd(window.m_findNextButton);
+        ASSERT_EQ(window.m_bResultsShown, 0);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - 2 found in 2 files"));
+        RunToEnd(window.m_findNextButton); // counts this press only, not the whole list
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - 1 found in 1 file"));
+        RunToEnd(window.m_findAllButton);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - 3 found in 2 files"));
+        SetFind("absent");
+        RunToEnd(window.m_findAllButton);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - nothing found"));
+        RunToEnd(window.m_replaceButton);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - nothing changed"));
+        SetFind("old");
+        SetReplace("new");
+        RunToEnd(window.m_replaceButton);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - 2 changed in 2 files"));
+    }
+
+    TEST_F(SearchCommandsTest, ClosingDuringAReplaceAsksFirst)
+    {
+        StartEndlessPass();
+        QSignalSpy finished(&window, &QDialog::finished);
+        boxes.answer = MsgResult::Cancel;
+        window.close();
+        ASSERT_EQ(Captions(), std::vector<QString> { "Replace Running" });
+        EXPECT_EQ(boxes.boxes[0].buttons, MsgButtons::OkCancel);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_TRUE(window.m_bPassRunning);
+
+        boxes.answer = MsgResult::Ok;
+        const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_TRUE(channel->m_bEnded);
     }
 
     TEST_F(SearchCommandsTest, ClosingDuringABusyPassEndsTheWorker)

@@ -34,6 +34,12 @@ public:
 
     void PassStarted() override { Log("started"); }
     void PassEnded() override { Log("ended"); }
+    void PassStopped() override
+    {
+        if (m_onStopped)
+            m_onStopped();
+        Log("stopped");
+    }
     void ShowStopButton() override { Log("stop button"); }
     void FileStarted(const CString &path, int index, int count) override
     {
@@ -118,6 +124,7 @@ public:
     std::function<void(int)> m_onFileStarted; // called on the pass's thread
     std::function<void()> m_onRow; // called on the pass's thread
     std::function<void()> m_onReviewWrite; // called on the pass's thread
+    std::function<void()> m_onStopped; // called on the worker thread
     std::vector<int> m_resume;
     std::vector<std::pair<std::string, std::string>> m_reviewed;
 

@@ -2,6 +2,7 @@
 #include "search_worker.h"
 #include "temp_tree.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -118,6 +119,7 @@ TEST(SearchWorker, StopDuringAPassFinishesTheSearchInHandOnly)
     EXPECT_EQ(host->Rows().size(), 1u);
     EXPECT_EQ(host->CallsStarting("file").size(), 1u); // b.htm is never opened
     EXPECT_EQ(Count(host->Calls(), "ended"), 0);
+    ASSERT_TRUE(host->WaitForCalls("stopped", 1, BOUND));
 
     // The next command starts a new worker, untouched by the signals left behind.
     worker.Start(FindAllJob(tree, { "b.htm" }, "cat"));
@@ -131,15 +133,25 @@ TEST(SearchWorker, FailedSaveEndsTheWorkerAndTheNextCommandStartsAnother)
     TempTree tree({ { "a.htm", "cat" } });
     chmod(tree.PathString("a.htm").c_str(), 0444);
     auto host = std::make_shared<RecordingHost>();
+    std::atomic<bool> endedWhenTold { false };
+    std::shared_ptr<WorkerChannel> channel;
+    Event known(Event::MANUAL_RESET); // the pass waits until the test holds the channel
+    host->m_onReviewWrite = [&] { known.WaitFor(BOUND); };
+    host->m_onStopped = [&] { endedWhenTold = channel->m_bEnded.load(); };
     SearchWorker worker(host);
     SearchJob job = FindAllJob(tree, { "a.htm" }, "cat");
     job.m_bReplace = 1;
     worker.Start(job);
-    auto channel = worker.Channel();
+    channel = worker.Channel();
+    known.Set();
     ASSERT_TRUE(channel->m_hEndedEvent.WaitFor(BOUND));
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_EQ(Count(host->Calls(), "ended"), 0);
     EXPECT_EQ(host->CallsStarting("message Error Saving Changes").size(), 1u);
+    // The front end hears of it only once the worker has ended, so that its next command
+    // cannot be handed to the loop that has left.
+    ASSERT_TRUE(host->WaitForCalls("stopped", 1, BOUND));
+    EXPECT_TRUE(endedWhenTold);
 
     worker.Start(FindAllJob(tree, { "a.htm" }, "cat"));
     ASSERT_TRUE(host->WaitForCalls("ended", 1, BOUND));
