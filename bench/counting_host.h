@@ -4,6 +4,7 @@
 #include "pass_host.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace sorvex {
 
@@ -13,11 +14,19 @@ public:
     void PassStarted() override { }
     void PassEnded() override { }
     void AppendResultRow(const CString &, int, int) override { ++m_nRows; }
-    void ShowMessage(const CString &caption, const CString &text) override
+    bool TargetUnreadable(const CString &path, int error) override
     {
-        std::fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
+        std::fprintf(stderr, "cannot read %s: %s\n", path.GetString(), std::strerror(error));
+        return true;
     }
-    bool AskOkCancel(const CString &, const CString &) override { return true; }
+    void EmptyDirectory(const CString &directory, const CString &pattern) override
+    {
+        std::fprintf(stderr, "no %s in %s\n", pattern.GetString(), directory.GetString());
+    }
+    void SaveFailed(const CString &destination, int error) override
+    {
+        std::fprintf(stderr, "cannot save %s: %s\n", destination.GetString(), std::strerror(error));
+    }
     long long m_nRows = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -19,10 +20,10 @@ namespace {
 
     const std::string PREFIX = "sorvex-cli: ";
 
-    std::string FirstLine(const CString &text)
+    // What the system said went wrong, after the program's own words.
+    std::string Cause(int error)
     {
-        std::string_view view = text.view();
-        return std::string(view.substr(0, view.find('\n')));
+        return error ? " (" + std::string(std::strerror(error)) + ")" : std::string();
     }
 
     // Columns of the terminal on standard error, or 0 when it is not a terminal.
@@ -155,32 +156,32 @@ void CliHost::AppendResultRow(const CString &path, int line, int column)
     Print(m_pOut, FormatRow(m_options.format, path.view(), line, column));
 }
 
-void CliHost::ShowMessage(const CString &caption, const CString &text)
+void CliHost::EmptyDirectory(const CString &directory, const CString &pattern)
 {
-    if (caption == "Error Saving Changes") {
-        m_bError = true;
-        Message("error: " + std::string(text.view())
-            + " Check that the file and its folder can be written, and run again.");
-    } else if (caption == "Empty Directory") {
-        Message(std::string(text.view()) + " Check --dir and --pattern.");
-    } else {
-        Message(std::string(caption.view()) + ": " + std::string(text.view()));
-    }
+    (void)directory;
+    Message("The selected directory does not contain any files with the " + pattern.str()
+        + " extension. Check --dir and --pattern.");
 }
 
-bool CliHost::AskOkCancel(const CString &caption, const CString &text)
+void CliHost::SaveFailed(const CString &destination, int error)
 {
-    if (caption != "Proceed With Search") {
-        Message(std::string(caption.view()) + ": " + FirstLine(text));
-        return true;
-    }
+    m_bError = true;
+    Message("error: There was an error openning " + destination.str()
+        + ". The changes were not saved. Check that the file and its folder can be written, and "
+          "run again."
+        + Cause(error));
+}
+
+bool CliHost::TargetUnreadable(const CString &path, int error)
+{
+    const std::string what = "There was an error while openning " + path.str() + ".";
     if (m_options.bStopOnError) {
         m_bError = true;
-        Message("error: " + FirstLine(text)
-            + " Search ended (--stop-on-error); check the file's permissions.");
+        Message("error: " + what + " Search ended (--stop-on-error); check the file's permissions."
+            + Cause(error));
         return false;
     }
-    Message("warning: " + FirstLine(text) + " The file was skipped.");
+    Message("warning: " + what + " The file was skipped." + Cause(error));
     return true;
 }
 

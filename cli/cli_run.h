@@ -24,7 +24,7 @@ SearchJob MakeSearchJob(const CliOptions &options);
 class ProgressLine;
 
 /// The command line's side of a search pass: rows go to standard output as they come, the
-/// pass's message boxes become messages on standard error, and a dry run prints diffs instead
+/// pass's problems become messages on standard error, and a dry run prints diffs instead
 /// of letting files be written. Runs on the thread that runs the pass.
 class CliHost : public PassHost
 {
@@ -38,8 +38,9 @@ public:
     void FileStarted(const CString &path, int index, int count) override;
     void ProgressChanged(int position, int length) override;
     void AppendResultRow(const CString &path, int line, int column) override;
-    void ShowMessage(const CString &caption, const CString &text) override;
-    bool AskOkCancel(const CString &caption, const CString &text) override;
+    bool TargetUnreadable(const CString &path, int error) override;
+    void EmptyDirectory(const CString &directory, const CString &pattern) override;
+    void SaveFailed(const CString &destination, int error) override;
     bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,
         std::string_view newBytes) override;
 

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,105 +384,33 @@ QueryReadResult ReadQueryFile(const std::filesystem::path &path)
     return QueryFromBytes(bytes);
 }
 
-int QueryFileOps::CreateNew(const std::filesystem::path &path)
-{
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-
-long QueryFileOps::Write(int fd, const void *data, std::size_t size)
-{
-    return long(::write(fd, data, size));
-}
-
-int QueryFileOps::Sync(int fd)
-{
-    return ::fsync(fd);
-}
-
-int QueryFileOps::Close(int fd)
-{
-    return ::close(fd);
-}
-
-int QueryFileOps::Rename(const std::filesystem::path &from, const std::filesystem::path &to)
-{
-    return ::rename(from.c_str(), to.c_str());
-}
-
-int QueryFileOps::Remove(const std::filesystem::path &path)
-{
-    return ::unlink(path.c_str());
-}
-
 QueryWriteResult WriteQueryFile(const CQueryFile &query, const std::filesystem::path &path)
 {
-    QueryFileOps ops;
+    FileOps ops;
     return WriteQueryFile(query, path, ops);
 }
 
 QueryWriteResult WriteQueryFile(
-    const CQueryFile &query, const std::filesystem::path &path, QueryFileOps &ops)
+    const CQueryFile &query, const std::filesystem::path &path, FileOps &ops)
 {
     const std::vector<std::uint8_t> bytes = QueryToBytes(query);
-
-    // The new file sits beside the target, so the rename stays within one file system; its
-    // name starts with a dot and does not end in ".sqf", so a leftover never shows in the
-    // query dialogs.
-    std::filesystem::path temp;
-    int fd = -1;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::string name = ".";
-        name += path.filename().string();
-        name += '.';
-        name += std::to_string(random() % 1000000);
-        name += ".tmp";
-        temp = path;
-        temp.replace_filename(name);
-        fd = ops.CreateNew(temp);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    const ReplaceResult replaced = ReplaceFile(CString(path.string()),
+        std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), &ops);
+    switch (replaced.step) {
+    case ReplaceStep::NONE:
+        return {};
+    case ReplaceStep::CREATE:
+        return { QueryFault::CANNOT_CREATE, Describe("could not create the file", replaced.error) };
+    case ReplaceStep::WRITE:
+    case ReplaceStep::SYNC:
+        return { QueryFault::CANNOT_WRITE, Describe("could not write the file", replaced.error) };
+    case ReplaceStep::CLOSE:
+        return { QueryFault::CANNOT_WRITE, Describe("could not close the file", replaced.error) };
+    case ReplaceStep::INSPECT:
+    case ReplaceStep::RENAME:
+        break;
     }
-    if (fd < 0)
-        return { QueryFault::CANNOT_CREATE, Describe("could not create the file", errno) };
-
-    auto failed = [&](const char *what, int error) {
-        ops.Remove(temp);
-        return QueryWriteResult { QueryFault::CANNOT_WRITE, Describe(what, error) };
-    };
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        long wrote = ops.Write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            // A write that takes nothing and reports no error would loop for ever; the disk
-            // is as good as full.
-            int error = wrote < 0 ? errno : ENOSPC;
-            ops.Close(fd);
-            return failed("could not write the file", error);
-        }
-        done += std::size_t(wrote);
-    }
-    if (ops.Sync(fd) != 0) {
-        int error = errno;
-        ops.Close(fd);
-        return failed("could not write the file", error);
-    }
-    if (ops.Close(fd) != 0)
-        return failed("could not close the file", errno);
-    if (ops.Rename(temp, path) != 0)
-        return failed("could not replace the file", errno);
-
-    // Best effort: the rename itself reaches the disk when the directory is flushed.
-    std::filesystem::path directory = path.parent_path().empty() ? "." : path.parent_path();
-    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return {};
+    return { QueryFault::CANNOT_WRITE, Describe("could not replace the file", replaced.error) };
 }
 
 } // namespace sorvex

@@ -5,6 +5,7 @@
 
 #include "carray.h"
 #include "cstring.h"
+#include "replace_file.h"
 #include "search_job.h"
 
 #include <cstddef>
@@ -60,7 +61,8 @@ enum class QueryFault {
     CANNOT_READ, ///< the file opened but reading its bytes failed
     REFUSED, ///< the bytes are not a query file this program reads, or the file is damaged
     CANNOT_CREATE, ///< the new file could not be created beside the target
-    CANNOT_WRITE, ///< writing, flushing, closing or putting the new file in place failed
+    CANNOT_WRITE, ///< the target may not be replaced, or writing, flushing, closing or
+                  ///< putting the new file in place failed
 };
 
 /// The outcome of reading a query. On failure `query` is empty: nothing of a refused file is
@@ -96,28 +98,12 @@ constexpr std::size_t MAX_QUERY_FILE_BYTES = std::size_t(64) << 20;
 /// refused at once, without waiting for a writer or reading without end.
 QueryReadResult ReadQueryFile(const std::filesystem::path &path);
 
-/// The file operations a save goes through, so that tests can make any of them fail. Each
-/// works like its POSIX namesake: -1 with errno set on failure.
-class QueryFileOps
-{
-public:
-    virtual ~QueryFileOps() = default;
-    /// Creates a file that must not exist yet, for writing; returns its descriptor.
-    virtual int CreateNew(const std::filesystem::path &path);
-    /// Writes up to size bytes; returns how many were written.
-    virtual long Write(int fd, const void *data, std::size_t size);
-    virtual int Sync(int fd);
-    virtual int Close(int fd);
-    virtual int Rename(const std::filesystem::path &from, const std::filesystem::path &to);
-    virtual int Remove(const std::filesystem::path &path);
-};
-
-/// Writes the query to the path, replacing a file that is there. The bytes go to a new file
-/// beside it, which is flushed to disk and then renamed over the path, so a failed save leaves
-/// the old file as it was and no partial file behind.
+/// Writes the query to the path, replacing a file that is there, through ReplaceFile: a failed
+/// save leaves the old file as it was and no partial file behind, and a linked query file
+/// stays a link.
 QueryWriteResult WriteQueryFile(const CQueryFile &query, const std::filesystem::path &path);
 /// The same, through the given file operations.
 QueryWriteResult WriteQueryFile(
-    const CQueryFile &query, const std::filesystem::path &path, QueryFileOps &ops);
+    const CQueryFile &query, const std::filesystem::path &path, FileOps &ops);
 
 } // namespace sorvex

@@ -2,13 +2,14 @@
 // open the file of the selected row in a text editor.
 #include "main_search_dlg.h"
 #include "message_box.h"
+#include "qt_strings.h"
+#include "replace_file.h"
 #include "result_list.h"
 
 #include <QCursor>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace sorvex {
@@ -62,21 +63,16 @@ void CMainSearchDlg::OnSaveResults()
 
     // The lines go to a new file that replaces the old one only when whole, so a failed save
     // never leaves a half-written list where a good file was.
-    QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly);
-    for (int i = 0; saved && i < m_resultList->RowCount(); ++i) {
+    QByteArray lines;
+    for (int i = 0; i < m_resultList->RowCount(); ++i) {
         const ResultRow &row = m_resultList->Row(i);
         // One arg() for all three, so that a '%' in a path stays as it is.
-        const QByteArray line =
-            QStringLiteral("File: %1\t\tLine: %2\tColumn: %3\n")
-                .arg(row.file, QString::number(row.line), QString::number(row.column))
-                .toUtf8();
-        saved = file.write(line) == line.size();
+        lines += QStringLiteral("File: %1\t\tLine: %2\tColumn: %3\n")
+                     .arg(row.file, QString::number(row.line), QString::number(row.column))
+                     .toUtf8();
     }
-    if (saved)
-        saved = file.commit();
-    else
-        file.cancelWriting();
+    const bool saved = bool(ReplaceFile(
+        ToCString(path), std::string_view(lines.constData(), std::size_t(lines.size())), nullptr));
     if (!saved)
         ShowMessageBox(this, QStringLiteral("Error Saving Output"),
             QStringLiteral("Sorvex encountered and error while writing to ") + path

@@ -173,26 +173,46 @@ void WindowPassHost::AppendResultRow(const CString &path, int line, int column)
 }
 
 void WindowPassHost::OpenBox(
-    const CString &caption, const CString &text, bool question, Reply reply)
+    const QString &caption, const QString &text, bool question, Reply reply)
 {
-    QPointer<QMessageBox> box = ShowUnownedMessageBox(ToQString(caption), ToQString(text),
-        question ? MsgButtons::OkCancel : MsgButtons::Ok, MsgIcon::None,
-        [reply](MsgResult pressed) { reply(pressed == MsgResult::Ok); });
+    QPointer<QMessageBox> box =
+        ShowUnownedMessageBox(caption, text, question ? MsgButtons::OkCancel : MsgButtons::Ok,
+            MsgIcon::None, [reply](MsgResult pressed) { reply(pressed == MsgResult::Ok); });
     std::erase_if(m_boxes, [](const OpenMessageBox &open) { return open.box.isNull(); });
     if (box)
         m_boxes.push_back(OpenMessageBox { box, question });
 }
 
-void WindowPassHost::ShowMessage(const CString &caption, const CString &text)
+void WindowPassHost::ShowMessage(const QString &caption, const QString &text)
 {
     Request(
         [this, caption, text](Reply reply) { OpenBox(caption, text, false, std::move(reply)); });
 }
 
-bool WindowPassHost::AskOkCancel(const CString &caption, const CString &text)
+bool WindowPassHost::TargetUnreadable(const CString &path, int error)
 {
-    return Request(
-        [this, caption, text](Reply reply) { OpenBox(caption, text, true, std::move(reply)); });
+    (void)error; // the box says what it always said; the command line names the cause
+    const QString text = QStringLiteral("There was an error while openning ") + ToQString(path)
+        + QStringLiteral(".\n Skip this file and continue the search?");
+    return Request([this, text](Reply reply) {
+        OpenBox(QStringLiteral("Proceed With Search"), text, true, std::move(reply));
+    });
+}
+
+void WindowPassHost::EmptyDirectory(const CString &directory, const CString &pattern)
+{
+    (void)directory;
+    ShowMessage(QStringLiteral("Empty Directory"),
+        QStringLiteral("The selected directory does not contain any files with the ")
+            + ToQString(pattern) + QStringLiteral(" extension."));
+}
+
+void WindowPassHost::SaveFailed(const CString &destination, int error)
+{
+    (void)error;
+    ShowMessage(QStringLiteral("Error Saving Changes"),
+        QStringLiteral("There was an error openning ") + ToQString(destination)
+            + QStringLiteral(". The changes were not saved."));
 }
 
 void WindowPassHost::ResumePositionsChanged(const CArray<int, int> &positions)

@@ -74,8 +74,9 @@ public:
     void FileStarted(const CString &path, int index, int count) override;
     void ProgressChanged(int position, int length) override;
     void AppendResultRow(const CString &path, int line, int column) override;
-    void ShowMessage(const CString &caption, const CString &text) override;
-    bool AskOkCancel(const CString &caption, const CString &text) override;
+    bool TargetUnreadable(const CString &path, int error) override;
+    void EmptyDirectory(const CString &directory, const CString &pattern) override;
+    void SaveFailed(const CString &destination, int error) override;
     void ResumePositionsChanged(const CArray<int, int> &positions) override;
 
     /// Window thread: shows at once the rows and progress gathered so far.
@@ -106,7 +107,9 @@ private:
     /// every is set.
     void CloseBoxes(bool every);
     /// Window thread: shows a box of the worker and replies when it is closed.
-    void OpenBox(const CString &caption, const CString &text, bool question, Reply reply);
+    void OpenBox(const QString &caption, const QString &text, bool question, Reply reply);
+    /// Worker thread: an OK box, waited for until dismissed or detached.
+    void ShowMessage(const QString &caption, const QString &text);
 
     QObject *m_pContext; // null once detached; guarded by m_mutex
     PassView *m_pView; // used on the window thread while attached

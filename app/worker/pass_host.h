@@ -62,13 +62,28 @@ public:
     /// list (a host may buffer rows for display, as long as it keeps their order).
     virtual void AppendResultRow(const CString &path, int line, int column) = 0;
 
-    /// Request: a message box with an OK button and no owner window ("Empty Directory",
-    /// "Error Saving Changes"). Blocks until the user dismisses it.
-    virtual void ShowMessage(const CString &caption, const CString &text) = 0;
+    /// Request: the target at path (as held in the target list) could not be opened or read;
+    /// error says why, as an errno (EINVAL: it is no regular file; EFBIG: too long to search).
+    /// Blocks until answered: true skips it and goes on with the next target, false ends the
+    /// pass there (as completed).
+    virtual bool TargetUnreadable(const CString &path, int error) = 0;
 
-    /// Request: a message box with OK and Cancel and no owner window ("Proceed With Search").
-    /// Blocks until answered; returns true for OK, false for Cancel or a closed box.
-    virtual bool AskOkCancel(const CString &caption, const CString &text) = 0;
+    /// Request: a "Directory" pass found no file in directory whose name matches pattern; the
+    /// pass ends completed. Blocks until taken (the window's box is dismissed).
+    virtual void EmptyDirectory(const CString &directory, const CString &pattern) = 0;
+
+    /// Request: the changed document of a replace pass could not be written to destination
+    /// (the target, or its backup name); error says why, as an errno. The destination is as it
+    /// was, and the pass ends stopped. Blocks until taken.
+    virtual void SaveFailed(const CString &destination, int error) = 0;
+
+    /// Why a target that was read is not searched.
+    enum class SkipReason {
+        EMPTY, ///< it holds no byte
+        BINARY, ///< it holds a zero byte, so it is no page: it is never searched nor written
+    };
+    /// Notice: the target at path was read and is left alone. Blocks until taken.
+    virtual void FileSkipped(const CString &path, SkipReason why) { (void)path, (void)why; }
 
     /// Request, threaded passes only: the resume positions (one per target, 0-based byte
     /// offsets, 0 = start of file) that the pass left, sent once when a pass ends, completed or

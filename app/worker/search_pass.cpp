@@ -183,9 +183,7 @@ namespace {
             m_job.m_resumePositions.RemoveAll();
             m_job.m_resumePositions.SetSize(int(directoryTargets.size()));
             if (directoryTargets.empty()) {
-                m_host.ShowMessage("Empty Directory",
-                    "The selected directory does not contain any files with the "
-                        + m_job.m_strPattern + " extension.");
+                m_host.EmptyDirectory(m_job.m_strDirectory, m_job.m_strPattern);
                 return PASS_COMPLETED;
             }
         } else if (m_job.m_resumePositions.GetSize() < m_job.m_files.GetSize()) {
@@ -199,17 +197,18 @@ namespace {
             m_host.FileStarted(path, i, count);
             TargetText text;
             if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text)) {
-                if (!m_host.AskOkCancel("Proceed With Search",
-                        "There was an error while openning " + path
-                            + ".\n Skip this file and continue the search?"))
+                if (!m_host.TargetUnreadable(path, text.nError))
                     return PASS_COMPLETED;
                 continue;
             }
             m_host.ProgressChanged(0, text.document.GetLength());
             // A file holding a zero byte is no page: searching it would miss most of it and
             // writing it back would destroy it.
-            if (text.document.IsEmpty() || text.bBinary)
+            if (text.document.IsEmpty() || text.bBinary) {
+                m_host.FileSkipped(path,
+                    text.bBinary ? PassHost::SkipReason::BINARY : PassHost::SkipReason::EMPTY);
                 continue;
+            }
             SearchTarget(i, path, text.document);
             if (!WriteBack(m_job, m_host, path, text))
                 return PASS_STOPPED;

@@ -100,16 +100,23 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
     target = TargetText();
     // O_NONBLOCK keeps open() itself from waiting for a writer when the path names a FIFO.
     int fd = open(path.GetString(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        target.nError = errno;
         return false;
+    }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, target.document);
-    close(fd);
+    if (fstat(fd, &st) != 0)
+        target.nError = errno;
+    else if (!S_ISREG(st.st_mode))
+        target.nError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (!ReadAll(fd, target.document))
+        target.nError = errno ? errno : EIO;
     // Positions are ints: a file beyond their reach cannot be searched, and is reported as
     // unreadable rather than searched in part.
-    if (ok && target.document.str().size() > std::size_t(INT_MAX) - 1)
-        ok = false;
-    if (!ok) {
+    else if (target.document.str().size() > std::size_t(INT_MAX) - 1)
+        target.nError = EFBIG;
+    close(fd);
+    if (target.nError != 0) {
         target.document.Empty();
         return false;
     }

@@ -24,6 +24,7 @@ struct TargetText
     CString original; ///< the bytes as on disk; kept only when asked for
     bool bHadCrLf = false; ///< the file held at least one CR LF pair
     bool bBinary = false; ///< the file holds a zero byte somewhere
+    int nError = 0; ///< why it could not be read, as an errno; 0 when it was read
 };
 
 /// Reads whole files. Stateless.
@@ -36,7 +37,9 @@ public:
     /// error; bytes then holds nothing useful.
     static bool ReadAll(int fd, CString &bytes);
     /// Opens and reads path. False when it cannot be opened or read, or is not a regular file
-    /// (reading a FIFO would hang the pass). keepOriginal: also keep the bytes as on disk.
+    /// (reading a FIFO would hang the pass), with the cause in target.nError: the errno of the
+    /// call that failed, EINVAL for a file that is not regular, EFBIG for one too long to
+    /// search. keepOriginal: also keep the bytes as on disk.
     static bool ReadTarget(const CString &path, bool keepOriginal, TargetText &target);
 };
 

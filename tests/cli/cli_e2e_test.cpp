@@ -1,8 +1,10 @@
 // sorvex-cli run as a user runs it: the built program on small folders made by each test.
 #include "query_file.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +202,7 @@ TEST(CliEndToEnd, UnreadableFileIsSkippedUnlessStopOnError)
         "sorvex-cli: warning: There was an error while openning missing.htm. The file was "
         "skipped."))
         << run.err;
+    EXPECT_TRUE(Has(run.err, "skipped. (" + std::string(std::strerror(ENOENT)) + ")\n")) << run.err;
 
     run = RunCli(tree.Root(), { "--any", "foo", "--stop-on-error", "missing.htm", "b.htm" });
     EXPECT_EQ(run.status, 2);

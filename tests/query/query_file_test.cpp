@@ -427,6 +427,20 @@ TEST_F(QueryFileOnDisk, OnlyRegularFilesOfBoundedSizeAreRead)
     }
 }
 
+TEST_F(QueryFileOnDisk, SavingKeepsALinkAndTheFilesMode)
+{
+    // A query file kept elsewhere and linked into the site stays linked; its mode stays too.
+    const auto real = m_dir / "shared.sqf";
+    Put(real, Repeat('x', 10));
+    std::filesystem::permissions(real, std::filesystem::perms(0640));
+    std::filesystem::create_symlink("shared.sqf", m_dir / "default.sqf");
+    ASSERT_TRUE(WriteQueryFile(ExampleQuery(), m_dir / "default.sqf"));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir / "default.sqf"));
+    EXPECT_EQ(Contents(real), EXAMPLE);
+    EXPECT_EQ(int(std::filesystem::status(real).permissions()), 0640);
+    EXPECT_EQ(Names(), (std::vector<std::string> { "default.sqf", "shared.sqf" }));
+}
+
 TEST_F(QueryFileOnDisk, SavingIntoAMissingFolderSaysWhy)
 {
     QueryWriteResult result = WriteQueryFile(ExampleQuery(), m_dir / "missing" / "a.sqf");
@@ -436,7 +450,7 @@ TEST_F(QueryFileOnDisk, SavingIntoAMissingFolderSaysWhy)
 }
 
 // File operations that fail at one chosen step, or write in small pieces.
-class ScriptedOps : public QueryFileOps
+class ScriptedOps : public FileOps
 {
 public:
     enum Step { NONE, CREATE, WRITE, WRITE_NOTHING, SYNC, CLOSE, RENAME };
@@ -445,35 +459,35 @@ public:
     int collisions = 0; // creations that find the name taken first
     std::size_t piece = SIZE_MAX;
 
-    int CreateNew(const std::filesystem::path &path) override
+    int CreateNew(const char *path, mode_t mode) override
     {
         if (collisions > 0) {
             --collisions;
             errno = EEXIST;
             return -1;
         }
-        return failAt == CREATE ? Fail() : QueryFileOps::CreateNew(path);
+        return failAt == CREATE ? Fail() : FileOps::CreateNew(path, mode);
     }
-    long Write(int fd, const void *data, std::size_t size) override
+    ssize_t Write(int fd, const void *data, std::size_t size) override
     {
         if (failAt == WRITE_NOTHING)
             return 0;
         // Some bytes reach the file first, as on a disk that fills up midway.
         if (failAt == WRITE && m_wrote > 0)
             return Fail();
-        long wrote = QueryFileOps::Write(fd, data, std::min(size, piece));
+        ssize_t wrote = FileOps::Write(fd, data, std::min(size, piece));
         m_wrote += wrote;
         return wrote;
     }
-    int Sync(int fd) override { return failAt == SYNC ? Fail() : QueryFileOps::Sync(fd); }
+    int Fsync(int fd) override { return failAt == SYNC ? Fail() : FileOps::Fsync(fd); }
     int Close(int fd) override
     {
-        int closed = QueryFileOps::Close(fd);
+        int closed = FileOps::Close(fd);
         return failAt == CLOSE ? Fail() : closed;
     }
-    int Rename(const std::filesystem::path &from, const std::filesystem::path &to) override
+    int Rename(const char *from, const char *to) override
     {
-        return failAt == RENAME ? Fail() : QueryFileOps::Rename(from, to);
+        return failAt == RENAME ? Fail() : FileOps::Rename(from, to);
     }
 
 private:
@@ -482,7 +496,7 @@ private:
         errno = error;
         return -1;
     }
-    long m_wrote = 0;
+    ssize_t m_wrote = 0;
 };
 
 TEST_F(QueryFileOnDisk, AFailedSaveLeavesTheOldFileAndNothingElse)

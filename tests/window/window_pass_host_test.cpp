@@ -1,9 +1,12 @@
 // The window's host on its own, with a view that writes down what reaches it.
+#include "message_box.h"
 #include "window_pass_host.h"
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QTest>
+#include <atomic>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -52,7 +55,7 @@ namespace {
         OnWorker([&] {
             host->FileStarted("a.htm", 0, 1);
             host->AppendResultRow("a.htm", 3, 7);
-            answered = host->AskOkCancel("Proceed With Search", "go on?");
+            answered = host->TargetUnreadable("b.htm", EACCES);
             host->PassEnded();
             host->PassStopped();
         });
@@ -88,6 +91,39 @@ namespace {
         });
         ASSERT_TRUE(QTest::qWaitFor([this] { return view.stopped == 1; }));
         EXPECT_EQ(view.rows.size(), 1u);
+    }
+
+    TEST_F(WindowPassHostTest, TheWorkersProblemsAreToldInTheWindowsWords)
+    {
+        RecordedMessageBoxes boxes(MsgResult::Cancel);
+        std::atomic<bool> done { false };
+        bool skip = true;
+        std::thread worker([&] {
+            host->EmptyDirectory("/site/", "*.htm*");
+            skip = host->TargetUnreadable("/site/pipe.htm", EACCES);
+            host->SaveFailed("/site/a.htm", ENOSPC);
+            host->FileSkipped("/site/image.htm", PassHost::SkipReason::BINARY);
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); });
+        worker.join();
+        ASSERT_TRUE(finished);
+        EXPECT_FALSE(skip); // Cancel
+        ASSERT_EQ(boxes.boxes.size(), 3u); // a skipped file is not told
+        EXPECT_EQ(boxes.boxes[0].caption, QString("Empty Directory"));
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString("The selected directory does not contain any files with the *.htm* "
+                    "extension."));
+        EXPECT_EQ(boxes.boxes[1].caption, QString("Proceed With Search"));
+        EXPECT_EQ(boxes.boxes[1].buttons, MsgButtons::OkCancel);
+        EXPECT_EQ(boxes.boxes[1].text,
+            QString("There was an error while openning /site/pipe.htm.\n Skip this file and "
+                    "continue the search?"));
+        EXPECT_EQ(boxes.boxes[2].caption, QString("Error Saving Changes"));
+        EXPECT_EQ(boxes.boxes[2].text,
+            QString("There was an error openning /site/a.htm. The changes were not saved."));
+        for (const MessageBoxRequest &box : boxes.boxes)
+            EXPECT_EQ(box.owner, nullptr);
     }
 
 } // namespace

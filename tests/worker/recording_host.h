@@ -1,4 +1,5 @@
-// A PassHost that writes down every call, answers the OK/Cancel box from a script, and lets a
+// A PassHost that writes down every call, answers whether to skip an unreadable target from a
+// script, and lets a
 // thread test wait for a notice with a bounded wait.
 #pragma once
 
@@ -57,13 +58,21 @@ public:
         if (m_onRow)
             m_onRow();
     }
-    void ShowMessage(const CString &caption, const CString &text) override
+    void EmptyDirectory(const CString &directory, const CString &pattern) override
     {
-        Log("message " + caption.str() + ": " + text.str());
+        Log("empty directory " + directory.str() + " " + pattern.str());
     }
-    bool AskOkCancel(const CString &caption, const CString &text) override
+    void SaveFailed(const CString &destination, int error) override
     {
-        Log("ask " + caption.str() + ": " + text.str());
+        Log("save failed " + destination.str() + " " + std::to_string(error));
+    }
+    void FileSkipped(const CString &path, SkipReason why) override
+    {
+        Log("skipped " + path.str() + (why == SkipReason::BINARY ? " binary" : " empty"));
+    }
+    bool TargetUnreadable(const CString &path, int error) override
+    {
+        Log("unreadable " + path.str() + " " + std::to_string(error));
         std::lock_guard lock(m_mutex);
         if (m_answers.empty())
             return true;
@@ -119,7 +128,7 @@ public:
         m_rows.clear();
     }
 
-    std::deque<bool> m_answers; // answers of AskOkCancel, OK when none is left
+    std::deque<bool> m_answers; // answers of TargetUnreadable, skip when none is left
     bool m_bWrite = true; // answer of ReviewWrite
     std::function<void(int)> m_onFileStarted; // called on the pass's thread
     std::function<void()> m_onRow; // called on the pass's thread

@@ -125,9 +125,8 @@ TEST(SearchPass, EmptyDirectoryNamesThePattern)
         job.m_strFind = "cat";
         RecordingHost host;
         EXPECT_EQ(RunRows(job, host), std::vector<Row>());
-        EXPECT_EQ(host.CallsStarting("message"),
-            std::vector<std::string> { "message Empty Directory: The selected directory does not "
-                                       "contain any files with the *.htm* extension." });
+        EXPECT_EQ(host.CallsStarting("empty"),
+            std::vector<std::string> { "empty directory " + folder.str() + " *.htm*" });
     }
 }
 
@@ -144,9 +143,9 @@ TEST(SearchPass, UnreadableFileAsksWhetherToGoOn)
         if (ok)
             expected.push_back({ tree.PathString("b.htm"), 1, 1 });
         EXPECT_EQ(RunRows(job, host), expected);
-        EXPECT_EQ(host.CallsStarting("ask"),
-            std::vector<std::string> { "ask Proceed With Search: There was an error while openning "
-                + tree.PathString("missing.htm") + ".\n Skip this file and continue the search?" });
+        EXPECT_EQ(host.CallsStarting("unreadable"),
+            std::vector<std::string> {
+                "unreadable " + tree.PathString("missing.htm") + " " + std::to_string(ENOENT) });
     }
 }
 
@@ -166,6 +165,9 @@ TEST(SearchPass, EmptyAndBinaryFilesAreNeverWritten)
         EXPECT_EQ(tree.Read("empty.htm"), "");
         EXPECT_EQ(tree.Read("image.htm"), binary);
         EXPECT_EQ(tree.EntryCount(), 2);
+        EXPECT_EQ(host.CallsStarting("skipped"),
+            (std::vector<std::string> { "skipped " + tree.PathString("empty.htm") + " empty",
+                "skipped " + tree.PathString("image.htm") + " binary" }));
     }
 }
 
@@ -283,9 +285,9 @@ TEST(SearchPass, FailedSaveStopsThePass)
     job.m_bFindAll = job.m_bReplace = 1;
     RecordingHost host;
     EXPECT_EQ(RunRows(job, host, PASS_STOPPED).size(), 1u);
-    EXPECT_EQ(host.CallsStarting("message"),
-        std::vector<std::string> { "message Error Saving Changes: There was an error openning "
-            + tree.PathString("a.htm") + ". The changes were not saved." });
+    EXPECT_EQ(host.CallsStarting("save failed"),
+        std::vector<std::string> {
+            "save failed " + tree.PathString("a.htm") + " " + std::to_string(EACCES) });
     EXPECT_EQ(host.CallsStarting("file").size(), 1u); // b.htm is never opened
     EXPECT_EQ(tree.Read("a.htm"), "cat");
     EXPECT_EQ(tree.Read("b.htm"), "cat");

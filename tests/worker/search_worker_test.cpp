@@ -147,7 +147,7 @@ TEST(SearchWorker, FailedSaveEndsTheWorkerAndTheNextCommandStartsAnother)
     ASSERT_TRUE(channel->m_hEndedEvent.WaitFor(BOUND));
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_EQ(Count(host->Calls(), "ended"), 0);
-    EXPECT_EQ(host->CallsStarting("message Error Saving Changes").size(), 1u);
+    EXPECT_EQ(host->CallsStarting("save failed").size(), 1u);
     // The front end hears of it only once the worker has ended, so that its next command
     // cannot be handed to the loop that has left.
     ASSERT_TRUE(host->WaitForCalls("stopped", 1, BOUND));

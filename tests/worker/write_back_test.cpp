@@ -1,3 +1,4 @@
+#include "replace_file.h"
 #include "temp_tree.h"
 #include "write_back.h"
 
@@ -76,7 +77,7 @@ TEST(WriteBack, ReplacesContentsAndKeepsPermissionBits)
 {
     TempTree tree({ { "page.htm", "old text" } });
     chmod(tree.PathString("page.htm").c_str(), 0640);
-    ASSERT_TRUE(ReplaceFileContents(tree.Path("page.htm"), "new", nullptr));
+    ASSERT_TRUE(ReplaceFile(tree.Path("page.htm"), "new", nullptr));
     EXPECT_EQ(tree.Read("page.htm"), "new");
     EXPECT_EQ(ModeOf(tree.PathString("page.htm")), 0640u);
     EXPECT_EQ(tree.EntryCount(), 1);
@@ -87,7 +88,7 @@ TEST(WriteBack, NewFileGetsTheUsualPermissions)
     TempTree tree;
     mode_t mask = umask(022);
     umask(mask);
-    ASSERT_TRUE(ReplaceFileContents(tree.Path("page.htm.bak"), "new", nullptr));
+    ASSERT_TRUE(ReplaceFile(tree.Path("page.htm.bak"), "new", nullptr));
     EXPECT_EQ(ModeOf(tree.PathString("page.htm.bak")), 0666u & ~mask);
 }
 
@@ -95,7 +96,7 @@ TEST(WriteBack, SymbolicLinkStaysALink)
 {
     TempTree tree({ { "real.htm", "old" } });
     symlink("real.htm", tree.PathString("link.htm").c_str());
-    ASSERT_TRUE(ReplaceFileContents(tree.Path("link.htm"), "new", nullptr));
+    ASSERT_TRUE(ReplaceFile(tree.Path("link.htm"), "new", nullptr));
     struct stat st;
     ASSERT_EQ(lstat(tree.PathString("link.htm").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -107,7 +108,7 @@ TEST(WriteBack, ReadOnlyTargetIsNotReplaced)
     // Root could write it; the program still honours what the permission bits say.
     TempTree tree({ { "page.htm", "old" } });
     chmod(tree.PathString("page.htm").c_str(), 0444);
-    EXPECT_FALSE(ReplaceFileContents(tree.Path("page.htm"), "new", nullptr));
+    EXPECT_FALSE(ReplaceFile(tree.Path("page.htm"), "new", nullptr));
     EXPECT_EQ(tree.Read("page.htm"), "old");
     EXPECT_EQ(tree.EntryCount(), 1);
 }
@@ -119,15 +120,42 @@ TEST(WriteBack, FailureLeavesDestinationUntouchedAndNoTemporaryFile)
     FailingRenameOps failingRename;
     FileOps *failures[] = { &fullDisk, &failingRename };
     for (FileOps *ops : failures) {
-        EXPECT_FALSE(ReplaceFileContents(tree.Path("page.htm"), std::string(10000, 'n'), ops));
+        EXPECT_FALSE(ReplaceFile(tree.Path("page.htm"), std::string(10000, 'n'), ops));
         EXPECT_EQ(tree.Read("page.htm"), "old text that stays");
         EXPECT_EQ(tree.EntryCount(), 1);
     }
 }
 
+TEST(WriteBack, AFailureSaysWhichStepAndWhy)
+{
+    TempTree tree({ { "page.htm", "old" }, { "locked.htm", "old" } });
+    chmod(tree.PathString("locked.htm").c_str(), 0444);
+    FailingRenameOps failingRename;
+    struct Case
+    {
+        const char *name;
+        CString destination;
+        FileOps *ops;
+        ReplaceStep step;
+        int error;
+    } cases[] = {
+        { "read-only", tree.Path("locked.htm"), nullptr, ReplaceStep::INSPECT, EACCES },
+        { "a folder", tree.Dir(), nullptr, ReplaceStep::INSPECT, EISDIR },
+        { "missing folder", tree.Path("none/page.htm"), nullptr, ReplaceStep::CREATE, ENOENT },
+        { "rename", tree.Path("page.htm"), &failingRename, ReplaceStep::RENAME, EXDEV },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReplaceResult result = ReplaceFile(c.destination, "new", c.ops);
+        EXPECT_EQ(result.step, c.step);
+        EXPECT_EQ(result.error, c.error);
+    }
+    EXPECT_EQ(tree.EntryCount(), 2);
+}
+
 TEST(WriteBack, MissingFolderFails)
 {
-    EXPECT_FALSE(ReplaceFileContents("/nonexistent/folder/page.htm", "x", nullptr));
+    EXPECT_FALSE(ReplaceFile("/nonexistent/folder/page.htm", "x", nullptr));
 }
 
 TEST(WriteBack, FullDiskLeavesDestinationUntouched)
@@ -149,8 +177,7 @@ TEST(WriteBack, FullDiskLeavesDestinationUntouched)
                 || std::fclose(f) != 0)
                 _exit(2);
         }
-        bool replaced =
-            ReplaceFileContents(tree.Path("page.htm"), std::string(60000, 'n'), nullptr);
+        bool replaced = bool(ReplaceFile(tree.Path("page.htm"), std::string(60000, 'n'), nullptr));
         bool intact = tree.Read("page.htm") == old && tree.EntryCount() == 1;
         _exit(!replaced && intact ? 0 : 1);
     }
@@ -166,7 +193,7 @@ TEST(WriteBack, HardLinkedPageBecomesANewFile)
 {
     TempTree tree({ { "page.htm", "old" } });
     ASSERT_EQ(link(tree.PathString("page.htm").c_str(), tree.PathString("other.htm").c_str()), 0);
-    ASSERT_TRUE(ReplaceFileContents(tree.Path("page.htm"), "new", nullptr));
+    ASSERT_TRUE(ReplaceFile(tree.Path("page.htm"), "new", nullptr));
     EXPECT_EQ(tree.Read("page.htm"), "new");
     EXPECT_EQ(tree.Read("other.htm"), "old");
 }
@@ -177,7 +204,7 @@ TEST(WriteBack, RootKeepsThePagesOwner)
         GTEST_SKIP() << "only root can give a file away";
     TempTree tree({ { "page.htm", "old" } });
     ASSERT_EQ(chown(tree.PathString("page.htm").c_str(), 1234, 5678), 0);
-    ASSERT_TRUE(ReplaceFileContents(tree.Path("page.htm"), "new", nullptr));
+    ASSERT_TRUE(ReplaceFile(tree.Path("page.htm"), "new", nullptr));
     struct stat st;
     ASSERT_EQ(stat(tree.PathString("page.htm").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 1234u);
