@@ -67,8 +67,21 @@ void CDirectoryDlg::OnInitDialog()
     m_pTree->ShowDrives();
     CString start =
         m_strDirectory == NO_DIRECTORY_SELECTED ? m_folders.CurrentDirectory() : m_strDirectory;
+    // A folder from a query file may be relative; the searches take it from the working
+    // directory, and so does the tree.
+    if (!start.IsEmpty() && start[0] != '/')
+        start = m_folders.CurrentDirectory() + "/" + start;
     m_pTree->SelectPath(start);
-    m_pExtension->setCurrentIndex(0);
+
+    // The list opens on the pattern in use. One that is none of the items (a query file may
+    // hold any) gets an item of its own, so that Done keeps it.
+    int item = 0;
+    while (item < int(EXTENSION_ITEMS.size())
+        && m_strPattern != EXTENSION_ITEMS[std::size_t(item)].pattern)
+        ++item;
+    if (item == int(EXTENSION_ITEMS.size()))
+        m_pExtension->addItem(ToDisplay(m_strPattern));
+    m_pExtension->setCurrentIndex(item);
     m_pTree->setFocus();
 }
 
@@ -93,14 +106,14 @@ void CDirectoryDlg::OnDone()
             MsgButtons::Ok, MsgIcon::Warning);
         return;
     }
-    int item = m_pExtension->currentIndex();
-    if (item < 0 || item >= int(EXTENSION_ITEMS.size()))
-        item = 0;
+    const int item = m_pExtension->currentIndex();
     CString directory = m_pTree->NodePath(node);
     if (directory.IsEmpty() || directory[directory.GetLength() - 1] != '/')
         directory += '/';
     m_strDirectory = directory;
-    m_strPattern = EXTENSION_ITEMS[std::size_t(item)].pattern;
+    // Past the fixed items is only the item of the pattern in use, which stays as it is.
+    if (item >= 0 && item < int(EXTENSION_ITEMS.size()))
+        m_strPattern = EXTENSION_ITEMS[std::size_t(item)].pattern;
     accept();
 }
 

@@ -160,6 +160,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     connect(m_resultList->m_saveResults, &QAction::triggered, this, &CMainSearchDlg::OnSaveResults);
     connect(
         m_resultList->m_openInEditor, &QAction::triggered, this, &CMainSearchDlg::OnOpenInEditor);
+    connect(m_resultList, &ResultList::OpenRequested, this, &CMainSearchDlg::OnOpenInEditor);
 
     OnInitDialog();
 }
@@ -329,14 +330,11 @@ void CMainSearchDlg::OnTextOptionChanged()
 void CMainSearchDlg::OnFindInChanged()
 {
     if (m_findInList->currentIndex() == FIND_IN_FILES) {
-        m_targetLabel->setText(
-            QString::number(m_files.GetSize()) + QStringLiteral(" file(s) selected."));
         m_resumePositions.RemoveAll();
         for (int i = 0; i < m_files.GetSize(); ++i)
             m_resumePositions.Add(0);
-    } else {
-        m_targetLabel->setText(ToQString(m_strDirectory));
     }
+    ShowTargetText();
 }
 
 void CMainSearchDlg::OnChooseTargets()
@@ -405,6 +403,8 @@ void CMainSearchDlg::LayoutControls()
         commands[i]->setGeometry(R - 96, 11 + 26 * i, 86, 23);
     m_browseButton->setGeometry(R - 128, 13, 20, 19);
     m_targetLabel->setGeometry(185, 11, R - 317, 19);
+    if (!m_bPassRunning)
+        ShowTargetText(); // cut anew for the new width
     m_resultsToggle->setGeometry(R - 26, B - 27, 16, 14);
     m_saveQueryButton->setGeometry(R - 130, y + 34, 22, 22);
     m_loadQueryButton->setGeometry(R - 156, y + 34, 22, 22);

@@ -238,8 +238,12 @@ private:
         std::shared_ptr<WorkerChannel> channel;
     };
     std::vector<DroppedWorker> m_droppedWorkers;
-    /// What the target label shows outside a pass.
+    /// What the target label shows outside a pass, whole: the number of files, or the folder
+    /// and the pattern.
     QString TargetText() const;
+    /// Puts TargetText() into the target label, cut to its width, the whole of it in the
+    /// tooltip.
+    void ShowTargetText();
     /// The window's title after a pass: what the pass found or changed.
     QString OutcomeTitle() const;
 

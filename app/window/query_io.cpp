@@ -115,8 +115,7 @@ void CMainSearchDlg::LoadQuery(const QString &path)
     OnTextOptionChanged();
 
     m_findInList->setCurrentIndex(ListIndex(job.m_nFindIn, m_findInList));
-    if (m_findInList->currentIndex() == FIND_IN_DIRECTORY)
-        m_targetLabel->setText(ToQString(m_strDirectory));
+    ShowTargetText();
 
     m_actionList->setCurrentIndex(ListIndex(job.m_nAction, m_actionList));
     OnActionChanged();

@@ -1,6 +1,7 @@
 #include "result_list.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
 
@@ -9,6 +10,7 @@ namespace sorvex {
 namespace {
 
     enum Column { FILE_COLUMN, LINE_COLUMN, COLUMN_COLUMN, COLUMN_COUNT };
+    constexpr int NUMBER_COLUMN_WIDTH = 50;
 
 } // namespace
 
@@ -24,9 +26,14 @@ int ResultModel::columnCount(const QModelIndex &parent) const
 
 QVariant ResultModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
     const ResultRow &row = m_rows[std::size_t(index.row())];
+    // A long path shows cut in the middle, so the whole of it is in the tooltip.
+    if (role == Qt::ToolTipRole && index.column() == FILE_COLUMN)
+        return row.file;
+    if (role != Qt::DisplayRole)
+        return {};
     switch (index.column()) {
     case FILE_COLUMN:
         return row.file;
@@ -100,11 +107,16 @@ ResultList::ResultList(QWidget *parent)
     , m_model(this)
 {
     setModel(&m_model);
-    setColumnWidth(FILE_COLUMN, 275);
-    setColumnWidth(LINE_COLUMN, 50);
-    setColumnWidth(COLUMN_COLUMN, 50);
-    header()->setSectionsClickable(false);
+    // The file takes whatever width the window gives the list; paths in one folder differ at
+    // their ends, so they are cut in the middle.
     header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(FILE_COLUMN, QHeaderView::Stretch);
+    header()->setSectionResizeMode(LINE_COLUMN, QHeaderView::Fixed);
+    header()->setSectionResizeMode(COLUMN_COLUMN, QHeaderView::Fixed);
+    setColumnWidth(LINE_COLUMN, NUMBER_COLUMN_WIDTH);
+    setColumnWidth(COLUMN_COLUMN, NUMBER_COLUMN_WIDTH);
+    setTextElideMode(Qt::ElideMiddle);
+    header()->setSectionsClickable(false);
     setSortingEnabled(false);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -115,6 +127,8 @@ ResultList::ResultList(QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShadow(QFrame::Sunken);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Not activated(): some desktops activate on a single click.
+    connect(this, &QAbstractItemView::doubleClicked, this, &ResultList::OpenRequested);
 
     m_clearResults = m_pPopupMenu->addAction(QStringLiteral("&Clear Results"));
     m_clearResults->setStatusTip(QStringLiteral("Clear the results"));
@@ -139,6 +153,19 @@ void ResultList::AddRows(std::vector<ResultRow> rows)
     selectionModel()->setCurrentIndex(
         last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(last);
+}
+
+void ResultList::keyPressEvent(QKeyEvent *event)
+{
+    // Enter opens the row, as a double-click does, and stays here: passed on, it would also
+    // press the window's default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && currentIndex().isValid()) {
+        emit OpenRequested();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 std::vector<int> ResultList::SelectedRows() const

@@ -71,6 +71,13 @@ public:
     QAction *m_saveResults;
     QAction *m_openInEditor;
 
+signals:
+    /// A double-click or Enter on the current row, which is the selected one.
+    void OpenRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     ResultModel m_model;
 };

@@ -20,6 +20,9 @@ namespace {
     // match or page, far sooner than this unless one search of a huge page runs long.
     constexpr int STOP_WAIT_MS = 2000;
 
+    // Between the folder and the pattern in the target label.
+    constexpr QLatin1String TARGET_PATTERN_GAP("  ");
+
 } // namespace
 
 int CMainSearchDlg::ValidateSearch()
@@ -158,8 +161,7 @@ void CMainSearchDlg::OnPassEnded()
     m_stopButton->hide();
     m_progressBar->setRange(0, 1);
     m_progressBar->setValue(0);
-    m_targetLabel->setText(TargetText());
-    m_targetLabel->setToolTip(QString());
+    ShowTargetText();
     m_bPassRunning = 0;
     EnableCommands(true);
     if (m_pJob->m_bFindAll)
@@ -293,7 +295,29 @@ QString CMainSearchDlg::TargetText() const
 {
     if (m_findInList->currentIndex() == FIND_IN_FILES)
         return QString::number(m_files.GetSize()) + QStringLiteral(" file(s) selected.");
-    return ToQString(m_strDirectory);
+    if (m_strDirectory == NO_DIRECTORY_SELECTED)
+        return ToQString(m_strDirectory);
+    return ToQString(m_strDirectory) + TARGET_PATTERN_GAP + ToQString(m_strPattern);
+}
+
+void CMainSearchDlg::ShowTargetText()
+{
+    const QString full = TargetText();
+    const bool directory = m_findInList->currentIndex() == FIND_IN_DIRECTORY
+        && m_strDirectory != NO_DIRECTORY_SELECTED;
+    if (!directory) {
+        m_targetLabel->setText(full);
+        m_targetLabel->setToolTip(QString());
+        return;
+    }
+    // A long folder is cut in the middle, where folders in one site differ least; the pattern
+    // behind it always shows.
+    const QFontMetrics metrics = m_targetLabel->fontMetrics();
+    const QString pattern = TARGET_PATTERN_GAP + ToQString(m_strPattern);
+    const int room = m_targetLabel->width() - metrics.horizontalAdvance(pattern);
+    m_targetLabel->setText(
+        metrics.elidedText(ToQString(m_strDirectory), Qt::ElideMiddle, room) + pattern);
+    m_targetLabel->setToolTip(full);
 }
 
 QString CMainSearchDlg::OutcomeTitle() const

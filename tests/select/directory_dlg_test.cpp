@@ -70,7 +70,7 @@ protected:
     FakeFolders folders;
     RecordedMessageBoxes messages;
     CString directory = "No Directory Selected";
-    CString pattern = "*.*";
+    CString pattern = "*.htm*";
 };
 
 TEST_F(DirectoryDlgTest, OpensDownToTheWorkingDirectoryWhenNoneIsChosen)
@@ -149,7 +149,7 @@ TEST_F(DirectoryDlgTest, StartPathThatDoesNotExistSelectsNothingAndDoneRefuses)
     EXPECT_EQ(messages.boxes[0].buttons, MsgButtons::Ok);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(directory, tree.Path("gone") + "/");
-    EXPECT_EQ(pattern, "*.*");
+    EXPECT_EQ(pattern, "*.htm*");
 }
 
 TEST_F(DirectoryDlgTest, WalkStopsWhereTheTreeListsNoNodeAndKeepsWhatItOpened)
@@ -182,7 +182,7 @@ TEST_F(DirectoryDlgTest, DoneWritesTheFolderWithAFinalSlashAndThePatternOfTheIte
     for (int item = 0; item < 8; ++item) {
         SCOPED_TRACE(expected[std::size_t(item)].first);
         directory = "No Directory Selected";
-        pattern = "*.*";
+        pattern = "*.htm*";
         auto dialog = Open();
         QComboBox *extension = Extension(*dialog);
         ASSERT_EQ(extension->count(), 8);
@@ -197,7 +197,7 @@ TEST_F(DirectoryDlgTest, DoneWritesTheFolderWithAFinalSlashAndThePatternOfTheIte
     EXPECT_TRUE(messages.boxes.empty());
 }
 
-TEST_F(DirectoryDlgTest, ReopeningSelectsTheChosenFolderAgainWithTheFirstItem)
+TEST_F(DirectoryDlgTest, ReopeningSelectsTheChosenFolderAndPatternAgain)
 {
     {
         auto dialog = Open();
@@ -212,10 +212,32 @@ TEST_F(DirectoryDlgTest, ReopeningSelectsTheChosenFolderAgainWithTheFirstItem)
     QTreeWidgetItem *selected = dialog->Tree()->SelectedNode();
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(dialog->Tree()->NodePath(selected), tree.Path("data"));
-    EXPECT_EQ(Extension(*dialog)->currentIndex(), 0);
+    EXPECT_EQ(Extension(*dialog)->currentIndex(), 3);
     QTest::mouseClick(Done(*dialog), Qt::LeftButton);
     EXPECT_EQ(directory, tree.Path("data") + "/");
-    EXPECT_EQ(pattern, "*.htm*");
+    EXPECT_EQ(pattern, "*.asp");
+}
+
+TEST_F(DirectoryDlgTest, APatternOfNoItemGetsAnItemOfItsOwnAndDoneKeepsIt)
+{
+    pattern = "*.php";
+    auto dialog = Open();
+    QComboBox *extension = Extension(*dialog);
+    ASSERT_EQ(extension->count(), 9);
+    EXPECT_EQ(extension->currentIndex(), 8);
+    EXPECT_EQ(extension->currentText(), QString("*.php"));
+    QTest::mouseClick(Done(*dialog), Qt::LeftButton);
+    EXPECT_EQ(pattern, "*.php");
+}
+
+TEST_F(DirectoryDlgTest, ARelativeFolderIsTakenFromTheWorkingDirectory)
+{
+    folders.currentDirectory = tree.Path("Web");
+    directory = "Site/pages/";
+    auto dialog = Open();
+    QTreeWidgetItem *selected = dialog->Tree()->SelectedNode();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(dialog->Tree()->NodePath(selected), tree.Path("Web/Site/pages"));
 }
 
 TEST_F(DirectoryDlgTest, ChoosingTheRootGivesTheRootWithOneSlash)
@@ -251,7 +273,7 @@ TEST_F(DirectoryDlgTest, ClosingWithoutDoneWritesNothing)
         EXPECT_FALSE(dialog->isVisible());
         EXPECT_EQ(dialog->result(), QDialog::Rejected);
         EXPECT_EQ(directory, "No Directory Selected");
-        EXPECT_EQ(pattern, "*.*");
+        EXPECT_EQ(pattern, "*.htm*");
     }
 }
 

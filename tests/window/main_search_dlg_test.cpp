@@ -1,3 +1,4 @@
+#include "qt_strings.h"
 #include "result_list.h"
 #include "window_test.h"
 
@@ -287,9 +288,32 @@ namespace {
         for (int position : window.m_resumePositions)
             EXPECT_EQ(position, 0);
 
+        // A folder shows with the pattern in use.
         window.m_strDirectory = "/home/user/site/";
+        window.m_strPattern = "*.htm*";
         Choose(window.m_findInList, FIND_IN_DIRECTORY);
-        EXPECT_EQ(window.m_targetLabel->text(), QString("/home/user/site/"));
+        EXPECT_EQ(window.m_targetLabel->text(), QString("/home/user/site/  *.htm*"));
+        EXPECT_EQ(window.m_targetLabel->toolTip(), QString("/home/user/site/  *.htm*"));
+    }
+
+    TEST_F(MainWindowTest, ALongFolderIsCutInTheMiddleKeepingThePattern)
+    {
+        const QString folder = QStringLiteral("/home/user/a-rather-long-folder-name/"
+                                              "another-long-folder-name/and-its-last-part/");
+        window.m_strDirectory = ToCString(folder);
+        window.m_strPattern = "*.htm*";
+        Choose(window.m_findInList, FIND_IN_DIRECTORY);
+        const QString shown = window.m_targetLabel->text();
+        EXPECT_TRUE(shown.startsWith("/home/")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("part/  *.htm*")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(window.m_targetLabel->fontMetrics().horizontalAdvance(shown),
+            window.m_targetLabel->width());
+        EXPECT_EQ(window.m_targetLabel->toolTip(), folder + "  *.htm*");
+
+        // A wider window shows the whole folder.
+        window.resize(1200, window.height());
+        EXPECT_EQ(window.m_targetLabel->text(), folder + "  *.htm*");
     }
 
     TEST_F(MainWindowTest, BrowseRunsTheDialogOfFindInAndShowsWhatItChose)
@@ -310,7 +334,7 @@ namespace {
         EXPECT_EQ(window.m_resumePositions.GetSize(), 2);
         Choose(window.m_findInList, FIND_IN_DIRECTORY);
         Click(window.m_browseButton);
-        EXPECT_EQ(window.m_targetLabel->text(), QString("/site/"));
+        EXPECT_EQ(window.m_targetLabel->text(), QString("/site/  *.html"));
         EXPECT_EQ(asked, (std::vector<int> { FIND_IN_FILES, FIND_IN_DIRECTORY }));
     }
 

@@ -98,7 +98,8 @@ namespace {
         EXPECT_EQ(loaded.m_bBackup, 1);
         EXPECT_EQ(loaded.m_bBackupPrefix, 1);
         EXPECT_EQ(loaded.m_strPattern, "*.htm*");
-        EXPECT_EQ(loaded.m_targetLabel->text(), QString::fromStdString(tree.PathString("")));
+        EXPECT_EQ(loaded.m_targetLabel->toolTip(),
+            QString::fromStdString(tree.PathString("") + "  *.htm*"));
         EXPECT_EQ(*loaded.m_pLastQuery, stored);
     }
 

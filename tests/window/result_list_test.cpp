@@ -3,6 +3,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QSignalSpy>
 
 namespace sorvex::test {
 namespace {
@@ -13,13 +14,11 @@ namespace {
     {
         ResultList *list = window.m_resultList;
         const char *headings[] = { "File", "Line", "Column" };
-        const int widths[] = { 275, 50, 50 };
         ASSERT_EQ(list->model()->columnCount(), 3);
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(headings[i]);
             EXPECT_EQ(
                 list->model()->headerData(i, Qt::Horizontal).toString(), QString(headings[i]));
-            EXPECT_EQ(list->columnWidth(i), widths[i]);
             EXPECT_EQ(list->model()->headerData(i, Qt::Horizontal, Qt::TextAlignmentRole).toInt()
                     & Qt::AlignHorizontal_Mask,
                 Qt::AlignLeft);
@@ -27,6 +26,51 @@ namespace {
         EXPECT_FALSE(list->header()->sectionsClickable());
         EXPECT_FALSE(list->isSortingEnabled());
         EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    }
+
+    TEST_F(ResultListTest, TheFileColumnTakesTheWidthTheWindowGivesAndCutsPathsInTheMiddle)
+    {
+        ResultList *list = window.m_resultList;
+        for (const int width : { 517, 900 }) {
+            SCOPED_TRACE(width);
+            window.resize(width, window.height());
+            EXPECT_EQ(list->columnWidth(1), 50);
+            EXPECT_EQ(list->columnWidth(2), 50);
+            EXPECT_EQ(list->columnWidth(0) + 100, list->viewport()->width());
+        }
+        EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+        const QString path = "/site/a-rather-long-folder-name/another-long-folder-name/page.htm";
+        list->AddRow(path, 3, 9);
+        EXPECT_EQ(list->model()->index(0, 0).data(Qt::ToolTipRole).toString(), path);
+    }
+
+    TEST_F(ResultListTest, DoubleClickOrEnterOnARowOpensItInTheEditor)
+    {
+        installedEditor = "gedit";
+        tree.Write("page.htm", "x");
+        ResultList *list = window.m_resultList;
+        if (!window.m_bResultsShown)
+            window.ToggleResultsPane();
+        list->AddRow(QString::fromStdString(tree.PathString("page.htm")), 1, 1);
+        list->AddRow(QString::fromStdString(tree.PathString("other.htm")), 4, 2);
+        QSignalSpy pressed(window.m_findNextButton, &QPushButton::clicked);
+
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        // A double-click as the toolkit delivers it: a click, then the second press.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(
+            started.back().second.last(), QString::fromStdString(tree.PathString("page.htm")));
+
+        started.clear();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(1, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(
+            started.back().second.last(), QString::fromStdString(tree.PathString("other.htm")));
+        EXPECT_EQ(pressed.count(), 0); // Enter on a row is not Find Next
     }
 
     TEST_F(ResultListTest, BatchesAppendInOrderWithTheNewestSelected)
