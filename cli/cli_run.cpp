@@ -185,6 +185,13 @@ bool CliHost::TargetUnreadable(const CString &path, int error)
     return true;
 }
 
+void CliHost::FileSkipped(const CString &path, SkipReason why)
+{
+    (void)path;
+    if (why == SkipReason::BACKUP)
+        ++m_nSkippedBackups;
+}
+
 bool CliHost::ReviewWrite(const CString &destination, const CString &target,
     std::string_view oldBytes, std::string_view newBytes)
 {
@@ -254,6 +261,8 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
         if (options.bReplace)
             summary += "; " + std::to_string(host.WriteCount()) + " file(s) "
                 + (options.bDryRun ? "would be written" : "written");
+        if (host.SkippedBackupCount() > 0)
+            summary += "; " + std::to_string(host.SkippedBackupCount()) + " backup(s) skipped";
         Print(err, summary + ".\n");
     }
     if (std::ferror(out)) {

@@ -41,6 +41,7 @@ public:
     bool TargetUnreadable(const CString &path, int error) override;
     void EmptyDirectory(const CString &directory, const CString &pattern) override;
     void SaveFailed(const CString &destination, int error) override;
+    void FileSkipped(const CString &path, SkipReason why) override;
     bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,
         std::string_view newBytes) override;
 
@@ -50,6 +51,8 @@ public:
     long long FileCount() const { return (long long)(m_rowFiles.size()); }
     /// Files written, or that a dry run would have written.
     long long WriteCount() const { return m_nWrites; }
+    /// Backups of earlier replaces left out of a directory search.
+    long long SkippedBackupCount() const { return m_nSkippedBackups; }
     /// An error the exit status must show was met.
     bool HadError() const { return m_bError; }
 
@@ -68,6 +71,7 @@ private:
     int m_nCount = 0;
     long long m_nRows = 0;
     long long m_nWrites = 0;
+    long long m_nSkippedBackups = 0;
     std::set<std::string> m_rowFiles;
     bool m_bError = false;
     bool m_bOutOnTerminal = false; // rows share the terminal with the progress line

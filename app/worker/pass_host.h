@@ -81,8 +81,10 @@ public:
     enum class SkipReason {
         EMPTY, ///< it holds no byte
         BINARY, ///< it holds a zero byte, so it is no page: it is never searched nor written
+        BACKUP, ///< a backup written by an earlier replace beside its page; never read
     };
-    /// Notice: the target at path was read and is left alone. Blocks until taken.
+    /// Notice: the target at path was read and is left alone; a BACKUP, before the first
+    /// target, is not among the targets at all. Blocks until taken.
     virtual void FileSkipped(const CString &path, SkipReason why) { (void)path, (void)why; }
 
     /// Request, threaded passes only: the resume positions (one per target, 0-based byte

@@ -179,7 +179,11 @@ namespace {
         std::vector<CString> directoryTargets;
         const bool directory = m_job.m_nFindIn != FIND_IN_FILES;
         if (directory) {
-            directoryTargets = ListDirectoryTargets(m_job.m_strDirectory, m_job.m_strPattern);
+            std::vector<CString> backups;
+            directoryTargets =
+                ListDirectoryTargets(m_job.m_strDirectory, m_job.m_strPattern, &backups);
+            for (const CString &backup : backups)
+                m_host.FileSkipped(backup, PassHost::SkipReason::BACKUP);
             m_job.m_resumePositions.RemoveAll();
             m_job.m_resumePositions.SetSize(int(directoryTargets.size()));
             if (directoryTargets.empty()) {

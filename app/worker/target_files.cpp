@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,26 +39,60 @@ bool MatchesPattern(const CString &pattern, const CString &name)
     return pi == p.size();
 }
 
-std::vector<CString> ListDirectoryTargets(const CString &directory, const CString &pattern)
+bool IsOwnBackup(std::string_view name, const std::function<bool(std::string_view)> &hasFile)
+{
+    constexpr std::string_view SUFFIX = ".bak";
+    if (name.size() > SUFFIX.size() && name.substr(name.size() - SUFFIX.size()) == SUFFIX
+        && hasFile(name.substr(0, name.size() - SUFFIX.size())))
+        return true;
+    // The find text in the prefix may hold ')' itself, so every ')' may be the one that ends it.
+    if (name.empty() || name.front() != '(')
+        return false;
+    for (std::size_t close = name.find(')'); close != std::string_view::npos;
+         close = name.find(')', close + 1))
+        if (close + 1 < name.size() && hasFile(name.substr(close + 1)))
+            return true;
+    return false;
+}
+
+std::vector<CString> ListDirectoryTargets(
+    const CString &directory, const CString &pattern, std::vector<CString> *skippedBackups)
 {
     std::vector<CString> paths;
     DIR *dir = opendir(directory.GetString());
     if (!dir)
         return paths;
+    std::vector<CString> matching;
+    std::set<std::string, std::less<>> names; // every entry, for telling backups
     while (dirent *entry = readdir(dir)) {
         CString name(entry->d_name);
-        if (name == "." || name == ".." || !MatchesPattern(pattern, name))
+        if (name == "." || name == "..")
             continue;
+        names.insert(name.str());
+        if (MatchesPattern(pattern, name))
+            matching.push_back(std::move(name));
+    }
+    closedir(dir);
+    const auto hasFile = [&names](std::string_view name) { return names.count(name) > 0; };
+    for (const CString &name : matching) {
         CString path = directory + name;
         struct stat st;
         // stat follows a link, so a link to a page counts and a link to a folder does not.
         if (stat(path.GetString(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
+        // A backup is the changed text of its page: searching it would find the same again,
+        // and a replace would back the backup up in turn.
+        if (IsOwnBackup(name.view(), hasFile)) {
+            if (skippedBackups)
+                skippedBackups->push_back(std::move(path));
+            continue;
+        }
         paths.push_back(std::move(path));
     }
-    closedir(dir);
-    std::sort(paths.begin(), paths.end(),
-        [](const CString &a, const CString &b) { return a.Compare(b) < 0; });
+    const auto byName = [](const CString &a, const CString &b) { return a.Compare(b) < 0; };
+    std::sort(paths.begin(), paths.end(), byName);
+    if (skippedBackups)
+        std::sort(skippedBackups->begin(), skippedBackups->end(), byName);
     return paths;
 }
 

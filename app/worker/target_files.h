@@ -4,6 +4,8 @@
 
 #include "cstring.h"
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace sorvex {
@@ -12,10 +14,18 @@ namespace sorvex {
 /// byte; letters A to Z and a to z compare without regard to case.
 bool MatchesPattern(const CString &pattern, const CString &name);
 
+/// True when name is a backup that a replace pass writes beside a page of the same folder:
+/// "page.bak" beside "page", or "(text)page" beside "page". hasFile tells whether the folder
+/// holds an entry of the given name.
+bool IsOwnBackup(std::string_view name, const std::function<bool(std::string_view)> &hasFile);
+
 /// The regular files directly in directory (which ends with '/') whose names match pattern,
 /// as full paths sorted by name. Subfolders, FIFOs, devices and sockets are left out; a
-/// symbolic link to a regular file is taken. A missing or unreadable folder gives none.
-std::vector<CString> ListDirectoryTargets(const CString &directory, const CString &pattern);
+/// symbolic link to a regular file is taken. A missing or unreadable folder gives none. The
+/// program's own backups (IsOwnBackup) are left out too, and given in skippedBackups, sorted,
+/// when it is not null.
+std::vector<CString> ListDirectoryTargets(const CString &directory, const CString &pattern,
+    std::vector<CString> *skippedBackups = nullptr);
 
 /// One target as read.
 struct TargetText

@@ -239,6 +239,39 @@ TEST(CliEndToEnd, ReplaceAllWithEachBackupNaming)
     }
 }
 
+TEST(CliEndToEnd, ASecondRunLeavesTheBackupsOfTheFirstAloneAndCountsThem)
+{
+    TempTree tree { { "a.htm", "cat" }, { "b.html", "cat" } };
+    const std::vector<std::string> args { "--dir", ".", "--pattern", "*.htm*", "--any", "cat",
+        "--replace-all", "dog", "--backup", "bak" };
+    Outcome first = RunCli(tree.Root(), args);
+    EXPECT_EQ(first.status, 0) << first.err;
+    Outcome second = RunCli(tree.Root(), args);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "./a.htm:1:1\n./b.html:1:1\n");
+    EXPECT_TRUE(Has(second.err, "; 2 file(s) written; 2 backup(s) skipped.")) << second.err;
+    EXPECT_FALSE(fs::exists(tree / "a.htm.bak.bak"));
+}
+
+// The query the window loads at its start in examples/ shows the tool at its best: it finds
+// real hits in the sample site and its own replacement changes them.
+TEST(CliEndToEnd, TheSampleQueryFindsAndChangesTheSampleSite)
+{
+    Outcome run = RunCli(SORVEX_EXAMPLES, { "--query", "default.sqf" });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "site/contact.html:")) << run.out;
+    EXPECT_TRUE(Has(run.out, "site/index.html:")) << run.out;
+    EXPECT_TRUE(Has(run.out, "site/menu.html:")) << run.out;
+
+    Outcome preview =
+        RunCli(SORVEX_EXAMPLES, { "--query", "default.sqf", "--replace", "--dry-run" });
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_TRUE(Has(preview.out,
+        "+<div class=\"nav\"><a href=\"index.html\">Home</a> | <a "
+        "href=\"menu.html\">Menu</a> | <a href=\"contact-us.html\">"))
+        << preview.out;
+}
+
 TEST(CliEndToEnd, TagActionRewritesTheFile)
 {
     TempTree tree { { "page.htm", PAGE } };

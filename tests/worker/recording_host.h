@@ -68,7 +68,10 @@ public:
     }
     void FileSkipped(const CString &path, SkipReason why) override
     {
-        Log("skipped " + path.str() + (why == SkipReason::BINARY ? " binary" : " empty"));
+        const char *reason = why == SkipReason::BINARY ? " binary"
+            : why == SkipReason::BACKUP                ? " backup"
+                                                       : " empty";
+        Log("skipped " + path.str() + reason);
     }
     bool TargetUnreadable(const CString &path, int error) override
     {

@@ -200,6 +200,34 @@ TEST(SearchPass, BackupsGoToTheSecondName)
     }
 }
 
+TEST(SearchPass, ASecondDirectoryReplaceLeavesTheBackupsOfTheFirstAlone)
+{
+    for (int prefix : { 0, 1 }) {
+        SCOPED_TRACE(prefix);
+        TempTree tree({ { "page.htm", "cat" }, { "other.html", "a cat" } });
+        SearchJob job = DirectoryJob(tree, "*.htm*");
+        job.m_strFind = "cat";
+        job.m_strReplace = "dog";
+        job.m_bFindAll = job.m_bReplace = job.m_bBackup = 1;
+        job.m_bBackupPrefix = prefix;
+        RecordingHost first;
+        EXPECT_EQ(RunRows(job, first).size(), 2u);
+
+        RecordingHost second;
+        const std::vector<Row> rows = RunRows(job, second);
+        EXPECT_EQ(rows,
+            (std::vector<Row> {
+                { tree.PathString("other.html"), 1, 3 }, { tree.PathString("page.htm"), 1, 1 } }));
+        const std::string backup = prefix ? "(cat)" : "";
+        const std::string suffix = prefix ? "" : ".bak";
+        EXPECT_EQ(second.CallsStarting("skipped"),
+            (std::vector<std::string> {
+                "skipped " + tree.PathString(backup + "other.html" + suffix) + " backup",
+                "skipped " + tree.PathString(backup + "page.htm" + suffix) + " backup" }));
+        EXPECT_EQ(tree.Read(prefix ? "(cat)(cat)page.htm" : "page.htm.bak.bak"), "<missing>");
+    }
+}
+
 TEST(SearchPass, LineEndsAreKeptAndUnchangedFilesNotRewritten)
 {
     TempTree tree(

@@ -2,6 +2,8 @@
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
+#include <set>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -46,6 +48,50 @@ TEST(TargetFiles, DirectoryGivesMatchingRegularFilesSortedByName)
     std::vector<CString> expected = { tree.Path("a.htm"), tree.Path("b.html"),
         tree.Path("link.htm"), tree.Path("\xff\xfe.htm") };
     EXPECT_EQ(found, expected);
+}
+
+TEST(TargetFiles, OwnBackupsAreTheBakAndPrefixNamesBesideTheirPages)
+{
+    const std::set<std::string, std::less<>> folder { "page.html", "page.html.bak",
+        "(old)page.html", "(a)b)page.html", "notes", "(x)", "index.htm" };
+    const auto hasFile = [&folder](std::string_view name) { return folder.count(name) > 0; };
+    const struct
+    {
+        const char *name;
+        bool backup;
+    } cases[] = {
+        { "page.html.bak", true },
+        { "(old)page.html", true },
+        { "(a)b)page.html", true }, // a find text holding ')'
+        { "page.html.bak.bak", true }, // the backup of a backup
+        { "((old)page.html", true },
+        { "notes.bak", true }, // whatever the page's name
+        { "page.html", false },
+        { "index.htm.bak.old", false },
+        { "other.html.bak", false }, // no page beside it
+        { "(old)other.html", false },
+        { "(x)", false }, // nothing behind the prefix
+        { ".bak", false },
+        { "(unclosed.html", false },
+        { "(x)index.htm", true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsOwnBackup(c.name, hasFile), c.backup);
+    }
+}
+
+TEST(TargetFiles, DirectoryLeavesOwnBackupsOutAndNamesThem)
+{
+    TempTree tree({ { "a.htm", "x" }, { "a.htm.bak", "x" }, { "(old)a.htm", "x" },
+        { "b.html.bak", "x" }, { "c.htm", "x" } });
+    std::vector<CString> backups;
+    EXPECT_EQ(ListDirectoryTargets(tree.Dir(), "*.htm*", &backups),
+        (std::vector<CString> { tree.Path("a.htm"), tree.Path("b.html.bak"), tree.Path("c.htm") }));
+    EXPECT_EQ(backups, (std::vector<CString> { tree.Path("(old)a.htm"), tree.Path("a.htm.bak") }));
+    // The page need not match the pattern to make its backup one.
+    EXPECT_EQ(ListDirectoryTargets(tree.Dir(), "*.bak"),
+        std::vector<CString> { tree.Path("b.html.bak") });
 }
 
 TEST(TargetFiles, NoDirectoryFindsNothing)
