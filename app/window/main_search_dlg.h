@@ -52,10 +52,31 @@ struct EditorCommand
 {
     QString program;
     QStringList arguments; ///< the file's path is always the last, and alone
+    QString name = {}; ///< how the error message names it; empty: the program
 };
-/// The desktop text editors that "Open In Editor" tries, in order, for the file at path
+/// The desktop text editors that "Open In Editor" knows, in order, for the file at path
 /// (made absolute) and the 1-based line.
 std::vector<EditorCommand> EditorCommands(const QString &path, int line);
+
+/// What the user's settings and the desktop say about editing one file.
+struct EditorSettings
+{
+    QString visual; ///< $VISUAL as set; empty when unset
+    QString editor; ///< $EDITOR as set
+    QString desktopDefault; ///< the desktop's default application for the file's type, as
+                            ///< xdg-mime names it (a .desktop file); empty: none
+};
+/// Reads the settings for the file at path; the real one reads the environment and asks
+/// xdg-mime.
+using EditorSettingsFunction = std::function<EditorSettings(const QString &path)>;
+EditorSettings ReadEditorSettings(const QString &path);
+
+/// Every editor "Open In Editor" tries, in order: $VISUAL, $EDITOR, the desktop's default
+/// application, then EditorCommands(). A setting that names an editor which runs in a
+/// terminal is passed over, since a program started from the window has none: its entry has
+/// no program, only a name for the error message.
+std::vector<EditorCommand> EditorCandidates(
+    const QString &path, int line, const EditorSettings &settings);
 
 /// The window's sizes below are outer sizes, caption and frame included, as the users of the
 /// first version of the program knew them; the frame is taken to be this wide and high.
@@ -96,6 +117,8 @@ public:
     FileChooserFunction m_chooseFile;
     /// Starts the text editor of "&Open In Editor..."; tests put their own in.
     StartProgramFunction m_startProgram;
+    /// Tells which editor the user and the desktop prefer; tests put their own in.
+    EditorSettingsFunction m_editorSettings;
 
     // --- The search. The job is what the last command filled; each pass works on its own
     // copy of it, so nothing the window does during a pass changes the pass.

@@ -41,6 +41,77 @@ std::vector<EditorCommand> EditorCommands(const QString &path, int line)
     };
 }
 
+namespace {
+
+    // Editors that draw in a terminal: started from the window they would have none to draw in.
+    bool RunsInATerminal(const QString &program)
+    {
+        static const QStringList TERMINAL_EDITORS { "vi", "vim", "nvim", "vim.basic", "vim.tiny",
+            "view", "nano", "pico", "ed", "ex", "joe", "jed", "jove", "micro", "mcedit", "ne",
+            "kak", "hx", "helix", "mg", "zile", "emacsclient", "less", "more" };
+        return TERMINAL_EDITORS.contains(QFileInfo(program).fileName());
+    }
+
+    QString RunOutput(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        // xdg-mime answers at once; a hung one must not hang the window.
+        if (!process.waitForFinished(2000)) {
+            process.kill();
+            process.waitForFinished(500);
+            return QString();
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return QString();
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    }
+
+} // namespace
+
+EditorSettings ReadEditorSettings(const QString &path)
+{
+    EditorSettings settings { qEnvironmentVariable("VISUAL"), qEnvironmentVariable("EDITOR"), {} };
+    const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (!mime.isEmpty()) {
+        const QString type = RunOutput(mime,
+            { QStringLiteral("query"), QStringLiteral("filetype"),
+                QFileInfo(path).absoluteFilePath() });
+        if (!type.isEmpty())
+            settings.desktopDefault =
+                RunOutput(mime, { QStringLiteral("query"), QStringLiteral("default"), type });
+    }
+    return settings;
+}
+
+std::vector<EditorCommand> EditorCandidates(
+    const QString &path, int line, const EditorSettings &settings)
+{
+    const QString file = QFileInfo(path).absoluteFilePath();
+    std::vector<EditorCommand> candidates;
+    const auto fromVariable = [&](const QString &variable, const QString &value) {
+        // The variable may hold options after the program, as a shell would split them.
+        QStringList words = QProcess::splitCommand(value);
+        if (words.isEmpty())
+            return;
+        const QString program = words.takeFirst();
+        const QString name = QStringLiteral("$%1 (%2)").arg(variable, program);
+        if (RunsInATerminal(program))
+            candidates.push_back({ {}, {}, name + QStringLiteral(", which runs in a terminal") });
+        else
+            candidates.push_back({ program, words << file, name });
+    };
+    fromVariable(QStringLiteral("VISUAL"), settings.visual);
+    fromVariable(QStringLiteral("EDITOR"), settings.editor);
+    if (!settings.desktopDefault.isEmpty())
+        candidates.push_back({ QStringLiteral("xdg-open"), { file },
+            QStringLiteral("the desktop's default application (%1)")
+                .arg(settings.desktopDefault) });
+    for (EditorCommand &known : EditorCommands(path, line))
+        candidates.push_back(std::move(known));
+    return candidates;
+}
+
 void CMainSearchDlg::OnResultsRightClick(const QPoint &position)
 {
     (void)position; // the menu opens where the mouse is, as it always has
@@ -85,13 +156,18 @@ void CMainSearchDlg::OnOpenInEditor()
     if (selected.empty())
         return;
     const ResultRow &row = m_resultList->Row(selected.front());
-    const std::vector<EditorCommand> editors = EditorCommands(row.file, row.line);
-    for (const EditorCommand &editor : editors)
-        if (m_startProgram(editor.program, editor.arguments))
+    QStringList tried;
+    const EditorSettings settings =
+        m_editorSettings ? m_editorSettings(row.file) : EditorSettings();
+    for (const EditorCommand &editor : EditorCandidates(row.file, row.line, settings)) {
+        if (!editor.program.isEmpty() && m_startProgram(editor.program, editor.arguments))
             return;
+        tried.append(editor.name.isEmpty() ? editor.program : editor.name);
+    }
     ShowMessageBox(this, QStringLiteral("Error"),
-        QStringLiteral("Unable to launch %1. Please make sure it is installed.")
-            .arg(editors.front().program));
+        QStringLiteral("Unable to launch a text editor. Tried: %1.\n\nPlease make sure one of "
+                       "them is installed, or set $VISUAL to your editor.")
+            .arg(tried.join(QStringLiteral(", "))));
 }
 
 } // namespace sorvex

@@ -176,15 +176,66 @@ namespace {
         }
     }
 
-    TEST_F(ResultListTest, WithoutAnEditorTheWindowSaysWhichOneItTried)
+    TEST_F(ResultListTest, WithoutAnEditorTheWindowSaysWhichOnesItTried)
     {
         window.m_resultList->AddRow("/site/a.htm", 1, 1);
         window.OnOpenInEditor();
         EXPECT_EQ(started.size(), EditorCommands("/site/a.htm", 1).size());
         ASSERT_EQ(Captions(), std::vector<QString> { "Error" });
         EXPECT_EQ(boxes.boxes[0].text,
-            QString("Unable to launch gnome-text-editor. Please make sure it is installed."));
+            QString("Unable to launch a text editor. Tried: gnome-text-editor, gedit, kate, "
+                    "kwrite, mousepad, xed, pluma, geany, featherpad, leafpad.\n\nPlease make "
+                    "sure one of them is installed, or set $VISUAL to your editor."));
         EXPECT_EQ(boxes.boxes[0].icon, MsgIcon::None);
+    }
+
+    TEST_F(ResultListTest, TheUsersEditorComesFirstThenTheDesktopsThenTheKnownOnes)
+    {
+        window.m_resultList->AddRow("/site/a.htm", 3, 1);
+        window.m_resultList->setCurrentIndex(window.m_resultList->model()->index(0, 0));
+        const struct
+        {
+            const char *name;
+            EditorSettings settings;
+            QString installed;
+            std::vector<QString> tried; // programs started, in order
+            QStringList firstArguments;
+        } cases[] = {
+            { "VISUAL first, with its options", { "code --wait", "gedit", "" }, "code", { "code" },
+                { "--wait", "/site/a.htm" } },
+            { "EDITOR when VISUAL fails", { "missing-editor", "gedit", "" }, "gedit",
+                { "missing-editor", "gedit" }, { "/site/a.htm" } },
+            { "terminal editors are passed over", { "vim", "nano -w", "" }, "gedit",
+                { "gnome-text-editor", "gedit" }, { "/site/a.htm" } },
+            { "the desktop's default before the known list",
+                { "", "", "org.gnome.TextEditor.desktop" }, "xdg-open", { "xdg-open" },
+                { "/site/a.htm" } },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            started.clear();
+            editorSettings = c.settings;
+            installedEditor = c.installed;
+            window.OnOpenInEditor();
+            std::vector<QString> programs;
+            for (const auto &run : started)
+                programs.push_back(run.first);
+            EXPECT_EQ(programs, c.tried);
+            ASSERT_FALSE(started.empty());
+            EXPECT_EQ(started.front().second, c.firstArguments);
+        }
+        EXPECT_TRUE(boxes.boxes.empty());
+
+        // Nothing starts: the message names every one, in the order tried.
+        editorSettings = { "vim", "missing-editor", "org.gnome.TextEditor.desktop" };
+        installedEditor.clear();
+        window.OnOpenInEditor();
+        ASSERT_EQ(Captions(), std::vector<QString> { "Error" });
+        EXPECT_TRUE(boxes.boxes[0].text.startsWith(
+            "Unable to launch a text editor. Tried: $VISUAL (vim), which runs in a terminal, "
+            "$EDITOR (missing-editor), the desktop's default application "
+            "(org.gnome.TextEditor.desktop), gnome-text-editor, gedit,"))
+            << boxes.boxes[0].text.toStdString();
     }
 
 } // namespace

@@ -42,6 +42,7 @@ protected:
             started.push_back({ program, arguments });
             return program == installedEditor;
         };
+        window.m_editorSettings = [this](const QString &) { return editorSettings; };
     }
 
     /// Makes the named files of the tree the selected files, in this order.
@@ -140,6 +141,7 @@ protected:
     QString chosenPath;
     std::vector<std::pair<QString, QStringList>> started;
     QString installedEditor;
+    EditorSettings editorSettings; // none: the known editors only
 };
 
 } // namespace sorvex::test
