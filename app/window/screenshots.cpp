@@ -8,6 +8,7 @@
 #include "main_search_dlg.h"
 #include "message_box.h"
 #include "preferences_dlg.h"
+#include "qt_strings.h"
 #include "result_list.h"
 
 #include <QApplication>
@@ -117,6 +118,21 @@ int main(int argc, char **argv)
     save(window, QStringLiteral("window_tag_no_conditions"));
     window.resize(760, window.height());
     save(window, QStringLiteral("window_tag_wide"));
+
+    // A deep folder: the target label and the rows cut long paths in the middle.
+    const QString deep = QStringLiteral(
+        "/home/user/sites/a-rather-long-folder-name/another-long-folder-name/pages/");
+    window.m_strDirectory = ToCString(deep);
+    window.m_strPattern = "*.htm*";
+    window.m_findInList->setCurrentIndex(FIND_IN_DIRECTORY);
+    window.OnFindInChanged();
+    window.OnClearResults();
+    for (const char *page : { "contact.html", "index.html", "menu.html" })
+        window.m_resultList->AddRow(deep + QLatin1String(page), 8, 82);
+    window.resize(525 - FRAME_CX, window.height()); // the narrowest the window goes
+    window.ToggleResultsPane();
+    save(window, QStringLiteral("window_directory_deep_folder"));
+    window.ToggleResultsPane();
 
     int backup = 1;
     int prefix = 1;

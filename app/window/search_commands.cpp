@@ -334,6 +334,9 @@ QString CMainSearchDlg::OutcomeTitle() const
                       .arg(m_outcome.rows)
                       .arg(m_pJob->m_bReplace ? QStringLiteral("changed") : QStringLiteral("found"))
                       .arg(files(m_outcome.files));
+    // With backups on the pages stay as they were: the changes are in the second files.
+    if (m_outcome.rows > 0 && m_pJob->m_bReplace && m_pJob->m_bBackup)
+        outcome += QStringLiteral(", written to backups");
     if (!m_outcome.notSaved.isEmpty())
         outcome += QStringLiteral(", %1 not saved").arg(QFileInfo(m_outcome.notSaved).fileName());
     if (m_outcome.bStopped)

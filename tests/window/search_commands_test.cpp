@@ -471,6 +471,10 @@ namespace {
         SetReplace("new");
         RunToEnd(window.m_replaceButton);
         EXPECT_EQ(window.windowTitle(), QString("Sorvex - 2 changed in 2 files"));
+        window.m_bBackup = 1;
+        RunToEnd(window.m_replaceAllButton);
+        EXPECT_EQ(
+            window.windowTitle(), QString("Sorvex - 1 changed in 1 file, written to backups"));
     }
 
     TEST_F(SearchCommandsTest, ClosingDuringAReplaceAsksFirst)
