@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -43,10 +44,10 @@ namespace {
         std::fwrite(text.data(), 1, text.size(), stream);
     }
 
-    // Turns Ctrl-C (and a polite kill) into the window's stop button: the pass finishes and writes
-    // the file in hand and ends there, so no file is left half-written or a temporary file behind.
-    // A second one ends the program at once. The signals are taken by a thread of their own with
-    // sigwait, so nothing runs inside a signal handler.
+    // Turns Ctrl-C (and a polite kill) into a stop between pages: the page in hand keeps its old
+    // text and the pass ends there, so every page is old or new and no temporary file is left
+    // behind. A second one ends the program at once. The signals are taken by a thread of their own
+    // with sigwait, so nothing runs inside a signal handler.
     class InterruptWatch
     {
     public:
@@ -94,6 +95,32 @@ namespace {
         std::thread m_thread;
     };
 
+    // Keeps SIGPIPE ignored for its life.
+    class IgnoreSigpipe
+    {
+    public:
+        IgnoreSigpipe()
+        {
+            struct sigaction ignore
+            { };
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            m_bActive = sigaction(SIGPIPE, &ignore, &m_previous) == 0;
+        }
+        ~IgnoreSigpipe()
+        {
+            if (m_bActive)
+                sigaction(SIGPIPE, &m_previous, nullptr);
+        }
+        IgnoreSigpipe(const IgnoreSigpipe &) = delete;
+        IgnoreSigpipe &operator=(const IgnoreSigpipe &) = delete;
+
+    private:
+        struct sigaction m_previous
+        { };
+        bool m_bActive = false;
+    };
+
 } // namespace
 
 SearchJob MakeSearchJob(const CliOptions &options)
@@ -101,6 +128,8 @@ SearchJob MakeSearchJob(const CliOptions &options)
     SearchJob job = SearchJob::FromQuery(options.query);
     job.m_bFindAll = 1;
     job.m_bReplace = options.bReplace ? 1 : 0;
+    // A page stopped in the middle keeps its old text: every page is old or new.
+    job.m_bStopBetweenTargets = true;
     return job;
 }
 
@@ -154,6 +183,60 @@ void CliHost::AppendResultRow(const CString &path, int line, int column)
     if (m_bOutOnTerminal)
         ClearProgress();
     Print(m_pOut, FormatRow(m_options.format, path.view(), line, column));
+    if (!m_bOutputClosed && std::ferror(m_pOut) && errno == EPIPE) {
+        // Nobody reads the rows any more: the pass ends between pages, as on Ctrl-C.
+        m_bOutputClosed = true;
+        if (m_pStop)
+            m_pStop->Set();
+    }
+}
+
+void CliHost::FileSkipped(const CString &path, SkipReason why)
+{
+    // An empty file is passed over without a word, as in the window; the backups of earlier
+    // runs are counted apart.
+    if (why == SkipReason::EMPTY)
+        return;
+    if (why == SkipReason::BACKUP) {
+        ++m_nSkippedBackups;
+        return;
+    }
+    ++m_nSkips;
+    const char *reason = "";
+    switch (why) {
+    case SkipReason::EMPTY:
+    case SkipReason::BACKUP:
+        break;
+    case SkipReason::BINARY:
+        reason = "it holds a zero byte (a binary file, or text in UTF-16)";
+        break;
+    case SkipReason::TOO_LARGE:
+        reason = "it is larger than 2 GiB, more than a page may hold";
+        break;
+    case SkipReason::OUT_OF_MEMORY:
+        reason = "there was not enough memory to search it; it was left as it was";
+        break;
+    case SkipReason::WOULD_GROW_TOO_LARGE:
+        reason = "the replacement would make it larger than 2 GiB; it was left as it was";
+        break;
+    case SkipReason::SAME_FILE:
+        reason = "it is a file already searched in this run under another name";
+        break;
+    case SkipReason::LINK_OWNER:
+        reason = "it is a symbolic link to a file of another owner";
+        break;
+    case SkipReason::CHANGED:
+        reason = "another program changed it during the run; its change was kept and this "
+                 "one dropped";
+        break;
+    }
+    Message("warning: skipped " + std::string(path.view()) + ": " + reason);
+}
+
+void CliHost::FileSaved(const CString &)
+{
+    if (!m_options.bDryRun)
+        ++m_nWrites;
 }
 
 void CliHost::EmptyDirectory(const CString &directory, const CString &pattern)
@@ -185,19 +268,12 @@ bool CliHost::TargetUnreadable(const CString &path, int error)
     return true;
 }
 
-void CliHost::FileSkipped(const CString &path, SkipReason why)
-{
-    (void)path;
-    if (why == SkipReason::BACKUP)
-        ++m_nSkippedBackups;
-}
-
 bool CliHost::ReviewWrite(const CString &destination, const CString &target,
     std::string_view oldBytes, std::string_view newBytes)
 {
-    ++m_nWrites;
     if (!m_options.bDryRun)
         return true;
+    ++m_nWrites;
     std::string diff = UnifiedDiff(target.view(), destination.view(), oldBytes, newBytes);
     if (!diff.empty()) {
         if (m_bOutOnTerminal)
@@ -239,19 +315,30 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
 
     SearchJob job = MakeSearchJob(options);
     CliHost host(options, out, err, options.bQuiet ? 0 : TerminalWidth(err));
-    Event stop(Event::AUTO_RESET);
+    Event stop(Event::MANUAL_RESET);
+    host.StopOnClosedOutput(&stop);
     int result = PASS_COMPLETED, interrupt = 0;
     {
+        // A closed pipe shows as a failed write (EPIPE) instead of ending the program in the
+        // middle of a page.
+        IgnoreSigpipe quiet;
         InterruptWatch watch(stop);
         result = RunSearchPass(job, host, &stop);
         interrupt = watch.Signal();
+        if (interrupt == 0 && host.OutputClosed())
+            interrupt = SIGPIPE;
     }
     host.ClearProgress();
     std::fflush(out);
     bool error = host.HadError() || result == PASS_STOPPED;
     if (interrupt != 0) {
-        Print(err,
-            PREFIX + "interrupted; the files written are complete and the others untouched.\n");
+        std::string told = PREFIX + "interrupted; ";
+        if (options.bReplace && !options.bDryRun)
+            told += std::to_string(host.WriteCount()) + " file(s) written, each complete; "
+                + "the file in hand and the others untouched.\n";
+        else
+            told += "nothing was written.\n";
+        Print(err, told);
         return 128 + interrupt;
     }
 
@@ -263,6 +350,8 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
                 + (options.bDryRun ? "would be written" : "written");
         if (host.SkippedBackupCount() > 0)
             summary += "; " + std::to_string(host.SkippedBackupCount()) + " backup(s) skipped";
+        if (host.SkipCount() > 0)
+            summary += "; " + std::to_string(host.SkipCount()) + " file(s) skipped";
         Print(err, summary + ".\n");
     }
     if (std::ferror(out)) {

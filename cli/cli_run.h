@@ -21,6 +21,7 @@ constexpr int EXIT_TROUBLE = 2; ///< bad options, an unusable query file, a fail
 /// all. A tag search without conditions gets the window's one hidden row.
 SearchJob MakeSearchJob(const CliOptions &options);
 
+class Event;
 class ProgressLine;
 
 /// The command line's side of a search pass: rows go to standard output as they come, the
@@ -41,15 +42,24 @@ public:
     bool TargetUnreadable(const CString &path, int error) override;
     void EmptyDirectory(const CString &directory, const CString &pattern) override;
     void SaveFailed(const CString &destination, int error) override;
-    void FileSkipped(const CString &path, SkipReason why) override;
     bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,
         std::string_view newBytes) override;
+    void FileSkipped(const CString &path, SkipReason why) override;
+    void FileSaved(const CString &destination) override;
+
+    /// stop: raised when standard output is closed under the program (a pipe whose reader
+    /// went away), so that the pass ends between pages.
+    void StopOnClosedOutput(Event *stop) { m_pStop = stop; }
+    /// Standard output was closed under the program.
+    bool OutputClosed() const { return m_bOutputClosed; }
+    /// Files skipped other than backups and empty files, each told on standard error.
+    long long SkipCount() const { return m_nSkips; }
 
     /// Rows reported so far.
     long long RowCount() const { return m_nRows; }
     /// Files with at least one row.
     long long FileCount() const { return (long long)(m_rowFiles.size()); }
-    /// Files written, or that a dry run would have written.
+    /// Files written and in place, or that a dry run would have written.
     long long WriteCount() const { return m_nWrites; }
     /// Backups of earlier replaces left out of a directory search.
     long long SkippedBackupCount() const { return m_nSkippedBackups; }
@@ -72,6 +82,9 @@ private:
     long long m_nRows = 0;
     long long m_nWrites = 0;
     long long m_nSkippedBackups = 0;
+    long long m_nSkips = 0;
+    Event *m_pStop = nullptr;
+    bool m_bOutputClosed = false;
     std::set<std::string> m_rowFiles;
     bool m_bError = false;
     bool m_bOutOnTerminal = false; // rows share the terminal with the progress line

@@ -18,6 +18,9 @@ class FileOps;
 constexpr int PASS_COMPLETED = 0;
 constexpr int PASS_STOPPED = -1;
 
+/// The longest document a pass takes: its positions are ints, and one past the end must fit.
+constexpr long long MAX_DOCUMENT_BYTES = 0x7FFFFFFE;
+
 /// Selection indexes of the Find In and Find What lists, as jobs and query files store them.
 /// Text options and tag actions use the library's TYPEOPTION and TAGACTION.
 enum FindIn { FIND_IN_FILES = 0, FIND_IN_DIRECTORY = 1 };
@@ -55,6 +58,10 @@ struct SearchJob
     int m_bBackup = 0; ///< nonzero: write changed documents under a new name instead
     int m_bBackupPrefix = 0; ///< with m_bBackup: 1 "(find)name", 0 "name.bak"
     int m_bNoConditions = 0; ///< nonzero: a tag search matches on the tag name alone
+    /// A stop takes effect between targets only: the target in hand keeps its old text, its
+    /// partial change dropped, and the next is not opened. Otherwise (the window's rule) the
+    /// pass stops before its next search and writes the target in hand back as it then is.
+    bool m_bStopBetweenTargets = false;
 
     /// One entry per target: the 0-based byte offset at which the next search in it begins.
     /// A "Selected Files" pass pads it with 0 to the number of files; a "Directory" pass
@@ -82,6 +89,10 @@ struct SearchJob
     /// The file operations of the write-back; null means the real ones. Tests put in one that
     /// fails on purpose.
     std::shared_ptr<FileOps> m_pFileOps;
+
+    /// The longest a replacement may make a document; a target it would outgrow is left alone.
+    /// Tests lower it to show the rule without gigabytes.
+    long long m_nMaxDocumentBytes = MAX_DOCUMENT_BYTES;
 
     /// The search a query file holds, as a command would hand it over (find only, one match
     /// per target, no resume positions). A tag search with no condition rows gets the

@@ -142,6 +142,9 @@ public:
         QString notSaved; ///< the page whose changes could not be saved; empty: none
     };
     PassOutcome m_outcome;
+    /// Files the pass in hand left alone (a zero byte, size, a link, a second name); the
+    /// closing message counts them.
+    int m_nSkippedFiles = 0;
     /// The query loaded last; an empty one until the first load.
     std::unique_ptr<CQueryFile> m_pLastQuery;
 
@@ -247,6 +250,7 @@ private:
     void AddResultRows(std::vector<ResultRow> rows) override;
     void ShowPassProgress(const PassProgress &progress) override;
     void TakeResumePositions(const CArray<int, int> &positions) override;
+    void CountSkippedFile() override;
 
     void RunCommand(int bFindAll, int bReplace);
     void EnableCommands(bool enable);

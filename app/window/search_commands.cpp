@@ -139,6 +139,7 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     m_outcome = PassOutcome();
     m_outcome.firstRow = m_resultList->RowCount();
     m_bPassRunning = 1;
+    m_nSkippedFiles = 0;
     EnableCommands(false);
     m_pWorker->Start(*m_pJob);
 }
@@ -164,10 +165,19 @@ void CMainSearchDlg::OnPassEnded()
     ShowTargetText();
     m_bPassRunning = 0;
     EnableCommands(true);
-    if (m_pJob->m_bFindAll)
-        ShowMessageBox(this, QStringLiteral("Search Complete"),
-            QStringLiteral("Search complete. %1 item(s) found.").arg(m_resultList->RowCount()),
-            MsgButtons::Ok, MsgIcon::Information);
+    if (m_pJob->m_bFindAll) {
+        QString text =
+            QStringLiteral("Search complete. %1 item(s) found.").arg(m_resultList->RowCount());
+        if (m_nSkippedFiles > 0)
+            text += QStringLiteral(" %1 file(s) skipped.").arg(m_nSkippedFiles);
+        ShowMessageBox(
+            this, QStringLiteral("Search Complete"), text, MsgButtons::Ok, MsgIcon::Information);
+    }
+}
+
+void CMainSearchDlg::CountSkippedFile()
+{
+    ++m_nSkippedFiles;
 }
 
 void CMainSearchDlg::OnPassStopped()

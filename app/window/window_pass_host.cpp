@@ -233,6 +233,13 @@ void WindowPassHost::Stop()
     CloseBoxes(false);
 }
 
+void WindowPassHost::FileSkipped(const CString &, SkipReason why)
+{
+    // An empty file is passed over without a word, as it always was.
+    if (why != SkipReason::EMPTY)
+        Post([this] { m_pView->CountSkippedFile(); });
+}
+
 void WindowPassHost::Detach(bool closeEveryBox)
 {
     {

@@ -49,6 +49,8 @@ public:
     virtual void ShowPassProgress(const PassProgress &progress) = 0;
     /// The resume positions the pass left, one per target.
     virtual void TakeResumePositions(const CArray<int, int> &positions) = 0;
+    /// The pass left one more file alone.
+    virtual void CountSkippedFile() { }
 };
 
 /// The PassHost of one worker of the window. The worker's requests are queued to the window's
@@ -78,6 +80,7 @@ public:
     void EmptyDirectory(const CString &directory, const CString &pattern) override;
     void SaveFailed(const CString &destination, int error) override;
     void ResumePositionsChanged(const CArray<int, int> &positions) override;
+    void FileSkipped(const CString &path, SkipReason why) override;
 
     /// Window thread: shows at once the rows and progress gathered so far.
     void Flush();

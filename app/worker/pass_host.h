@@ -57,6 +57,10 @@ public:
     /// has no further match. Blocks until taken.
     virtual void ProgressChanged(int position, int length) { (void)position, (void)length; }
 
+    /// Notice: destination (the target, or its backup name) was written and is in place. Sent
+    /// only for a file actually on disk, never for one that a review declined or a failed save.
+    virtual void FileSaved(const CString &destination) { (void)destination; }
+
     /// Request: append one result row, given the selected state: the target's path as held in
     /// the target list, its 1-based line and 1-based column. Blocks until the row is in the
     /// list (a host may buffer rows for display, as long as it keeps their order).
@@ -77,14 +81,23 @@ public:
     /// was, and the pass ends stopped. Blocks until taken.
     virtual void SaveFailed(const CString &destination, int error) = 0;
 
-    /// Why a target that was read is not searched.
+    /// Why a target is left alone.
     enum class SkipReason {
         EMPTY, ///< it holds no byte
-        BINARY, ///< it holds a zero byte, so it is no page: it is never searched nor written
+        BINARY, ///< it holds a zero byte (a binary file, or text in UTF-16), so it is no page:
+                ///< it is never searched nor written
         BACKUP, ///< a backup written by an earlier replace beside its page; never read
+        TOO_LARGE, ///< longer than a document can be (2 GiB); nothing of it was read
+        OUT_OF_MEMORY, ///< the memory to read or search it ran out; it was left as it was
+        WOULD_GROW_TOO_LARGE, ///< the replacement would grow it past 2 GiB; left as it was
+        SAME_FILE, ///< a replace pass already took this file under another name
+        LINK_OWNER, ///< a symbolic link whose owner does not own the file it names
+        CHANGED, ///< another program changed it during the pass; its change was kept, ours
+                 ///< dropped
     };
-    /// Notice: the target at path was read and is left alone; a BACKUP, before the first
-    /// target, is not among the targets at all. Blocks until taken.
+    /// Notice: the target at path is left alone, and the pass goes on with the next. Sent at
+    /// most once per target; a BACKUP, before the first target, is not among the targets at
+    /// all. Blocks until taken.
     virtual void FileSkipped(const CString &path, SkipReason why) { (void)path, (void)why; }
 
     /// Request, threaded passes only: the resume positions (one per target, 0-based byte

@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -132,6 +136,20 @@ namespace {
         return std::max(k + 1, insertedAt + inserted);
     }
 
+    using SkipReason = PassHost::SkipReason;
+
+    SkipReason SkipFor(ReadFault fault)
+    {
+        switch (fault) {
+        case ReadFault::TOO_LARGE:
+            return SkipReason::TOO_LARGE;
+        case ReadFault::LINK_OWNER:
+            return SkipReason::LINK_OWNER;
+        default:
+            return SkipReason::OUT_OF_MEMORY;
+        }
+    }
+
     class Pass
     {
     public:
@@ -169,6 +187,7 @@ namespace {
         CString m_strReplace;
         CString m_strTagName;
         bool m_bStopped = false;
+        bool m_bTooLarge = false; // the target in hand would outgrow a document: left alone
     };
 
     int Pass::Run()
@@ -196,26 +215,67 @@ namespace {
         }
 
         const int count = directory ? int(directoryTargets.size()) : m_job.m_files.GetSize();
+        // The files a replace pass has taken, so that one reached again under another name
+        // (a link beside it, or named twice) is not changed twice.
+        std::set<std::pair<dev_t, ino_t>> taken;
         for (int i = 0; i < count; ++i) {
+            if (m_job.m_bStopBetweenTargets && StopRequested())
+                return PASS_STOPPED;
             const CString path = directory ? directoryTargets[std::size_t(i)] : m_job.m_files[i];
             m_host.FileStarted(path, i, count);
             TargetText text;
             if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text)) {
+                if (text.fault != ReadFault::CANNOT_OPEN) {
+                    m_host.FileSkipped(path, SkipFor(text.fault));
+                    continue;
+                }
                 if (!m_host.TargetUnreadable(path, text.nError))
                     return PASS_COMPLETED;
+                continue;
+            }
+            if (m_job.m_bReplace && !taken.emplace(text.info.st_dev, text.info.st_ino).second) {
+                m_host.FileSkipped(path, SkipReason::SAME_FILE);
                 continue;
             }
             m_host.ProgressChanged(0, text.document.GetLength());
             // A file holding a zero byte is no page: searching it would miss most of it and
             // writing it back would destroy it.
-            if (text.document.IsEmpty() || text.bBinary) {
-                m_host.FileSkipped(path,
-                    text.bBinary ? PassHost::SkipReason::BINARY : PassHost::SkipReason::EMPTY);
+            if (text.document.IsEmpty()) {
+                m_host.FileSkipped(path, PassHost::SkipReason::EMPTY);
                 continue;
             }
-            SearchTarget(i, path, text.document);
-            if (!WriteBack(m_job, m_host, path, text))
+            if (text.bBinary) {
+                m_host.FileSkipped(path, SkipReason::BINARY);
+                continue;
+            }
+            m_bTooLarge = false;
+            bool written = true;
+            try {
+                SearchTarget(i, path, text.document);
+                if (m_bTooLarge) {
+                    m_job.m_resumePositions[i] = 0;
+                    m_host.FileSkipped(path, SkipReason::WOULD_GROW_TOO_LARGE);
+                    continue;
+                }
+                if (m_bStopped && m_job.m_bStopBetweenTargets)
+                    return PASS_STOPPED;
+                written = WriteBack(m_job, m_host, path, text);
+            } catch (const std::bad_alloc &) {
+                // The page ends here, untouched; the next may well fit.
+                m_job.m_resumePositions[i] = 0;
+                m_host.FileSkipped(path, SkipReason::OUT_OF_MEMORY);
+                continue;
+            } catch (const std::length_error &) {
+                m_job.m_resumePositions[i] = 0;
+                m_host.FileSkipped(path, SkipReason::OUT_OF_MEMORY);
+                continue;
+            }
+            if (!written)
                 return PASS_STOPPED;
+            // A rewritten page is a new file: a later name of it must still find it taken.
+            struct stat now;
+            if (!m_job.m_bBackup && stat(path.GetString(), &now) == 0)
+                taken.emplace(now.st_dev, now.st_ino);
             if (m_bStopped)
                 return PASS_STOPPED;
         }
@@ -260,9 +320,17 @@ namespace {
         int &resume = m_job.m_resumePositions[index];
         m_modifier.start = resume;
         LineCounter lines;
+        // The most one match can add: the library's edits are made in place, so the limit is
+        // checked before each of them, never after a length has wrapped.
+        const long long growth = (long long)m_strReplace.GetLength()
+            + 2LL * m_job.m_strActionName.GetLength() + m_job.m_strActionValue.GetLength() + 8;
         for (;;) {
             if (StopRequested())
                 return;
+            if (m_job.m_bReplace && document.GetLength() + growth > m_job.m_nMaxDocumentBytes) {
+                m_bTooLarge = true;
+                return;
+            }
             const int k = SearchOnce(document, markup, tagIndex, conditions);
             if (k == -1) {
                 resume = 0;
@@ -432,6 +500,12 @@ namespace {
                 finish();
                 resume = 0;
                 m_host.ProgressChanged(document.GetLength(), document.GetLength());
+                return;
+            }
+            const long long newLength = (long long)out.GetLength() + (at - cursor)
+                + (long long)replacement.size() + (source.GetLength() - at - findLength);
+            if (newLength > m_job.m_nMaxDocumentBytes) {
+                m_bTooLarge = true;
                 return;
             }
             const bool onlyShifts =

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,10 +111,15 @@ bool CFileReader::ReadAll(int fd, CString &bytes)
     std::string &buffer = bytes.str();
     buffer.clear();
     long long length = FileLength(fd);
-    std::size_t capacity = length > 0 ? std::size_t(length) : 4096;
+    // One byte more than the file holds, so that the read which finds its end needs no
+    // second buffer twice the size.
+    std::size_t capacity = length > 0 ? std::size_t(length) + 1 : 4096;
     std::size_t used = 0;
     buffer.resize(capacity);
     for (;;) {
+        // A file that keeps growing is not followed past what a document can hold.
+        if (used > std::size_t(MAX_DOCUMENT_BYTES))
+            break;
         if (used == buffer.size())
             buffer.resize(buffer.size() * 2);
         ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
@@ -133,32 +140,68 @@ bool CFileReader::ReadAll(int fd, CString &bytes)
 bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText &target)
 {
     target = TargetText();
-    // O_NONBLOCK keeps open() itself from waiting for a writer when the path names a FIFO.
-    int fd = open(path.GetString(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        target.nError = errno;
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        target.nError = errno;
-    else if (!S_ISREG(st.st_mode))
-        target.nError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if (!ReadAll(fd, target.document))
-        target.nError = errno ? errno : EIO;
-    // Positions are ints: a file beyond their reach cannot be searched, and is reported as
-    // unreadable rather than searched in part.
-    else if (target.document.str().size() > std::size_t(INT_MAX) - 1)
-        target.nError = EFBIG;
-    close(fd);
-    if (target.nError != 0) {
+    auto fail = [&target](ReadFault fault, int error) {
         target.document.Empty();
+        target.original.Empty();
+        target.fault = fault;
+        target.nError = error;
         return false;
+    };
+    struct stat name;
+    if (lstat(path.GetString(), &name) != 0)
+        return fail(ReadFault::CANNOT_OPEN, errno);
+    // O_NONBLOCK keeps open() itself from waiting for a writer when the path names a FIFO.
+    // A name that was no link when looked at must still be none when opened.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (S_ISLNK(name.st_mode) ? 0 : O_NOFOLLOW);
+    int fd = open(path.GetString(), flags);
+    if (fd < 0)
+        return fail(ReadFault::CANNOT_OPEN, errno);
+    struct stat &st = target.info;
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        return fail(ReadFault::CANNOT_OPEN, error);
     }
+    if (S_ISLNK(name.st_mode) && name.st_uid != st.st_uid) {
+        close(fd);
+        return fail(ReadFault::LINK_OWNER, 0);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(ReadFault::CANNOT_OPEN, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    // Positions are ints: a file beyond their reach cannot be searched, and is told before
+    // its bytes are read (a sparse file may claim more than the disk and the memory hold).
+    if (st.st_size > MAX_DOCUMENT_BYTES) {
+        close(fd);
+        return fail(ReadFault::TOO_LARGE, 0);
+    }
+    bool ok = false;
+    int error = 0;
+    try {
+        ok = ReadAll(fd, target.document);
+        error = errno;
+    } catch (const std::bad_alloc &) {
+        close(fd);
+        return fail(ReadFault::OUT_OF_MEMORY, ENOMEM);
+    } catch (const std::length_error &) {
+        close(fd);
+        return fail(ReadFault::OUT_OF_MEMORY, ENOMEM);
+    }
+    close(fd);
+    if (!ok)
+        return fail(ReadFault::CANNOT_OPEN, error ? error : EIO);
+    // It may have grown while it was read.
+    if (target.document.str().size() > std::size_t(MAX_DOCUMENT_BYTES))
+        return fail(ReadFault::TOO_LARGE, 0);
     std::string_view bytes = target.document.view();
     target.bBinary = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
-    if (keepOriginal)
-        target.original = target.document;
+    try {
+        if (keepOriginal)
+            target.original = target.document;
+    } catch (const std::bad_alloc &) {
+        return fail(ReadFault::OUT_OF_MEMORY, ENOMEM);
+    }
     target.bHadCrLf = FoldCrLf(target.document);
     return true;
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "cstring.h"
+#include "search_job.h"
 
 #include <functional>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace sorvex {
@@ -27,6 +29,15 @@ bool IsOwnBackup(std::string_view name, const std::function<bool(std::string_vie
 std::vector<CString> ListDirectoryTargets(const CString &directory, const CString &pattern,
     std::vector<CString> *skippedBackups = nullptr);
 
+/// Why a target was not read.
+enum class ReadFault {
+    NONE,
+    CANNOT_OPEN, ///< missing, no permission, not a regular file, a failed read: see error
+    TOO_LARGE, ///< longer than MAX_DOCUMENT_BYTES; told before a byte is read
+    OUT_OF_MEMORY, ///< the memory to hold it could not be had
+    LINK_OWNER, ///< a symbolic link whose owner is not the owner of the file it names
+};
+
 /// One target as read.
 struct TargetText
 {
@@ -34,7 +45,10 @@ struct TargetText
     CString original; ///< the bytes as on disk; kept only when asked for
     bool bHadCrLf = false; ///< the file held at least one CR LF pair
     bool bBinary = false; ///< the file holds a zero byte somewhere
-    int nError = 0; ///< why it could not be read, as an errno; 0 when it was read
+    ReadFault fault = ReadFault::NONE; ///< why the read failed
+    int nError = 0; ///< with CANNOT_OPEN: why, as an errno; 0 when it was read
+    struct stat info
+    { }; ///< the file as opened: device, inode, owner, mode, size, times
 };
 
 /// Reads whole files. Stateless.
@@ -43,13 +57,16 @@ class CFileReader
 public:
     /// Length in bytes of the open file fd, or -1.
     static long long FileLength(int fd);
-    /// Reads the open file fd from its current position to its end into bytes. False on a read
-    /// error; bytes then holds nothing useful.
+    /// Reads the open file fd from its current position to its end into bytes, stopping once
+    /// it holds more than MAX_DOCUMENT_BYTES. False on a read error; bytes then holds nothing
+    /// useful. Throws std::bad_alloc when the memory runs out.
     static bool ReadAll(int fd, CString &bytes);
     /// Opens and reads path. False when it cannot be opened or read, or is not a regular file
-    /// (reading a FIFO would hang the pass), with the cause in target.nError: the errno of the
-    /// call that failed, EINVAL for a file that is not regular, EFBIG for one too long to
-    /// search. keepOriginal: also keep the bytes as on disk.
+    /// (reading a FIFO would hang the pass), with the reason in target.fault and, when it
+    /// could not be opened or read, the cause in target.nError: the errno of the call that
+    /// failed, EINVAL for a file that is not regular. A symbolic link is followed only when it
+    /// and the file it names have the same owner, so that a link planted by another user never
+    /// hands his reader somebody else's file. keepOriginal: also keep the bytes as on disk.
     static bool ReadTarget(const CString &path, bool keepOriginal, TargetText &target);
 };
 

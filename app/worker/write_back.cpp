@@ -41,8 +41,10 @@ bool WriteBack(const SearchJob &job, PassHost &host, const CString &target, cons
     if (!host.ReviewWrite(destination, target, text.original.view(), bytes.view()))
         return true;
     const ReplaceResult replaced = ReplaceFile(destination, bytes.view(), job.m_pFileOps.get());
-    if (replaced)
+    if (replaced) {
+        host.FileSaved(destination);
         return true;
+    }
     host.SaveFailed(destination, replaced.error);
     return false;
 }

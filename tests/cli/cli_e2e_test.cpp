@@ -311,6 +311,68 @@ TEST(CliEndToEnd, FailedSaveEndsWithStatusTwo)
         << run.err;
     EXPECT_EQ(tree.Read("a.htm"), "foo");
     EXPECT_EQ(tree.Read("b.htm"), "foo") << "the pass ends at the failed save";
+    // Only files in place count.
+    EXPECT_TRUE(Has(run.err, "; 0 file(s) written.")) << run.err;
+}
+
+TEST(CliEndToEnd, EachSkippedFileIsNamedOnStandardError)
+{
+    TempTree tree { { "a.htm", "foo" }, { "wide.htm", std::string("f\0o\0o\0", 6) } };
+    fs::create_symlink("a.htm", tree / "same.htm");
+    Outcome run = RunCli(
+        tree.Root(), { "--any", "foo", "--replace-all", "bar", "a.htm", "wide.htm", "same.htm" });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.err,
+        "sorvex-cli: warning: skipped wide.htm: it holds a zero byte (a binary file, or text in "
+        "UTF-16)\n"))
+        << run.err;
+    EXPECT_TRUE(Has(run.err,
+        "sorvex-cli: warning: skipped same.htm: it is a file already searched in this run "
+        "under another name\n"))
+        << run.err;
+    EXPECT_TRUE(Has(run.err, "; 1 file(s) written; 2 file(s) skipped.")) << run.err;
+    EXPECT_EQ(tree.Read("a.htm"), "bar");
+}
+
+TEST(CliEndToEnd, AClosedPipeEndsThePassBetweenPages)
+{
+    TempTree tree;
+    std::string original;
+    for (int line = 0; line < 20000; ++line)
+        original += "x\n";
+    for (int i = 0; i < 5; ++i)
+        WriteFile(tree / ("site/f" + std::to_string(i) + ".htm"), original);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]); // nobody will read a row
+    fs::path errPath = tree / "err";
+    std::vector<std::string> args { SORVEX_CLI, "--dir", "site", "--any", "x", "--replace-all",
+        "y" };
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(pipeEnds[1], 1) < 0 || dup2(err, 2) < 0
+            || chdir(tree.Root().c_str()) != 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    close(pipeEnds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+    EXPECT_TRUE(Has(ReadFile(errPath),
+        "sorvex-cli: interrupted; 0 file(s) written, each complete; the file in hand and the "
+        "others untouched.\n"))
+        << ReadFile(errPath);
+    for (const auto &entry : fs::directory_iterator(tree / "site"))
+        EXPECT_EQ(ReadFile(entry.path()), original) << entry.path();
 }
 
 TEST(CliEndToEnd, QuerySavedAndLoadedBack)
@@ -392,7 +454,7 @@ TEST(CliEndToEnd, DamagedQueryAndBadOptionsGiveStatusTwo)
     EXPECT_TRUE(Has(run.out, "Examples:"));
 }
 
-TEST(CliEndToEnd, InterruptEndsThePassWithEveryFileWhole)
+void InterruptAfter(int printed)
 {
     TempTree tree;
     std::string original;
@@ -401,8 +463,6 @@ TEST(CliEndToEnd, InterruptEndsThePassWithEveryFileWhole)
     for (int i = 0; i < 40; ++i)
         WriteFile(tree / ("site/f" + std::to_string(100 + i) + ".htm"), original);
 
-    // The rows fill the pipe, which nobody reads yet, so the program is surely in the middle
-    // of its pass when the interrupt comes.
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     fs::path errPath = tree / "err";
@@ -427,11 +487,11 @@ TEST(CliEndToEnd, InterruptEndsThePassWithEveryFileWhole)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int waiting = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (ioctl(pipeEnds[0], FIONREAD, &waiting) == 0 && waiting >= 60000)
+        if (ioctl(pipeEnds[0], FIONREAD, &waiting) == 0 && waiting >= printed)
             break;
         usleep(10000);
     }
-    EXPECT_GE(waiting, 60000) << "the pipe never filled";
+    ASSERT_GE(waiting, printed) << "the rows never came";
     kill(child, SIGINT);
     std::string rows;
     char buffer[65536];
@@ -442,16 +502,14 @@ TEST(CliEndToEnd, InterruptEndsThePassWithEveryFileWhole)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-    EXPECT_TRUE(Has(ReadFile(errPath), "sorvex-cli: interrupted;")) << ReadFile(errPath);
+    const std::string err = ReadFile(errPath);
+    EXPECT_TRUE(Has(err, "sorvex-cli: interrupted; ")) << err;
 
-    // Each file is untouched, or written whole with its first hits replaced; nothing else is
+    // Each file is untouched or wholly replaced, the one in hand included; nothing else is
     // left in the folder, and the files after the interrupt were not searched.
     auto whole = [](const std::string &text) {
-        std::size_t firstX = text.find('x');
-        std::string head = text.substr(0, firstX == std::string::npos ? text.size() : firstX);
-        std::string tail = firstX == std::string::npos ? "" : text.substr(firstX);
-        return head.find_first_not_of("y\n") == std::string::npos
-            && tail.find_first_not_of("x\n") == std::string::npos;
+        return text.find_first_not_of("x\n") == std::string::npos
+            || text.find_first_not_of("y\n") == std::string::npos;
     };
     int untouched = 0, files = 0;
     for (const auto &entry : fs::directory_iterator(tree / "site")) {
@@ -463,7 +521,20 @@ TEST(CliEndToEnd, InterruptEndsThePassWithEveryFileWhole)
     }
     EXPECT_EQ(files, 40);
     EXPECT_GT(untouched, 0);
+    // The count told is the count of files written.
+    EXPECT_TRUE(Has(err, "interrupted; " + std::to_string(40 - untouched) + " file(s) written"))
+        << err;
     EXPECT_LT(std::count(rows.begin(), rows.end(), '\n'), 40 * 2000);
+}
+
+TEST(CliEndToEnd, InterruptEndsThePassWithEveryFileWhole)
+{
+    // The rows wait in a pipe that nobody reads yet, so the interrupt comes when the program
+    // has printed about that many bytes: early in the first page, in its middle, in the second.
+    for (int printed : { 1, 20000, 60000 }) {
+        SCOPED_TRACE(printed);
+        InterruptAfter(printed);
+    }
 }
 
 } // namespace

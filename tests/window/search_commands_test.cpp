@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <chrono>
 #include <fstream>
+#include <unistd.h>
 
 namespace sorvex::test {
 namespace {
@@ -61,6 +62,29 @@ namespace {
         // A second Find All empties the list first.
         RunToEnd(window.m_findAllButton);
         EXPECT_EQ(Rows().size(), 3u);
+    }
+
+    TEST_F(SearchCommandsTest, FilesLeftAloneAreCountedInTheClosingMessage)
+    {
+        tree.Write("utf16.htm", std::string("o\0l\0d\0", 6));
+        ASSERT_EQ(
+            symlink(tree.PathString("a.htm").c_str(), tree.PathString("alias.htm").c_str()), 0);
+        SelectFiles({ "a.htm", "utf16.htm", "alias.htm", "b.htm" });
+        SetFind("old");
+        SetReplace("new");
+        RunToEnd(window.m_replaceAllButton);
+
+        // The zero byte and the second name of a.htm are skipped; the count is of this pass.
+        ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
+        EXPECT_EQ(
+            boxes.boxes[0].text, QString("Search complete. 3 item(s) found. 2 file(s) skipped."));
+        EXPECT_EQ(tree.Read("a.htm"), "new one\nnew two\n");
+
+        boxes.boxes.clear();
+        SelectFiles({ "b.htm" });
+        SetFind("new");
+        RunToEnd(window.m_findAllButton);
+        EXPECT_EQ(boxes.boxes.back().text, QString("Search complete. 1 item(s) found."));
     }
 
     TEST_F(SearchCommandsTest, FindNextTakesOneHitPerFileAndPressThenStartsAgain)

@@ -68,10 +68,9 @@ public:
     }
     void FileSkipped(const CString &path, SkipReason why) override
     {
-        const char *reason = why == SkipReason::BINARY ? " binary"
-            : why == SkipReason::BACKUP                ? " backup"
-                                                       : " empty";
-        Log("skipped " + path.str() + reason);
+        const char *const names[] = { " empty", " binary", " backup", " too large",
+            " out of memory", " would grow too large", " same file", " link owner", " changed" };
+        Log("skipped " + path.str() + names[int(why)]);
     }
     bool TargetUnreadable(const CString &path, int error) override
     {
@@ -98,6 +97,8 @@ public:
         m_reviewed.push_back({ std::string(oldBytes), std::string(newBytes) });
         return m_bWrite;
     }
+
+    void FileSaved(const CString &destination) override { Log("saved " + destination.str()); }
 
     std::vector<std::string> Calls() const
     {

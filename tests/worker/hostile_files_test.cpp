@@ -1,0 +1,211 @@
+// Targets that another user, a full machine or a huge file set against a replace pass: each is
+// left alone and told, and the pass goes on with the next.
+#include "event.h"
+#include "recording_host.h"
+#include "search_pass.h"
+#include "temp_tree.h"
+
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace sorvex;
+
+namespace {
+
+SearchJob ReplaceJob(const TempTree &tree, std::initializer_list<std::string> names,
+    const char *find, const char *replace)
+{
+    SearchJob job;
+    for (const std::string &name : names)
+        job.m_files.Add(tree.Path(name));
+    job.m_resumePositions.SetSize(job.m_files.GetSize());
+    job.m_strFind = find;
+    job.m_strReplace = replace;
+    job.m_bFindAll = job.m_bReplace = 1;
+    return job;
+}
+
+using SkipReason = PassHost::SkipReason;
+
+std::string Skip(const TempTree &tree, const std::string &name, SkipReason why)
+{
+    const char *const names[] = { " empty", " binary", " backup", " too large", " out of memory",
+        " would grow too large", " same file", " link owner", " changed" };
+    return "skipped " + tree.PathString(name) + names[int(why)];
+}
+
+} // namespace
+
+TEST(HostileFiles, EachIsSkippedWithItsReasonAndTheOthersAreReplaced)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const TempTree &)> plant; // makes "bad.htm" (and what it needs)
+        SkipReason why;
+        bool rootOnly;
+    } cases[] = {
+        { "a zero byte",
+            [](const TempTree &tree) { tree.Write("bad.htm", std::string("o\0l\0d\0", 6)); },
+            SkipReason::BINARY, false },
+        { "a sparse file of 40 GB",
+            [](const TempTree &tree) {
+                int fd = open(tree.PathString("bad.htm").c_str(), O_WRONLY | O_CREAT, 0644);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(ftruncate(fd, 40LL << 30), 0);
+                close(fd);
+            },
+            SkipReason::TOO_LARGE, false },
+        { "a second name of a page",
+            [](const TempTree &tree) {
+                ASSERT_EQ(symlink("good.htm", tree.PathString("bad.htm").c_str()), 0);
+            },
+            SkipReason::SAME_FILE, false },
+        { "a link planted by another user to root's private file",
+            [](const TempTree &tree) {
+                tree.Write("secret", "old root text");
+                chmod(tree.PathString("secret").c_str(), 0600);
+                ASSERT_EQ(symlink("secret", tree.PathString("bad.htm").c_str()), 0);
+                ASSERT_EQ(lchown(tree.PathString("bad.htm").c_str(), 65534, 65534), 0);
+            },
+            SkipReason::LINK_OWNER, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootOnly && geteuid() != 0) {
+            std::cout << "[ SKIPPED ] " << c.name << ": needs root to give a link away\n";
+            continue;
+        }
+        TempTree tree({ { "good.htm", "old 1.0" }, { "last.htm", "old" } });
+        c.plant(tree);
+        const bool huge = c.why == SkipReason::TOO_LARGE;
+        std::string before = huge ? "" : tree.Read("bad.htm");
+        SearchJob job = ReplaceJob(tree, { "good.htm", "bad.htm", "last.htm" }, "old", "new");
+        RecordingHost host;
+        EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+        EXPECT_EQ(host.CallsStarting("skipped "),
+            std::vector<std::string> { Skip(tree, "bad.htm", c.why) });
+        EXPECT_EQ(tree.Read("good.htm"), "new 1.0");
+        EXPECT_EQ(tree.Read("last.htm"), "new");
+        if (c.why != SkipReason::SAME_FILE && !huge) {
+            EXPECT_EQ(tree.Read("bad.htm"), before);
+        }
+        if (tree.Exists("secret")) {
+            EXPECT_EQ(tree.Read("secret"), "old root text");
+        }
+        EXPECT_EQ(host.CallsStarting("saved ").size(), 2u);
+    }
+}
+
+TEST(HostileFiles, APageNamedTwiceIsChangedOnce)
+{
+    TempTree tree({ { "home.htm", "version 1.0" } });
+    ASSERT_EQ(symlink("home.htm", tree.PathString("index.htm").c_str()), 0);
+    SearchJob job = ReplaceJob(tree, { "home.htm", "index.htm", "home.htm" }, "1.0", "1.0.1");
+    RecordingHost host;
+    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+    EXPECT_EQ(tree.Read("home.htm"), "version 1.0.1");
+    EXPECT_EQ(host.CallsStarting("skipped ").size(), 2u);
+
+    // A find pass reports every name it was given.
+    job.m_bReplace = 0;
+    job.m_strFind = "1.0.1";
+    host.ClearRows();
+    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+    EXPECT_EQ(host.Rows().size(), 3u);
+}
+
+// The limit is lowered so that a few bytes show what 2 GiB would.
+TEST(HostileFiles, AReplacementThatWouldOutgrowThePositionsLeavesThePageAlone)
+{
+    struct Case
+    {
+        const char *name;
+        int findAll;
+        int findWhat;
+    } cases[] = {
+        { "replace all", 1, FIND_ANY_INSTANCE },
+        { "replace one", 0, FIND_ANY_INSTANCE },
+        { "replace all in text", 1, FIND_TEXT },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree({ { "grows.htm", "a a a a a a a a" }, { "fits.htm", "a" } });
+        SearchJob job = ReplaceJob(tree, { "grows.htm", "fits.htm" }, "a", "aaaa");
+        job.m_bFindAll = c.findAll;
+        job.m_nFindWhat = c.findWhat;
+        job.m_nMaxDocumentBytes = 20;
+        RecordingHost host;
+        EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+        EXPECT_EQ(tree.Read("grows.htm"), "a a a a a a a a");
+        EXPECT_EQ(tree.Read("fits.htm"), "aaaa");
+        EXPECT_EQ(host.CallsStarting("skipped "),
+            std::vector<std::string> { Skip(tree, "grows.htm", SkipReason::WOULD_GROW_TOO_LARGE) });
+        EXPECT_EQ(job.m_resumePositions[0], 0);
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A page that cannot be held ends with a message; the program and the pass go on. Run in a
+// child whose address space is capped, so that the memory really runs out.
+TEST(HostileFiles, RunningOutOfMemoryEndsOnlyThatPage)
+{
+    TempTree tree({ { "small.htm", "old" } });
+    {
+        // Zeros would count as a binary file, but only once read: holding them is what fails.
+        int fd = open(tree.PathString("huge.htm").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 1LL << 30), 0);
+        close(fd);
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit cap { 512LL << 20, 512LL << 20 };
+        setrlimit(RLIMIT_AS, &cap);
+        SearchJob job = ReplaceJob(tree, { "huge.htm", "small.htm" }, "old", "new");
+        RecordingHost host;
+        int result = RunSearchPass(job, host, nullptr);
+        bool told = host.CallsStarting("skipped ")
+            == std::vector<std::string> { Skip(tree, "huge.htm", SkipReason::OUT_OF_MEMORY) };
+        _exit(result == PASS_COMPLETED && told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the pass died";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tree.Read("small.htm"), "new");
+}
+#endif
+
+TEST(HostileFiles, AStopBetweenTargetsLeavesThePageInHandAsItWas)
+{
+    for (int stopAtRow : { 1, 2, 3, 4 }) {
+        SCOPED_TRACE(stopAtRow);
+        TempTree tree({ { "one.htm", "x x" }, { "two.htm", "x x" }, { "three.htm", "x" } });
+        SearchJob job = ReplaceJob(tree, { "one.htm", "two.htm", "three.htm" }, "x", "y");
+        job.m_bStopBetweenTargets = true;
+        Event stop(Event::MANUAL_RESET);
+        RecordingHost host;
+        int rows = 0;
+        host.m_onRow = [&] {
+            if (++rows == stopAtRow)
+                stop.Set();
+        };
+        EXPECT_EQ(RunSearchPass(job, host, &stop), PASS_STOPPED);
+        // A stop seen before a page's search has run to its end leaves that page as it was,
+        // even after its last row; the pages before it are whole and written.
+        EXPECT_EQ(tree.Read("one.htm"), stopAtRow >= 3 ? "y y" : "x x");
+        EXPECT_EQ(tree.Read("two.htm"), "x x");
+        EXPECT_EQ(tree.Read("three.htm"), "x");
+        EXPECT_EQ(host.CallsStarting("saved ").size(), stopAtRow >= 3 ? 1u : 0u);
+        EXPECT_EQ(tree.EntryCount(), 3);
+    }
+}
