@@ -113,7 +113,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         std::string replaceAll, action, to, backup;
         std::vector<std::string> actionFields;
         bool replace = false, dryRun = false;
-        bool report = false, json = false, quiet = false, stopOnError = false;
+        bool report = false, json = false, quiet = false, stopOnError = false, nul = false;
         std::string query, saveQuery;
     };
 
@@ -278,6 +278,9 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         app.add_flag("--report", v.report, "Print rows as the window's saved results: File: ...")
             ->group(output);
         app.add_flag("--json", v.json, "Print one JSON object per row")->group(output);
+        app.add_flag("-0,--null", v.nul,
+               "End each row's path with a NUL byte instead of\nescaping its control bytes")
+            ->group(output);
         app.add_flag("--quiet,-q", v.quiet, "No count at the end and no progress line")
             ->group(output);
         app.add_flag("--stop-on-error", v.stopOnError,
@@ -512,6 +515,9 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         o.bQuiet = v.quiet;
         o.bStopOnError = v.stopOnError;
         o.format = v.report ? RowFormat::REPORT : v.json ? RowFormat::JSON : RowFormat::GREP;
+        if (v.nul && v.json)
+            throw UsageError { "--json gives each name whole; leave out --null" };
+        o.bNul = v.nul;
         o.saveQueryPath = v.saveQuery;
         return o;
     }

@@ -26,6 +26,7 @@ struct CliOptions
     bool bQuiet = false; ///< no count, no progress line
     bool bStopOnError = false; ///< an unreadable target ends the pass
     RowFormat format = RowFormat::GREP;
+    bool bNul = false; ///< -0: the path of a row stands as stored, ended by a NUL
     std::string queryPath; ///< --query: the file the query was loaded from, or empty
     std::string saveQueryPath; ///< --save-query: write the query there instead of running it
     /// The targets came from the command line rather than from a loaded query.

@@ -15,8 +15,22 @@ namespace sorvex {
 /// necessarily UTF-8); line and column are 1-based.
 ///  - GREP: "path:line:column"
 ///  - REPORT: "File: path\t\tLine: line\tColumn: column", the window's saved results
-///  - JSON: {"path":"...","line":n,"column":n}, bytes that are not UTF-8 shown as U+FFFD
-std::string FormatRow(RowFormat format, std::string_view path, int line, int column);
+///  - JSON: {"path":"...","line":n,"column":n}; a path that is not UTF-8 is given as its bytes,
+///    {"path":{"bytes":"<base64>"},...}, so that a script can open the file it names
+/// In GREP and REPORT rows the path is escaped as EscapeName does, unless nul is set: the path
+/// then stands as stored and a NUL byte follows it in place of what would come next (":" or
+/// "\t\t"), so that any name can be read back.
+std::string FormatRow(
+    RowFormat format, std::string_view path, int line, int column, bool nul = false);
+
+/// name with its control bytes escaped, so that it can neither break a row in two nor send a
+/// terminal an escape sequence: "\n", "\t" and the other C escapes as two characters, every
+/// other byte below 32 and 127 as "\" and three octal digits ("\033"), and "\" itself as
+/// "\\". Other bytes, UTF-8 included, stand as they are.
+std::string EscapeName(std::string_view name);
+
+/// Whether text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8(std::string_view text);
 
 /// A unified diff (three lines of context) from oldText to newText under the headers
 /// "--- oldName" and "+++ newName"; empty when the texts are equal. Lines end at LF; a last

@@ -161,7 +161,7 @@ void CliHost::Message(const std::string &text)
 
 void CliHost::FileStarted(const CString &path, int index, int count)
 {
-    m_strPath = std::string(path.view());
+    m_strPath = EscapeName(path.view());
     m_nIndex = index;
     m_nCount = count;
     if (m_pProgress)
@@ -182,7 +182,7 @@ void CliHost::AppendResultRow(const CString &path, int line, int column)
         return; // the diff shows the changes
     if (m_bOutOnTerminal)
         ClearProgress();
-    Print(m_pOut, FormatRow(m_options.format, path.view(), line, column));
+    Print(m_pOut, FormatRow(m_options.format, path.view(), line, column, m_options.bNul));
     if (!m_bOutputClosed && std::ferror(m_pOut) && errno == EPIPE) {
         // Nobody reads the rows any more: the pass ends between pages, as on Ctrl-C.
         m_bOutputClosed = true;
@@ -230,7 +230,7 @@ void CliHost::FileSkipped(const CString &path, SkipReason why)
                  "one dropped";
         break;
     }
-    Message("warning: skipped " + std::string(path.view()) + ": " + reason);
+    Message("warning: skipped " + EscapeName(path.view()) + ": " + reason);
 }
 
 void CliHost::FileSaved(const CString &)

@@ -315,6 +315,20 @@ TEST(CliEndToEnd, FailedSaveEndsWithStatusTwo)
     EXPECT_TRUE(Has(run.err, "; 0 file(s) written.")) << run.err;
 }
 
+TEST(CliEndToEnd, NamesWithNewlinesEscapesOrOtherBytesGiveReadableRows)
+{
+    const std::string forged = "a.htm:7:7\nx\033[31m.htm", latin = "caf\xe9.htm";
+    TempTree tree { { forged, "foo" }, { latin, "foo" } };
+    Outcome run = RunCli(tree.Root(), { "--any", "foo", forged });
+    EXPECT_EQ(run.out, "a.htm:7:7\\nx\\033[31m.htm:1:1\n");
+    run = RunCli(tree.Root(), { "-0", "--any", "foo", forged });
+    EXPECT_EQ(run.out, forged + std::string(1, '\0') + "1:1\n");
+    run = RunCli(tree.Root(), { "--json", "--any", "foo", latin });
+    EXPECT_EQ(run.out, "{\"path\":{\"bytes\":\"Y2Fm6S5odG0=\"},\"line\":1,\"column\":1}\n");
+    run = RunCli(tree.Root(), { "--json", "-0", "--any", "foo", latin });
+    EXPECT_EQ(run.status, 2);
+}
+
 TEST(CliEndToEnd, EachSkippedFileIsNamedOnStandardError)
 {
     TempTree tree { { "a.htm", "foo" }, { "wide.htm", std::string("f\0o\0o\0", 6) } };

@@ -14,9 +14,51 @@ TEST(CliOutput, RowFormats)
         "File: site/a.htm\t\tLine: 1\tColumn: 1\n");
     EXPECT_EQ(FormatRow(RowFormat::JSON, "a\"b.htm", 2, 7),
         "{\"path\":\"a\\\"b.htm\",\"line\":2,\"column\":7}\n");
-    // A name that is not UTF-8 still gives valid JSON.
+    // A name that is not UTF-8 is given as its bytes, so that it still names its file.
     EXPECT_EQ(FormatRow(RowFormat::JSON, "caf\xe9.htm", 1, 1),
-        "{\"path\":\"caf\xef\xbf\xbd.htm\",\"line\":1,\"column\":1}\n");
+        "{\"path\":{\"bytes\":\"Y2Fm6S5odG0=\"},\"line\":1,\"column\":1}\n");
+    EXPECT_EQ(FormatRow(RowFormat::JSON, "caf\xc3\xa9.htm", 1, 1),
+        "{\"path\":\"caf\xc3\xa9.htm\",\"line\":1,\"column\":1}\n");
+}
+
+// A name may hold any byte but '/' and NUL: a newline would forge a row, an escape would
+// drive the terminal.
+TEST(CliOutput, ControlBytesInNamesCannotForgeOrGarbleARow)
+{
+    const std::string forged = "a.htm:9:9\nb\033[2J\\.htm";
+    EXPECT_EQ(FormatRow(RowFormat::GREP, forged, 1, 2), "a.htm:9:9\\nb\\033[2J\\\\.htm:1:2\n");
+    EXPECT_EQ(FormatRow(RowFormat::REPORT, "x\ty\r.htm", 1, 2),
+        "File: x\\ty\\r.htm\t\tLine: 1\tColumn: 2\n");
+    EXPECT_EQ(
+        FormatRow(RowFormat::GREP, forged, 1, 2, true), forged + std::string(1, '\0') + "1:2\n");
+    EXPECT_EQ(FormatRow(RowFormat::REPORT, "a\nb", 1, 2, true),
+        "File: a\nb" + std::string(1, '\0') + "\t\tLine: 1\tColumn: 2\n");
+    EXPECT_EQ(EscapeName(std::string("\x01\x7f\a\b\v\f caf\xc3\xa9", 12)),
+        "\\001\\177\\a\\b\\v\\f caf\xc3\xa9");
+}
+
+TEST(CliOutput, Utf8CheckRefusesEveryMalformedForm)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        { "ascii", "page.htm", true },
+        { "two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true },
+        { "latin-1", "\xe9", false },
+        { "cut short", "\xe2\x82", false },
+        { "overlong slash", "\xc0\xaf", false },
+        { "overlong three", "\xe0\x80\xaf", false },
+        { "surrogate", "\xed\xa0\x80", false },
+        { "past U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "lone continuation", "\x80", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsUtf8(c.bytes), c.valid);
+    }
 }
 
 TEST(CliOutput, DiffOfEqualTextsIsEmpty)
