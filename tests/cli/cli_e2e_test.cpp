@@ -77,11 +77,11 @@ struct Outcome
     std::string out, err;
 };
 
-// Runs the program in the folder with the arguments, without a shell.
-Outcome RunCli(const fs::path &folder, std::vector<std::string> args)
+// Starts the program in folder with the arguments, without a shell, its standard output
+// going to outFd and its standard error to errPath; closeFd (when not -1) is closed in it.
+pid_t StartCli(const fs::path &folder, std::vector<std::string> args, int outFd,
+    const fs::path &errPath, int closeFd = -1)
 {
-    TempTree capture;
-    fs::path outPath = capture / "out", errPath = capture / "err";
     args.insert(args.begin(), SORVEX_CLI);
     std::vector<char *> argv;
     for (std::string &arg : args)
@@ -89,14 +89,27 @@ Outcome RunCli(const fs::path &folder, std::vector<std::string> args)
     argv.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
+        if (outFd < 0 || err < 0 || dup2(outFd, 1) < 0 || dup2(err, 2) < 0
             || chdir(folder.c_str()) != 0)
             _exit(126);
+        if (closeFd >= 0)
+            close(closeFd);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return child;
+}
+
+// Runs the program in the folder with the arguments, without a shell.
+Outcome RunCli(const fs::path &folder, std::vector<std::string> args)
+{
+    TempTree capture;
+    fs::path outPath = capture / "out", errPath = capture / "err";
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t child = StartCli(folder, std::move(args), out, errPath);
+    if (out >= 0)
+        close(out);
     Outcome run;
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
@@ -104,6 +117,14 @@ Outcome RunCli(const fs::path &folder, std::vector<std::string> args)
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath);
     return run;
+}
+
+// Starts "--dir site --any x --replace-all y" in folder, its rows going into the pipe's
+// write end and its messages into errPath.
+pid_t StartReplaceInSite(const fs::path &folder, const int pipeEnds[2], const fs::path &errPath)
+{
+    return StartCli(folder, { "--dir", "site", "--any", "x", "--replace-all", "y" }, pipeEnds[1],
+        errPath, pipeEnds[0]);
 }
 
 bool Has(const std::string &text, const std::string &part)
@@ -360,21 +381,7 @@ TEST(CliEndToEnd, AClosedPipeEndsThePassBetweenPages)
     ASSERT_EQ(pipe(pipeEnds), 0);
     close(pipeEnds[0]); // nobody will read a row
     fs::path errPath = tree / "err";
-    std::vector<std::string> args { SORVEX_CLI, "--dir", "site", "--any", "x", "--replace-all",
-        "y" };
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || dup2(pipeEnds[1], 1) < 0 || dup2(err, 2) < 0
-            || chdir(tree.Root().c_str()) != 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_t child = StartReplaceInSite(tree.Root(), pipeEnds, errPath);
     ASSERT_GT(child, 0);
     close(pipeEnds[1]);
     int status = 0;
@@ -480,22 +487,7 @@ void InterruptAfter(int printed)
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     fs::path errPath = tree / "err";
-    std::vector<std::string> args { SORVEX_CLI, "--dir", "site", "--any", "x", "--replace-all",
-        "y" };
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || dup2(pipeEnds[1], 1) < 0 || dup2(err, 2) < 0
-            || chdir(tree.Root().c_str()) != 0)
-            _exit(126);
-        close(pipeEnds[0]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_t child = StartReplaceInSite(tree.Root(), pipeEnds, errPath);
     ASSERT_GT(child, 0);
     close(pipeEnds[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
