@@ -408,6 +408,7 @@ QueryWriteResult WriteQueryFile(
         return { QueryFault::CANNOT_WRITE, Describe("could not close the file", replaced.error) };
     case ReplaceStep::INSPECT:
     case ReplaceStep::RENAME:
+    case ReplaceStep::CHANGED: // asked for by pages only
         break;
     }
     return { QueryFault::CANNOT_WRITE, Describe("could not replace the file", replaced.error) };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace sorvex {
@@ -35,6 +36,7 @@ enum class ReplaceStep {
     SYNC, ///< flushing the new file to disk failed
     CLOSE, ///< closing the new file failed
     RENAME, ///< putting the new file in the destination's place failed
+    CHANGED, ///< the destination is no longer the file expected: another program changed it
 };
 
 /// What became of a replacement.
@@ -45,14 +47,41 @@ struct ReplaceResult
     explicit operator bool() const { return step == ReplaceStep::NONE; }
 };
 
+/// What a caller asks of ReplaceFile beyond the bytes.
+struct ReplaceRules
+{
+    /// A symbolic link at destination has the file it names replaced and stays a link. When
+    /// false, a link there is replaced as a name, never written through (a backup's name).
+    bool followLink = true;
+    /// The owner, group and mode (special bits included) the new file gets, and the file whose
+    /// extended attributes (access lists among them) it copies; null: the destination's own,
+    /// or a new file's usual ones when there is none. A backup takes its page's.
+    const struct stat *metadataFrom = nullptr;
+    /// Where metadataFrom's extended attributes are read (a path; followed if a link).
+    const char *metadataPath = nullptr;
+    /// The destination as it was read: when set, the destination must still be this file
+    /// (device, inode, size and modification time) just before the rename, or nothing is
+    /// replaced (CHANGED).
+    const struct stat *expected = nullptr;
+};
+
+/// True for the name of ReplaceFile's new file (".sorvex-" and six letters or digits), and for
+/// the longer names of earlier versions ("." + a name + ".sorvex-" + digits), so that one left
+/// behind by a kill is never taken for a page.
+bool IsReplaceTempName(std::string_view name);
+
 /// Replaces the file at destination with bytes, or makes it when there is none: writes a new
 /// file beside it (its name starts with a dot), checks every write, flushes and closes it,
-/// renames it over the destination and flushes the folder. An existing destination's
-/// permission bits are kept (and its owner, as root); when destination is a symbolic link the
+/// renames it over the destination and flushes the folder. An existing destination keeps its
+/// owner and group (as root; a member of the group keeps the group), then its mode with the
+/// special bits, then every extended attribute; when destination is a symbolic link the
 /// file it points to is replaced and the link stays. A destination whose permission bits do
 /// not let its user write it is refused, also for root. A destination with several hard links
 /// is replaced by a new file, whose other names keep the old bytes. On failure the
 /// destination is exactly as it was and no new file is left. ops null: the real system calls.
 ReplaceResult ReplaceFile(const CString &destination, std::string_view bytes, FileOps *ops);
+/// The same, with the caller's rules.
+ReplaceResult ReplaceFile(
+    const CString &destination, std::string_view bytes, FileOps *ops, const ReplaceRules &rules);
 
 } // namespace sorvex

@@ -1,5 +1,7 @@
 #include "target_files.h"
 
+#include "replace_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -71,7 +73,8 @@ std::vector<CString> ListDirectoryTargets(
         if (name == "." || name == "..")
             continue;
         names.insert(name.str());
-        if (MatchesPattern(pattern, name))
+        // The new file of a write that a kill cut short holds a whole page: never a target.
+        if (MatchesPattern(pattern, name) && !IsReplaceTempName(name.view()))
             matching.push_back(std::move(name));
     }
     closedir(dir);

@@ -40,9 +40,24 @@ bool WriteBack(const SearchJob &job, PassHost &host, const CString &target, cons
         return true;
     if (!host.ReviewWrite(destination, target, text.original.view(), bytes.view()))
         return true;
-    const ReplaceResult replaced = ReplaceFile(destination, bytes.view(), job.m_pFileOps.get());
+    ReplaceRules rules;
+    if (job.m_bBackup) {
+        // A backup holds the page's text: it gets the page's owner, group, mode and access
+        // list, whatever stood at its name before, and a link there is replaced, not followed.
+        rules.followLink = false;
+        rules.metadataFrom = &text.info;
+        rules.metadataPath = target.GetString();
+    } else {
+        rules.expected = &text.info;
+    }
+    const ReplaceResult replaced =
+        ReplaceFile(destination, bytes.view(), job.m_pFileOps.get(), rules);
     if (replaced) {
         host.FileSaved(destination);
+        return true;
+    }
+    if (replaced.step == ReplaceStep::CHANGED) {
+        host.FileSkipped(target, PassHost::SkipReason::CHANGED);
         return true;
     }
     host.SaveFailed(destination, replaced.error);

@@ -2,9 +2,11 @@
 // left alone and told, and the pass goes on with the next.
 #include "event.h"
 #include "recording_host.h"
+#include "replace_file.h"
 #include "search_pass.h"
 #include "temp_tree.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace sorvex;
@@ -208,4 +211,166 @@ TEST(HostileFiles, AStopBetweenTargetsLeavesThePageInHandAsItWas)
         EXPECT_EQ(host.CallsStarting("saved ").size(), stopAtRow >= 3 ? 1u : 0u);
         EXPECT_EQ(tree.EntryCount(), 3);
     }
+}
+
+namespace {
+
+struct stat StatOf(const std::string &path)
+{
+    struct stat st
+    { };
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+std::string Attribute(const std::string &path, const char *name)
+{
+    char value[4096];
+    ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? "<none>" : std::string(value, std::size_t(length));
+}
+
+} // namespace
+
+TEST(HostileFiles, TheWriteKeepsWhatThePageWasAndFollowsNoPlantedLink)
+{
+    const bool root = geteuid() == 0;
+    struct Case
+    {
+        const char *name;
+        std::function<void(const TempTree &)> plant; // around "page.htm", which holds "old"
+        int backup;
+        std::function<void(const TempTree &)> check;
+        bool rootOnly;
+    } cases[] = {
+        { "a link planted at the backup name",
+            [](const TempTree &tree) {
+                tree.Write("victim", "root's text");
+                ASSERT_EQ(symlink("victim", tree.PathString("page.htm.bak").c_str()), 0);
+            },
+            1,
+            [](const TempTree &tree) {
+                EXPECT_EQ(tree.Read("victim"), "root's text");
+                EXPECT_TRUE(S_ISREG(StatOf(tree.PathString("page.htm.bak")).st_mode));
+                EXPECT_EQ(tree.Read("page.htm.bak"), "new");
+            },
+            false },
+        { "a private page gets a private backup",
+            [](const TempTree &tree) {
+                tree.Write("page.htm.bak", "a world-readable leftover");
+                chmod(tree.PathString("page.htm").c_str(), 0600);
+                chmod(tree.PathString("page.htm.bak").c_str(), 0644);
+            },
+            1,
+            [](const TempTree &tree) {
+                EXPECT_EQ(StatOf(tree.PathString("page.htm.bak")).st_mode & 07777, 0600u);
+                EXPECT_EQ(tree.Read("page.htm.bak"), "new");
+            },
+            false },
+        { "setuid and setgid bits of another owner's page",
+            [](const TempTree &tree) {
+                ASSERT_EQ(chown(tree.PathString("page.htm").c_str(), 65534, 65534), 0);
+                ASSERT_EQ(chmod(tree.PathString("page.htm").c_str(), 06755), 0);
+            },
+            0,
+            [](const TempTree &tree) {
+                const struct stat st = StatOf(tree.PathString("page.htm"));
+                EXPECT_EQ(st.st_mode & 07777, 06755u);
+                EXPECT_EQ(st.st_uid, 65534u);
+                EXPECT_EQ(st.st_gid, 65534u);
+                EXPECT_EQ(tree.Read("page.htm"), "new");
+            },
+            true },
+        { "extended attributes and an access list",
+            [](const TempTree &tree) {
+                const std::string page = tree.PathString("page.htm");
+                if (setxattr(page.c_str(), "user.origin", "site", 4, 0) != 0)
+                    GTEST_SKIP() << "no user attributes here";
+                if (std::system(("setfacl -m u:65534:rw " + page + " 2>/dev/null").c_str()) != 0)
+                    std::cout << "[ SKIPPED ] access list: setfacl is missing or refused\n";
+            },
+            0,
+            [](const TempTree &tree) {
+                EXPECT_EQ(Attribute(tree.PathString("page.htm"), "user.origin"), "site");
+                EXPECT_EQ(tree.Read("page.htm"), "new");
+            },
+            false },
+        { "a name of 250 bytes",
+            [](const TempTree &tree) {
+                ASSERT_EQ(rename(tree.PathString("page.htm").c_str(),
+                              tree.PathString(std::string(246, 'p') + ".htm").c_str()),
+                    0);
+                ASSERT_EQ(symlink((std::string(246, 'p') + ".htm").c_str(),
+                              tree.PathString("page.htm").c_str()),
+                    0);
+            },
+            0,
+            [](const TempTree &tree) {
+                EXPECT_EQ(tree.Read(std::string(246, 'p') + ".htm"), "new");
+            },
+            false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootOnly && !root) {
+            std::cout << "[ SKIPPED ] " << c.name << ": needs root to give a page away\n";
+            continue;
+        }
+        TempTree tree({ { "page.htm", "old" } });
+        c.plant(tree);
+        const std::string aclBefore =
+            Attribute(tree.PathString("page.htm"), "system.posix_acl_access");
+        SearchJob job = ReplaceJob(tree, { "page.htm" }, "old", "new");
+        job.m_bBackup = c.backup;
+        RecordingHost host;
+        EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+        EXPECT_EQ(host.CallsStarting("skipped "), std::vector<std::string>());
+        c.check(tree);
+        if (!c.backup) {
+            EXPECT_EQ(Attribute(tree.PathString("page.htm"), "system.posix_acl_access"), aclBefore);
+        }
+        // No new file of the write is left, and none would be taken as a page.
+        for (const auto &name : { "page.htm", "page.htm.bak", "victim" })
+            EXPECT_FALSE(IsReplaceTempName(name));
+    }
+}
+
+TEST(HostileFiles, APageChangedByAnotherProgramDuringThePassKeepsThatChange)
+{
+    TempTree tree({ { "page.htm", "old" }, { "next.htm", "old" } });
+    SearchJob job = ReplaceJob(tree, { "page.htm", "next.htm" }, "old", "new");
+    RecordingHost host;
+    int reviews = 0;
+    host.m_onReviewWrite = [&] {
+        if (++reviews == 1)
+            tree.Write("page.htm", "the editor's text");
+    };
+    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+    EXPECT_EQ(tree.Read("page.htm"), "the editor's text");
+    EXPECT_EQ(tree.Read("next.htm"), "new");
+    EXPECT_EQ(host.CallsStarting("skipped "),
+        std::vector<std::string> { Skip(tree, "page.htm", SkipReason::CHANGED) });
+    EXPECT_EQ(host.CallsStarting("saved ").size(), 1u);
+    EXPECT_EQ(tree.EntryCount(), 2);
+}
+
+TEST(HostileFiles, TheNewFileOfAKilledWriteIsNeverTakenAsAPage)
+{
+    TempTree tree({ { "page.htm", "old" }, { ".sorvex-a1B2c3", "old, whole" },
+        { ".page.htm.sorvex-123456", "old, whole" } });
+    EXPECT_TRUE(IsReplaceTempName(".sorvex-a1B2c3"));
+    EXPECT_TRUE(IsReplaceTempName(".page.htm.sorvex-123456"));
+    EXPECT_FALSE(IsReplaceTempName(".sorvex-notes.htm"));
+    EXPECT_FALSE(IsReplaceTempName("page.sorvex-123456"));
+    SearchJob job;
+    job.m_nFindIn = FIND_IN_DIRECTORY;
+    job.m_strDirectory = tree.Dir();
+    job.m_strPattern = "*";
+    job.m_strFind = "old";
+    job.m_strReplace = "new";
+    job.m_bFindAll = job.m_bReplace = 1;
+    RecordingHost host;
+    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+    EXPECT_EQ(host.Rows().size(), 1u);
+    EXPECT_EQ(tree.Read(".sorvex-a1B2c3"), "old, whole");
 }
