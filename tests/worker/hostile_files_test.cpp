@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <string>
@@ -373,4 +374,41 @@ TEST(HostileFiles, TheNewFileOfAKilledWriteIsNeverTakenAsAPage)
     EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
     EXPECT_EQ(host.Rows().size(), 1u);
     EXPECT_EQ(tree.Read(".sorvex-a1B2c3"), "old, whole");
+}
+
+// A user who may write a page through its group is no root: the new file is his, but the page
+// stays in its group so that the other members can still write it.
+TEST(HostileFiles, AGroupMembersEditKeepsThePagesGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    constexpr gid_t TEAM = 4242;
+    constexpr uid_t MEMBER = 65534;
+    TempTree tree({ { "page.htm", "old" } });
+    const std::string page = tree.PathString("page.htm");
+    ASSERT_EQ(chown(tree.PathString("").c_str(), 0, TEAM), 0);
+    ASSERT_EQ(chmod(tree.PathString("").c_str(), 0775), 0);
+    ASSERT_EQ(chown(page.c_str(), 0, TEAM), 0);
+    ASSERT_EQ(chmod(page.c_str(), 0664), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t groups[] = { TEAM };
+        if (setgroups(1, groups) != 0 || setgid(MEMBER) != 0 || setuid(MEMBER) != 0)
+            _exit(2);
+        SearchJob job = ReplaceJob(tree, { "page.htm" }, "old", "new");
+        RecordingHost host;
+        _exit(RunSearchPass(job, host, nullptr) == PASS_COMPLETED
+                    && host.CallsStarting("saved ").size() == 1
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const struct stat st = StatOf(page);
+    EXPECT_EQ(tree.Read("page.htm"), "new");
+    EXPECT_EQ(st.st_gid, TEAM);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
