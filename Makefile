@@ -2,7 +2,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench screenshots package check-package debug asan tsan nogui format clean
+.PHONY: deps build run test bench screenshots package check-package debug asan tsan tsan-gui nogui format check-format clean
 
 deps:
 	@scripts/install-deps
@@ -36,14 +36,19 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	@scripts/run-bench build/release
 
-# Sanitizer and variant builds: `make asan`, `make tsan`, `make nogui`, `make debug`.
-debug asan tsan nogui: deps
+# Sanitizer and variant builds: `make asan`, `make tsan`, `make nogui`, `make debug`, and
+# `make tsan-gui`: the window's side of a pass (its PassHost) under the thread sanitizer, the
+# one window test that can run there, since the system's Qt is not instrumented.
+debug asan tsan nogui tsan-gui: deps
 	cmake --preset $@ >/dev/null
 	cmake --build --preset $@ -j $(JOBS)
 	ctest --preset $@ -j $(JOBS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+check-format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

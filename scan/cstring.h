@@ -15,11 +15,21 @@ class CString
 {
 public:
     CString() = default;
-    CString(const char *text) : m_str(text ? text : "") { }
-    CString(const char *bytes, int length) : m_str(bytes, length > 0 ? std::size_t(length) : 0) { }
-    CString(std::string_view bytes) : m_str(bytes) { }
-    explicit CString(std::string bytes) : m_str(std::move(bytes)) { }
-    CString(char ch, int repeat) : m_str(repeat > 0 ? std::size_t(repeat) : 0, ch) { }
+    CString(const char *text)
+        : m_str(text ? text : "")
+    { }
+    CString(const char *bytes, int length)
+        : m_str(bytes, length > 0 ? std::size_t(length) : 0)
+    { }
+    CString(std::string_view bytes)
+        : m_str(bytes)
+    { }
+    explicit CString(std::string bytes)
+        : m_str(std::move(bytes))
+    { }
+    CString(char ch, int repeat)
+        : m_str(repeat > 0 ? std::size_t(repeat) : 0, ch)
+    { }
 
     /// Number of bytes held.
     int GetLength() const { return int(m_str.size()); }
@@ -115,16 +125,25 @@ public:
             index = 0;
         if (index > GetLength())
             index = GetLength();
-        // GCC 12 warns falsely about overlapping copies inside std::string::insert.
+            // GCC 12 warns falsely about overlapping copies inside std::string::insert.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
         m_str.insert(std::size_t(index), text);
 #pragma GCC diagnostic pop
         return GetLength();
     }
-    int Insert(int index, const CString &text) { return Insert(index, text.view()); }
-    int Insert(int index, const char *text) { return Insert(index, std::string_view(text)); }
-    int Insert(int index, char ch) { return Insert(index, std::string_view(&ch, 1)); }
+    int Insert(int index, const CString &text)
+    {
+        return Insert(index, text.view());
+    }
+    int Insert(int index, const char *text)
+    {
+        return Insert(index, std::string_view(text));
+    }
+    int Insert(int index, char ch)
+    {
+        return Insert(index, std::string_view(&ch, 1));
+    }
 
     /// Removes every occurrence of the byte; returns how many were removed.
     int Remove(char ch)
@@ -190,7 +209,10 @@ public:
                 c = char(c - 'a' + 'A');
         return *this;
     }
-    static char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+    static char FoldLower(char c)
+    {
+        return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
 
     /// Removes the byte from the end, repeatedly.
     CString &TrimRight(char ch)
@@ -214,7 +236,10 @@ public:
         m_str.erase(0, n);
         return *this;
     }
-    CString &Trim() { return TrimRight().TrimLeft(); }
+    CString &Trim()
+    {
+        return TrimRight().TrimLeft();
+    }
 
     /// Builds the text from a printf format; a CString argument stands for "%s".
     template <class... Args> void Format(const char *format, const Args &...args)
@@ -237,10 +262,22 @@ public:
     }
 
     /// The bytes, followed by a zero byte that is not counted.
-    const char *GetString() const { return m_str.c_str(); }
-    std::string_view view() const { return m_str; }
-    const std::string &str() const { return m_str; }
-    std::string &str() { return m_str; }
+    const char *GetString() const
+    {
+        return m_str.c_str();
+    }
+    std::string_view view() const
+    {
+        return m_str;
+    }
+    const std::string &str() const
+    {
+        return m_str;
+    }
+    std::string &str()
+    {
+        return m_str;
+    }
 
     CString &operator+=(const CString &other)
     {
@@ -263,24 +300,45 @@ public:
         return *this;
     }
 
-    friend CString operator+(CString left, const CString &right) { return left += right; }
-    friend CString operator+(CString left, const char *right) { return left += right; }
+    friend CString operator+(CString left, const CString &right)
+    {
+        return left += right;
+    }
+    friend CString operator+(CString left, const char *right)
+    {
+        return left += right;
+    }
     friend CString operator+(const char *left, const CString &right)
     {
         return CString(left) += right;
     }
-    friend CString operator+(CString left, char right) { return left += right; }
+    friend CString operator+(CString left, char right)
+    {
+        return left += right;
+    }
     friend CString operator+(char left, const CString &right)
     {
         return CString(&left, 1) += right;
     }
 
-    friend bool operator==(const CString &a, const CString &b) { return a.m_str == b.m_str; }
-    friend bool operator==(const CString &a, const char *b) { return a.m_str == b; }
-    friend auto operator<=>(const CString &a, const CString &b) { return a.m_str <=> b.m_str; }
+    friend bool operator==(const CString &a, const CString &b)
+    {
+        return a.m_str == b.m_str;
+    }
+    friend bool operator==(const CString &a, const char *b)
+    {
+        return a.m_str == b;
+    }
+    friend auto operator<=>(const CString &a, const CString &b)
+    {
+        return a.m_str <=> b.m_str;
+    }
 
     /// Byte-wise comparison: negative, zero or positive like strcmp.
-    int Compare(const CString &other) const { return m_str.compare(other.m_str); }
+    int Compare(const CString &other) const
+    {
+        return m_str.compare(other.m_str);
+    }
     /// The same with A to Z folded to a to z.
     int CompareNoCase(const CString &other) const
     {
@@ -291,13 +349,23 @@ public:
             if (a != b)
                 return a < b ? -1 : 1;
         }
-        return m_str.size() == other.m_str.size() ? 0 : (m_str.size() < other.m_str.size() ? -1 : 1);
+        return m_str.size() == other.m_str.size() ? 0
+                                                  : (m_str.size() < other.m_str.size() ? -1 : 1);
     }
 
 private:
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    template <class T> static const T &FormatArg(const T &value) { return value; }
-    static const char *FormatArg(const CString &value) { return value.GetString(); }
+    static bool IsBlank(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+    template <class T> static const T &FormatArg(const T &value)
+    {
+        return value;
+    }
+    static const char *FormatArg(const CString &value)
+    {
+        return value.GetString();
+    }
 
     std::string m_str;
 };
