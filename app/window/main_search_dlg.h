@@ -123,9 +123,10 @@ public:
     // --- The search. The job is what the last command filled; each pass works on its own
     // copy of it, so nothing the window does during a pass changes the pass.
     std::unique_ptr<SearchJob> m_pJob;
-    /// The worker thread; null until the first command, and again after the stop button.
+    /// The handle on the worker threads, for the window's life. It holds no thread until the
+    /// first command, and none again after the stop button.
     std::unique_ptr<SearchWorker> m_pWorker;
-    /// What the held worker reports to; replaced with the worker.
+    /// What the held worker reports to; null after the stop button until the next command.
     std::shared_ptr<WindowPassHost> m_pHost;
     /// Set from a command until its pass ends or the stop button is pressed: the commands
     /// stay disabled meanwhile.
@@ -254,17 +255,9 @@ private:
 
     void RunCommand(int bFindAll, int bReplace);
     void EnableCommands(bool enable);
-    /// Lets go of the worker: the stop button without waiting, the close waiting a while for
-    /// it and for those the stop button let go of.
+    /// Lets go of the worker thread and cuts its host off: the stop button without waiting,
+    /// the close waiting a while for it and for those the stop button let go of.
     void DropWorker(bool closing);
-    /// Frees the workers let go of by the stop button that have ended since.
-    void ForgetEndedWorkers();
-    struct DroppedWorker
-    {
-        std::unique_ptr<SearchWorker> worker;
-        std::shared_ptr<WorkerChannel> channel;
-    };
-    std::vector<DroppedWorker> m_droppedWorkers;
     /// What the target label shows outside a pass, whole: the number of files, or the folder
     /// and the pattern.
     QString TargetText() const;

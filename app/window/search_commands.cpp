@@ -119,18 +119,15 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
         return;
     if (!ValidateSearch())
         return;
-    ForgetEndedWorkers();
     if (bFindAll) {
         m_resultList->Clear();
         for (int &position : m_resumePositions)
             position = 0;
     }
-    if (!m_pWorker) {
-        // A new worker gets a new host: nothing a dropped worker still reports reaches the
-        // window.
+    // A command after the stop button gets a new host: nothing the worker let go of still
+    // reports reaches the window.
+    if (!m_pHost)
         m_pHost = std::make_shared<WindowPassHost>(this, static_cast<PassView *>(this));
-        m_pWorker = std::make_unique<SearchWorker>(m_pHost);
-    }
     FillSearchJob();
     m_pJob->m_bFindAll = bFindAll;
     m_pJob->m_bReplace = bReplace;
@@ -141,7 +138,7 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     m_bPassRunning = 1;
     m_nSkippedFiles = 0;
     EnableCommands(false);
-    m_pWorker->Start(*m_pJob);
+    m_pWorker->Start(*m_pJob, m_pHost);
 }
 
 void CMainSearchDlg::EnableCommands(bool enable)
@@ -202,16 +199,13 @@ void CMainSearchDlg::OnStopSearch()
     m_outcome.bStopped = true;
     if (m_pHost)
         m_pHost->Stop();
-    if (m_pWorker) {
-        std::shared_ptr<WorkerChannel> channel = m_pWorker->Channel();
-        const bool passRunning = m_pWorker->IsPassRunning();
-        m_pWorker->Stop();
-        // The ended event is raised again for whoever else waits for the end.
-        if (channel && passRunning && !channel->m_bEnded
-            && channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(STOP_WAIT_MS)))
-            channel->m_hEndedEvent.Set();
-        m_droppedWorkers.push_back(DroppedWorker { std::move(m_pWorker), std::move(channel) });
-    }
+    const std::shared_ptr<WorkerChannel> channel = m_pWorker->Channel();
+    const bool passRunning = m_pWorker->IsPassRunning();
+    m_pWorker->Stop();
+    // The ended event is raised again for whoever else waits for the end.
+    if (channel && passRunning && !channel->m_bEnded
+        && channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(STOP_WAIT_MS)))
+        channel->m_hEndedEvent.Set();
     if (m_pHost)
         m_pHost->Flush();
     DropWorker(false);
@@ -224,36 +218,13 @@ void CMainSearchDlg::DropWorker(bool closing)
     // before anybody waits for it.
     if (m_pHost)
         m_pHost->Detach(closing);
-    if (closing) {
-        // One limit for all of them: a worker still finishing a search that the stop button
-        // ended may be writing a file back.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(CLOSE_WAIT_MS);
-        const auto left = [deadline] {
-            return int(std::max<long long>(0,
-                std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count()));
-        };
-        if (m_pWorker)
-            m_pWorker->Close(left());
-        for (DroppedWorker &dropped : m_droppedWorkers)
-            dropped.worker->Close(left());
-        m_droppedWorkers.clear();
-    } else if (m_pWorker) {
-        std::shared_ptr<WorkerChannel> channel = m_pWorker->Channel();
-        m_pWorker->Stop();
-        m_droppedWorkers.push_back(DroppedWorker { std::move(m_pWorker), std::move(channel) });
-    }
-    m_pWorker.reset();
     m_pHost.reset();
-    ForgetEndedWorkers();
-}
-
-void CMainSearchDlg::ForgetEndedWorkers()
-{
-    std::erase_if(m_droppedWorkers,
-        [](const DroppedWorker &dropped) { return !dropped.channel || dropped.channel->m_bEnded; });
+    // Closing waits, under one limit, for the held worker and for those the stop button let
+    // go of: one of them may still be writing a file back.
+    if (closing)
+        m_pWorker->Close(CLOSE_WAIT_MS);
+    else
+        m_pWorker->Stop();
 }
 
 void CMainSearchDlg::ShowStopButton()

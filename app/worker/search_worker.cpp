@@ -8,20 +8,20 @@
 
 namespace sorvex {
 
-void WorkerChannel::PostCommand(SearchJob job)
+void WorkerChannel::PostCommand(WorkerCommand command)
 {
     std::lock_guard lock(m_mutex);
-    m_commands.push_back(std::move(job));
+    m_commands.push_back(std::move(command));
 }
 
-std::optional<SearchJob> WorkerChannel::TakeCommand()
+std::optional<WorkerCommand> WorkerChannel::TakeCommand()
 {
     std::lock_guard lock(m_mutex);
     if (m_commands.empty())
         return std::nullopt;
-    SearchJob job = std::move(m_commands.front());
+    WorkerCommand command = std::move(m_commands.front());
     m_commands.pop_front();
-    return job;
+    return command;
 }
 
 bool WorkerChannel::HasCommand() const
@@ -32,8 +32,7 @@ bool WorkerChannel::HasCommand() const
 
 int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
 {
-    PassHost &host = *channel->m_pHost;
-    bool passStopped = false;
+    std::shared_ptr<PassHost> stoppedHost; // the host of a pass that ended stopped
     for (;;) {
         // Commands handed over while a pass ran are run without waiting: the start event
         // raised once for two of them would otherwise lose one.
@@ -42,9 +41,11 @@ int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
         if (channel->m_hStopEvent.Poll())
             break;
         // A start raised for a command already run leaves nothing to take: no pass.
-        std::optional<SearchJob> job = channel->TakeCommand();
-        if (!job)
+        std::optional<WorkerCommand> command = channel->TakeCommand();
+        if (!command)
             continue;
+        SearchJob &job = command->job;
+        PassHost &host = *command->host;
         channel->m_hIdleEvent.Reset();
         int result = PASS_STOPPED;
         // Nothing may leave the thread: a host or an allocation that throws ends the worker
@@ -52,14 +53,14 @@ int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
         try {
             host.PassStarted();
             host.ShowStopButton();
-            result = RunSearchPass(*job, host, &channel->m_hStopEvent);
-            host.ResumePositionsChanged(job->m_resumePositions);
+            result = RunSearchPass(job, host, &channel->m_hStopEvent);
+            host.ResumePositionsChanged(job.m_resumePositions);
         } catch (...) {
             result = PASS_STOPPED;
         }
         channel->m_hIdleEvent.Set();
         if (result == PASS_STOPPED) {
-            passStopped = true;
+            stoppedHost = command->host;
             break;
         }
         try {
@@ -73,9 +74,9 @@ int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
     channel->m_hEndedEvent.Set();
     // Told only now, so that a front end that answers with a new command finds this worker
     // ended and starts another, instead of handing the command to a loop that has left.
-    if (passStopped) {
+    if (stoppedHost) {
         try {
-            host.PassStopped();
+            stoppedHost->PassStopped();
         } catch (...) { }
     }
     return -1;
@@ -86,7 +87,7 @@ SearchWorker::~SearchWorker()
     Close();
 }
 
-void SearchWorker::Start(const SearchJob &job)
+void SearchWorker::Start(const SearchJob &job, std::shared_ptr<PassHost> host)
 {
     JoinEndedDropped();
     if (m_pChannel && m_pChannel->m_bEnded) {
@@ -94,11 +95,11 @@ void SearchWorker::Start(const SearchJob &job)
         m_pChannel.reset();
     }
     if (!m_pChannel) {
-        auto channel = std::make_shared<WorkerChannel>(m_pHost);
+        auto channel = std::make_shared<WorkerChannel>();
         m_thread = std::thread([channel] { SearchThreadProc(channel); });
         m_pChannel = std::move(channel);
     }
-    m_pChannel->PostCommand(job);
+    m_pChannel->PostCommand(WorkerCommand { job, std::move(host) });
     m_pChannel->m_hStopEvent.Reset();
     m_pChannel->m_hEndedEvent.Reset();
     m_pChannel->m_hStartEvent.Set();

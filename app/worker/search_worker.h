@@ -23,17 +23,20 @@ constexpr int CLOSE_WAIT_MS = 3000;
 /// A thread's exit code while it runs.
 constexpr int STILL_ACTIVE = 259;
 
-/// What one worker thread shares with the front end that started it: the four events, the
-/// host, and the commands handed over. Shared by both sides (std::shared_ptr), so a worker that
-/// outlives its front end never touches anything freed. A new worker gets a new channel, so no
-/// signal left over from an earlier worker can start or stop it.
+/// One command handed to a worker: the job to run as one pass and the host it reports to.
+struct WorkerCommand
+{
+    SearchJob job;
+    std::shared_ptr<PassHost> host;
+};
+
+/// What one worker thread shares with the front end that started it: the four events and the
+/// commands handed over, each with its host. Shared by both sides (std::shared_ptr), so a
+/// worker that outlives its front end never touches anything freed. A new worker gets a new
+/// channel, so no signal left over from an earlier worker can start or stop it.
 class WorkerChannel
 {
 public:
-    explicit WorkerChannel(std::shared_ptr<PassHost> host)
-        : m_pHost(std::move(host))
-    { }
-
     /// Raised by a command after it handed over its job, by the stop button and by close;
     /// waited on by the worker at the top of its loop.
     Event m_hStartEvent { Event::AUTO_RESET };
@@ -44,23 +47,20 @@ public:
     /// Raised by the worker when its loop ends.
     Event m_hEndedEvent { Event::AUTO_RESET };
 
-    /// The host every pass of this worker reports to.
-    const std::shared_ptr<PassHost> m_pHost;
-
     /// True once the worker's loop has ended; set before m_hEndedEvent is raised.
     std::atomic<bool> m_bEnded { false };
     /// The thread's exit code: STILL_ACTIVE until it ends, then -1.
     std::atomic<int> m_nExitCode { STILL_ACTIVE };
 
-    /// Hands one command's job to the worker, to be run as one pass. Any thread.
-    void PostCommand(SearchJob job);
+    /// Hands one command to the worker, to be run as one pass. Any thread.
+    void PostCommand(WorkerCommand command);
     /// The oldest command not yet run, if any. Worker thread.
-    std::optional<SearchJob> TakeCommand();
+    std::optional<WorkerCommand> TakeCommand();
     bool HasCommand() const;
 
 private:
     mutable std::mutex m_mutex;
-    std::deque<SearchJob> m_commands; // guarded by m_mutex
+    std::deque<WorkerCommand> m_commands; // guarded by m_mutex
 };
 
 /// The worker thread's procedure: waits for commands and runs one pass per command handed
@@ -69,12 +69,13 @@ private:
 int SearchThreadProc(std::shared_ptr<WorkerChannel> channel);
 
 /// A front end's handle on its worker thread; all members are called on the front end's own
-/// thread. The window keeps one for its life; a command line may keep one or call
-/// RunSearchPass directly.
+/// thread. The window keeps one for its life, and the workers it lets go of with it; a command
+/// line may keep one or call RunSearchPass directly.
 class SearchWorker
 {
 public:
-    /// host: what every pass reports to; shared with the worker threads.
+    SearchWorker() = default;
+    /// host: what the passes of Start(job) report to; shared with the worker threads.
     explicit SearchWorker(std::shared_ptr<PassHost> host)
         : m_pHost(std::move(host))
     { }
@@ -86,7 +87,11 @@ public:
     /// A search command: starts a worker when none is held or the held one has ended, hands it
     /// a copy of job and wakes it. Each call leads to exactly one pass on this job, run after
     /// the passes of earlier calls. Never waits for a pass.
-    void Start(const SearchJob &job);
+    void Start(const SearchJob &job) { Start(job, m_pHost); }
+    /// The same, the pass reporting to host (never null; shared with the worker thread), so
+    /// that a front end can give each worker a host of its own and cut off the one of a
+    /// worker it let go of.
+    void Start(const SearchJob &job, std::shared_ptr<PassHost> host);
 
     /// The stop button: asks the worker to end (a waiting worker at once, a pass after the
     /// search in hand) and lets go of it without waiting; the next Start() starts a new one.
@@ -116,7 +121,7 @@ private:
     };
     void JoinEndedDropped();
 
-    std::shared_ptr<PassHost> m_pHost;
+    std::shared_ptr<PassHost> m_pHost; // of Start(job); may be null
     std::shared_ptr<WorkerChannel> m_pChannel; // null while no worker is held
     std::thread m_thread;
     std::vector<Worker> m_dropped; // let go by Stop(), joined once they have ended

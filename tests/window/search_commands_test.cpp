@@ -246,7 +246,7 @@ namespace {
             EXPECT_EQ(seen.boxes[0].caption, QString(c.caption));
             EXPECT_EQ(seen.boxes[0].text, QString(c.text));
             EXPECT_EQ(seen.boxes[0].icon, MsgIcon::None);
-            EXPECT_EQ(w.m_pWorker, nullptr);
+            EXPECT_EQ(w.m_pWorker->Channel(), nullptr);
             EXPECT_EQ(w.m_bPassRunning, 0);
             EXPECT_EQ(w.m_bResultsShown, 0); // nothing happened, not even the expansion
         }
@@ -278,7 +278,7 @@ namespace {
             RunToEnd(window.m_findNextButton);
             for (const MessageBoxRequest &box : boxes.boxes)
                 EXPECT_NE(box.caption, QString("Empty Field"));
-            EXPECT_NE(window.m_pWorker, nullptr);
+            EXPECT_NE(window.m_pWorker->Channel(), nullptr);
         }
     }
 
@@ -378,12 +378,12 @@ namespace {
         EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. 2 item(s) found."));
         EXPECT_TRUE(CommandsEnabled());
         EXPECT_FALSE(Shown(window.m_stopButton));
-        EXPECT_EQ(window.m_pWorker, nullptr);
+        EXPECT_EQ(window.m_pWorker->Channel(), nullptr);
         // The question no longer matters: it is closed, and the worker it held ends.
         EXPECT_TRUE(QTest::qWaitFor([this] { return !question || !question->isVisible(); }));
         EXPECT_TRUE(channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(PASS_TIMEOUT_MS)));
-        QTest::qWait(100);
-        EXPECT_EQ(Rows().size(), 2u); // nothing of the dropped worker arrives
+        EXPECT_FALSE(RowArrives()); // nothing of the dropped worker arrives
+        EXPECT_EQ(Rows().size(), 2u);
 
         // The recorder answers OK this time: the pipe is skipped.
         RunToEnd(window.m_findAllButton);
@@ -418,7 +418,7 @@ namespace {
         EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. %1 item(s) found.").arg(found));
         EXPECT_EQ(window.m_targetLabel->text(), QString("1 file(s) selected."));
         EXPECT_TRUE(channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(PASS_TIMEOUT_MS)));
-        QTest::qWait(100);
+        EXPECT_FALSE(RowArrives());
         EXPECT_EQ(window.m_resultList->RowCount(), found);
         // Every change written has its row, the one in hand at the stop included: each "a"
         // replaced by "ba" made the page one byte longer.
@@ -527,7 +527,7 @@ namespace {
         const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
         window.close();
         EXPECT_TRUE(channel->m_bEnded);
-        EXPECT_EQ(window.m_pWorker, nullptr);
+        EXPECT_EQ(window.m_pWorker->Channel(), nullptr);
     }
 
     TEST_F(SearchCommandsTest, ClosingWaitsForAWorkerThatStopLetGoOf)

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -25,6 +26,8 @@ template <class T, class ARG> std::vector<T> Items(const CArray<T, ARG> &array)
 /// Long enough for any pass of these tests on a slow, sanitized build; a pass that takes this
 /// long has hung.
 constexpr int PASS_TIMEOUT_MS = 20000;
+// How long a check that nothing arrives waits for it.
+constexpr int QUIET_MS = 200;
 
 class SearchWindowTest : public ::testing::Test
 {
@@ -93,6 +96,13 @@ protected:
             rows.push_back({ row.file.toStdString(), row.line, row.column });
         }
         return rows;
+    }
+    /// Whether a row reaches the list within QUIET_MS: "nothing arrives" waits on the list's
+    /// signal with a deadline instead of sleeping.
+    bool RowArrives()
+    {
+        QSignalSpy inserted(window.m_resultList->model(), &QAbstractItemModel::rowsInserted);
+        return inserted.wait(QUIET_MS);
     }
     Row At(const std::string &name, int line, int column) const
     {

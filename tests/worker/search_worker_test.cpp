@@ -217,7 +217,7 @@ TEST(SearchWorker, CloseAlsoWaitsForAWorkerDroppedByStop)
 
 TEST(SearchWorker, ThreadProcReturnsMinusOne)
 {
-    auto channel = std::make_shared<WorkerChannel>(std::make_shared<RecordingHost>());
+    auto channel = std::make_shared<WorkerChannel>();
     channel->m_hStopEvent.Set();
     channel->m_hStartEvent.Set();
     EXPECT_EQ(SearchThreadProc(channel), -1);
