@@ -1,3 +1,4 @@
+#include "message_box.h"
 #include "qt_strings.h"
 #include "result_list.h"
 #include "window_test.h"
@@ -524,6 +525,8 @@ namespace {
     // Enter in a text box presses "&Find Next", the default button; Ctrl+Enter starts a new line.
     TEST_F(MainWindowTest, EnterPressesFindNext)
     {
+        // No target is chosen: each press ends at the check that says so.
+        RecordedMessageBoxes boxes;
         QSignalSpy pressed(window.m_findNextButton, &QPushButton::clicked);
         window.m_findBox->setFocus();
         QTest::keyClicks(window.m_findBox, "old");
@@ -543,6 +546,9 @@ namespace {
         EXPECT_EQ(pressed.count(), 2);
         EXPECT_EQ(window.m_tagBox->currentText(), QString("img"));
         EXPECT_EQ(window.m_tagBox->count(), 1); // typing adds no item
+        ASSERT_EQ(boxes.boxes.size(), 2u);
+        for (const MessageBoxRequest &box : boxes.boxes)
+            EXPECT_EQ(box.caption, QString("No Files Selected"));
     }
 
     TEST_F(MainWindowTest, EscapeNeverEndsTheWindow)
