@@ -317,6 +317,12 @@ namespace {
             return;
         }
 
+        // A find keeps one text finder for the whole page, so each search goes on in the runs
+        // where the last one stopped instead of walking them again from the first.
+        std::unique_ptr<TextFinder> finder;
+        if (needsMarkup && !m_job.m_bReplace)
+            finder = NewFinder(markup);
+
         int &resume = m_job.m_resumePositions[index];
         m_modifier.start = resume;
         LineCounter lines;
@@ -331,7 +337,8 @@ namespace {
                 m_bTooLarge = true;
                 return;
             }
-            const int k = SearchOnce(document, markup, tagIndex, conditions);
+            const int k = finder ? finder->Find(document, m_modifier.start)
+                                 : SearchOnce(document, markup, tagIndex, conditions);
             if (k == -1) {
                 resume = 0;
                 m_host.ProgressChanged(document.GetLength(), document.GetLength());
@@ -353,12 +360,6 @@ namespace {
             }
             if (!m_job.m_bFindAll)
                 return;
-            // A replacement moves what follows it and may make or break markup: the arrays of
-            // the first scan no longer fit.
-            if (m_job.m_bReplace && needsMarkup) {
-                markup.Clear();
-                markup.Scan(document);
-            }
         }
     }
 
@@ -373,14 +374,18 @@ namespace {
     // before the stretch and moved behind it. The one exception is a stretch that goes without
     // trace from between two such positions, which then fall together ("<" and "!" meet, a run
     // between a '>' and a '<' vanishes, the last run goes with the page's end): a side holding
-    // another byte keeps them apart. An empty find text is left to the full scan; so is a page
-    // replaced by nothing, which loses its only run (the caller sees to that).
+    // another byte keeps them apart. An empty find text is the mirror image: its stretch holds
+    // nothing, and bytes put between two such positions part them (a run appears between a '>'
+    // and a '<', "<" and "!" no longer meet), so it only shifts when a side holds another byte;
+    // with an empty replacement too nothing changes at all. A page replaced by nothing loses its
+    // only run and is left to the full scan (the caller sees to that).
     class ShiftTest
     {
     public:
         ShiftTest(const CString &find, const CString &replace)
-            : m_bUsable(!find.IsEmpty() && !HasMarkupByte(replace.view()))
+            : m_bUsable(!HasMarkupByte(replace.view()))
             , m_bRemoves(replace.IsEmpty())
+            , m_bInserts(find.IsEmpty())
         { }
 
         /// source: the document the arrays were scanned from; out: the new document up to
@@ -391,6 +396,8 @@ namespace {
         {
             if (!m_bUsable)
                 return false;
+            if (m_bInserts && m_bRemoves)
+                return true;
             const std::size_t end = std::size_t(at) + std::size_t(length);
             if (HasMarkupByte(source.substr(std::size_t(at), std::size_t(length))))
                 return false;
@@ -398,7 +405,7 @@ namespace {
             const bool markupBefore = at > cursor ? IsMarkupByte(source[std::size_t(at) - 1])
                                                   : out.empty() || IsMarkupByte(out.back());
             const bool markupAfter = end >= source.size() || IsMarkupByte(source[end]);
-            if (m_bRemoves && markupBefore && markupAfter)
+            if ((m_bRemoves || m_bInserts) && markupBefore && markupAfter)
                 return false;
             return !ReachesName(source, cursor, at, end);
         }
@@ -449,6 +456,7 @@ namespace {
 
         const bool m_bUsable;
         const bool m_bRemoves; // the stretch goes without a byte in its place
+        const bool m_bInserts; // the stretch is empty: bytes come where there were none
         int m_nScanned = 0; // bytes of source swept for the last bracket
         int m_nLastBracket = -1;
         int m_nLastBlank = -1;

@@ -26,7 +26,8 @@ struct Outcome
 };
 
 // The loop as written before the pass learnt to stream: the library edits the document in place
-// and the text searches get a fresh scan of it after every replacement.
+// and the text searches get a fresh scan of it after every replacement. A find (replace off) is
+// the same loop with one library call per match, which starts its walk of the runs afresh.
 Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRows)
 {
     CString document(text);
@@ -53,7 +54,7 @@ Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRow
     MODIFIER modifier;
     modifier.matchCase = job.m_nMatchCase;
     modifier.ignoreWhitespace = job.m_nIgnoreWhitespace;
-    modifier.replace = 1;
+    modifier.replace = job.m_bReplace;
     Outcome outcome;
     outcome.resume = modifier.start = job.m_resumePositions[0];
     for (;;) {
@@ -74,6 +75,10 @@ Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRow
         int column = 0;
         int line = _getLineColumn(document, column, k) - 1;
         outcome.rows.push_back({ line, column });
+        if (!job.m_bReplace) {
+            outcome.resume = modifier.start = k + 1;
+            continue;
+        }
         outcome.resume = modifier.start = k + replace.GetLength() + (find.IsEmpty() ? 1 : 0);
         if (markup)
             scan();
@@ -135,7 +140,8 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
     for (int round = 0; round < 6000; ++round) {
         SearchJob job;
         job.m_files.Add(CString(path));
-        job.m_bFindAll = job.m_bReplace = 1;
+        job.m_bFindAll = 1;
+        job.m_bReplace = random() % 5 ? 1 : 0;
         const int kinds[] = { ANY_INSTANCE, TEXT_SEARCH, TEXT_OPTION };
         job.m_nFindWhat = kinds[random() % 3];
         job.m_nTextOption = int(random() % 4);
@@ -148,7 +154,7 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
         job.m_strFind =
             CString(random() % 2 ? Draw(random, TEXT_PIECES, plain, 2)
                                  : Draw(random, TEXT_PIECES, std::size(TEXT_PIECES), 2));
-        if (job.m_strFind.IsEmpty() && random() % 3)
+        if (job.m_strFind.IsEmpty() && random() % 2)
             job.m_strFind = "a";
         switch (random() % 5) {
         case 0:
@@ -187,16 +193,17 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
         std::ostringstream what;
         what << "round " << round << " kind " << job.m_nFindWhat << " option " << job.m_nTextOption
              << " tag " << job.m_strTagName.str() << " case " << job.m_nMatchCase << " blanks "
-             << job.m_nIgnoreWhitespace << " find '" << job.m_strFind.str() << "' replace '"
-             << job.m_strReplace.str() << "' start " << expected.resume << " stop " << stopAfter
-             << " page '" << bytes << "'";
+             << job.m_nIgnoreWhitespace << " replace " << job.m_bReplace << " find '"
+             << job.m_strFind.str() << "' replace '" << job.m_strReplace.str() << "' start "
+             << expected.resume << " stop " << stopAfter << " page '" << bytes << "'";
         SCOPED_TRACE(what.str());
         std::vector<std::pair<int, int>> got;
         for (const RecordingHost::Row &row : host.Rows())
             got.push_back({ row.line, row.column });
         ASSERT_EQ(got, expected.rows);
-        const std::string written =
-            hadCrLf ? ExpandLf(CString(expected.document)).str() : expected.document;
+        const std::string written = !job.m_bReplace ? bytes
+            : hadCrLf                               ? ExpandLf(CString(expected.document)).str()
+                                                    : expected.document;
         // Only a changed page is offered for writing.
         ASSERT_EQ(host.m_reviewed.empty() ? bytes : host.m_reviewed.back().second, written);
         ASSERT_LE(host.m_reviewed.size(), 1u);
