@@ -235,6 +235,102 @@ private:
     bool m_bStale = false; // a tag action changed the document since the scan
 };
 
+/// A tag replace-all on one document in one sweep: the searches and actions of a TagIndex
+/// FindTag loop with modifier.replace set, without scanning the document again after every
+/// action and without moving its tail on every edit.
+///
+///     TagSweep sweep(document); // takes the bytes; document is left empty
+///     int pos;
+///     while ((pos = sweep.FindTag(tagName, modifier, conditions, noConditions)) != -1) {
+///         report(pos, sweep.Prefix(pos));
+///         modifier.start = next start after pos;
+///     }
+///     sweep.Finish(document);
+///
+/// Each FindTag returns exactly what TagIndex::FindTag returns on the document as the earlier
+/// calls have changed it, and the changed document is exactly the one that loop leaves, as long
+/// as each modifier.start is past the name (or '<' for "[any tag]") of the element the previous
+/// call found. The elements are those of one scan; an action that may change how a later element
+/// is found or paired makes the sweep scan the changed document again. One object serves one
+/// thread at a time.
+class SORVEXSCAN_EXPORT TagSweep
+{
+public:
+    /// Takes the bytes of document, which is left empty. keepOriginal: hold on to them until
+    /// Finish, even when the sweep scans a changed document.
+    explicit TagSweep(CString &document, bool keepOriginal = false);
+    ~TagSweep();
+    TagSweep(const TagSweep &) = delete;
+    TagSweep &operator=(const TagSweep &) = delete;
+
+    /// The search of TagIndex::FindTag, and with modifier.replace set and at least one condition
+    /// record the action of conditions[0], on the document as changed so far. modifier.start
+    /// and the result are positions in that document (the result in the document after the
+    /// action); -1 when no element matches.
+    int FindTag(const CString &tagName, MODIFIER modifier,
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions);
+
+    /// The element the last successful FindTag found, with the positions it had just before
+    /// its action.
+    const TAG &LastElement() const { return m_last; }
+
+    /// The changed document's first bytes: at least position of them (all of them when position
+    /// is at or past its length), none of which a later FindTag changes.
+    const CString &Prefix(int position);
+
+    /// Length of the document as changed so far.
+    int GetLength() const { return m_nLength; }
+
+    /// Number of times the sweep has scanned the changed document again.
+    int GetRescanCount() const { return m_nRescans; }
+
+    /// Hands the changed document over to document and, when original is given (and the sweep
+    /// was made to keep them), the bytes it was made with; the sweep holds nothing afterwards.
+    void Finish(CString &document, CString *original = nullptr);
+
+    /// The reasons to scan again. A test switches one off to show that a sweep without it goes
+    /// wrong; nothing else does.
+    enum Rule : unsigned {
+        RULE_BRACKETS = 1, ///< a tag's name or attribute gets or loses a '<' or '>'
+        RULE_LAST_LT = 2, ///< text put in ends with a '<' that the next search may reach
+        RULE_NEW_END_TAG = 4, ///< an end tag appears that a tag inside may pair with
+        RULE_STRIP_JOIN = 8, ///< a '<' and a '>' meet where an end tag was taken out
+        RULE_WAITING_EDITS = 16, ///< an edit still waits inside the element found
+    };
+    void IgnoreRulesForTest(unsigned rules) { m_nIgnoredRules = rules; }
+
+private:
+    // Replace the removed bytes from at (a position in m_source) by text.
+    struct Edit
+    {
+        int at;
+        int removed;
+        std::string text;
+    };
+    int FindInSource(const CString &tagName, MODIFIER modifier, int start,
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions);
+    int SourceAt(int position) const;
+    bool Holds(Rule rule, bool condition) const { return (m_nIgnoredRules & rule) || condition; }
+    bool SpanIsClear(const TAG &element) const;
+    bool StripKeepsBrackets(const TAG &element) const;
+    bool ActionEdits(const TAG &element, const MODIFIEREX &record, std::vector<Edit> &edits);
+    void FlushTo(int position, bool whole);
+    void Rebase();
+
+    bool m_bKeepFirst = false;
+    CString m_first; // the document the sweep was made with, once a scan replaced it
+    CString m_source; // the document the index was scanned from
+    TagIndex m_index;
+    CString m_out; // the changed document for the bytes of m_source before m_nCursor
+    int m_nCursor = 0;
+    std::vector<Edit> m_pending; // edits at or after m_nCursor, in document order
+    int m_nLength = 0;
+    bool m_bOutIsSource = true; // m_out is m_source's start, no edit in it
+    int m_nRescans = 0;
+    unsigned m_nIgnoredRules = 0;
+    TAG m_last;
+};
+
 /// Returns one more than the 1-based line of position and stores its 1-based column in
 /// column. A position past the end counts as the document's length.
 SORVEXSCAN_EXPORT int _getLineColumn(CString &document, int &column, int position);
