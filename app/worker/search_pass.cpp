@@ -85,7 +85,8 @@ namespace {
     // what it has just put in: after a text replacement the search goes on behind the replacement
     // (one byte further for an empty find text, which would otherwise match at the same byte for
     // ever), after an action that inserts text behind that text; everything else moves one byte on.
-    int NextStart(const SearchJob &job, int k, const TagIndex *index)
+    // element: the element a tag action worked on, as it stood before the action.
+    int NextStart(const SearchJob &job, int k, const TAG *element)
     {
         if (!job.m_bReplace)
             return k + 1;
@@ -93,30 +94,11 @@ namespace {
         if (job.m_nFindWhat != FIND_TAG)
             return k + inserted + (job.m_strFind.IsEmpty() ? 1 : 0);
 
-        const bool anyTag = job.m_strTagName == ANY_TAG;
         const bool adds =
             job.m_nAction >= ACTION_ADD_AFTER_END && job.m_nAction <= ACTION_ADD_BEFORE_START;
-        if (!index
+        if (!element
             || (!adds && job.m_nAction != ACTION_REPLACE_CONTENTS
                 && job.m_nAction != ACTION_REPLACE_TAG))
-            return k + 1;
-        // The element as it stood before the action: the index keeps the scan that the action
-        // worked on until its next search.
-        const int found = adds ? k - inserted : k;
-        const int lt = anyTag ? found : found - 1;
-        int low = 0, high = index->GetSize();
-        while (low < high) {
-            int mid = low + (high - low) / 2;
-            if (index->GetAt(mid).openLt < lt)
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        const TAG *element = nullptr;
-        if (low < index->GetSize() && index->GetAt(low).openLt == lt
-            && (anyTag || index->GetAt(low).name == job.m_strTagName))
-            element = &index->GetAt(low);
-        if (!element)
             return k + 1;
         int insertedAt = element->openLt;
         switch (job.m_nAction) {
@@ -174,8 +156,11 @@ namespace {
                 m_bStopped = true;
             return m_bStopped;
         }
-        void SearchTarget(int index, const CString &path, CString &document);
-        void ReplaceAll(int index, const CString &path, CString &document, Markup &markup);
+        void SearchTarget(int index, const CString &path, TargetText &text);
+        void ReplaceAll(int index, const CString &path, TargetText &text, Markup &markup);
+        void ReplaceTags(int index, const CString &path, TargetText &text, Conditions &conditions);
+        int KeptTextResume(int k) const;
+        bool WouldOutgrow(long long length) const;
         std::unique_ptr<TextFinder> NewFinder(const Markup &markup) const;
         int SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions);
 
@@ -218,12 +203,12 @@ namespace {
         // The files a replace pass has taken, so that one reached again under another name
         // (a link beside it, or named twice) is not changed twice.
         std::set<std::pair<dev_t, ino_t>> taken;
+        TargetText text; // one set of buffers for every target
         for (int i = 0; i < count; ++i) {
             if (m_job.m_bStopBetweenTargets && StopRequested())
                 return PASS_STOPPED;
             const CString path = directory ? directoryTargets[std::size_t(i)] : m_job.m_files[i];
             m_host.FileStarted(path, i, count);
-            TargetText text;
             if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text)) {
                 if (text.fault != ReadFault::CANNOT_OPEN) {
                     m_host.FileSkipped(path, SkipFor(text.fault));
@@ -251,7 +236,7 @@ namespace {
             m_bTooLarge = false;
             bool written = true;
             try {
-                SearchTarget(i, path, text.document);
+                SearchTarget(i, path, text);
                 if (m_bTooLarge) {
                     m_job.m_resumePositions[i] = 0;
                     m_host.FileSkipped(path, SkipReason::WOULD_GROW_TOO_LARGE);
@@ -282,8 +267,9 @@ namespace {
         return PASS_COMPLETED;
     }
 
-    void Pass::SearchTarget(int index, const CString &path, CString &document)
+    void Pass::SearchTarget(int index, const CString &path, TargetText &text)
     {
+        CString &document = text.document;
         const int kind = m_job.m_nFindWhat;
         if (kind < FIND_ANY_INSTANCE || kind > FIND_TEXT_OPTION)
             return;
@@ -293,12 +279,6 @@ namespace {
         const bool needsMarkup = kind == FIND_TEXT || kind == FIND_TEXT_OPTION;
         if (needsMarkup)
             markup.Scan(document);
-
-        // A tag search scans once per target, not once per call.
-        std::optional<TagIndex> tags;
-        if (kind == FIND_TAG)
-            tags.emplace(document);
-        TagIndex *tagIndex = tags ? &*tags : nullptr;
 
         Conditions conditions;
         if (kind == FIND_TAG) {
@@ -312,10 +292,24 @@ namespace {
         }
         m_strTagName = m_job.m_strTagName;
 
-        if (m_job.m_bReplace && m_job.m_bFindAll && kind != FIND_TAG) {
-            ReplaceAll(index, path, document, markup);
+        if (m_job.m_bReplace && kind == FIND_TAG) {
+            ReplaceTags(index, path, text, conditions);
             return;
         }
+        if (m_job.m_bReplace && m_job.m_bFindAll) {
+            ReplaceAll(index, path, text, markup);
+            return;
+        }
+        // A single replacement is made in place: the page as read must be kept first.
+        if (m_job.m_bReplace && text.bOriginalIsDocument) {
+            text.original = document;
+            text.bOriginalIsDocument = false;
+        }
+        // A tag search scans once per target, not once per call.
+        std::optional<TagIndex> tags;
+        if (kind == FIND_TAG)
+            tags.emplace(document);
+        TagIndex *tagIndex = tags ? &*tags : nullptr;
 
         // A find keeps one text finder for the whole page, so each search goes on in the runs
         // where the last one stopped instead of walking them again from the first.
@@ -326,14 +320,12 @@ namespace {
         int &resume = m_job.m_resumePositions[index];
         m_modifier.start = resume;
         LineCounter lines;
-        // The most one match can add: the library's edits are made in place, so the limit is
-        // checked before each of them, never after a length has wrapped.
-        const long long growth = (long long)m_strReplace.GetLength()
-            + 2LL * m_job.m_strActionName.GetLength() + m_job.m_strActionValue.GetLength() + 8;
+        // The library's edits are made in place, so the limit is checked before each of them,
+        // never after a length has wrapped.
         for (;;) {
             if (StopRequested())
                 return;
-            if (m_job.m_bReplace && document.GetLength() + growth > m_job.m_nMaxDocumentBytes) {
+            if (m_job.m_bReplace && WouldOutgrow(document.GetLength())) {
                 m_bTooLarge = true;
                 return;
             }
@@ -349,18 +341,69 @@ namespace {
             m_host.AppendResultRow(path, line, column);
             m_host.ProgressChanged(std::min(k, document.GetLength()), document.GetLength());
 
-            m_modifier.start = resume = NextStart(m_job, k, tagIndex);
-            if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll) {
-                // With backups on the target keeps its old text, and the next press reads that:
-                // its resume position counts in the old text, just past where this match began.
-                const bool adds = m_job.m_nFindWhat == FIND_TAG
-                    && m_job.m_nAction >= ACTION_ADD_AFTER_END
-                    && m_job.m_nAction <= ACTION_ADD_BEFORE_START;
-                resume = (adds ? k - m_strReplace.GetLength() : k) + 1;
-            }
+            m_modifier.start = resume = NextStart(m_job, k, nullptr);
+            if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll)
+                resume = KeptTextResume(k);
             if (!m_job.m_bFindAll)
                 return;
         }
+    }
+
+    // Whether one more match or action could take a page of length bytes past what a document
+    // can hold: the most one can add is checked before each.
+    bool Pass::WouldOutgrow(long long length) const
+    {
+        const long long growth = (long long)m_strReplace.GetLength()
+            + 2LL * m_job.m_strActionName.GetLength() + m_job.m_strActionValue.GetLength() + 8;
+        return length + growth > m_job.m_nMaxDocumentBytes;
+    }
+
+    // With backups on the target keeps its old text, and the next press reads that: its resume
+    // position counts in the old text, just past where this match began.
+    int Pass::KeptTextResume(int k) const
+    {
+        const bool adds = m_job.m_nFindWhat == FIND_TAG && m_job.m_nAction >= ACTION_ADD_AFTER_END
+            && m_job.m_nAction <= ACTION_ADD_BEFORE_START;
+        return (adds ? k - m_strReplace.GetLength() : k) + 1;
+    }
+
+    // Tag actions work on a sweep of the page: each action edits the page as it was scanned,
+    // and the page is scanned again only after an action that may change how a later element is
+    // found or paired. The rows, resume positions and bytes are those of a loop that acts, scans
+    // the whole page again and searches on.
+    void Pass::ReplaceTags(int index, const CString &path, TargetText &text, Conditions &conditions)
+    {
+        int &resume = m_job.m_resumePositions[index];
+        m_modifier.start = resume;
+        TagSweep sweep(text.document, text.bOriginalIsDocument);
+        LineCounter lines;
+        for (;;) {
+            if (StopRequested())
+                break;
+            if (WouldOutgrow(sweep.GetLength())) {
+                m_bTooLarge = true;
+                return;
+            }
+            const int k =
+                sweep.FindTag(m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions);
+            const int length = sweep.GetLength();
+            if (k == -1) {
+                resume = 0;
+                m_host.ProgressChanged(length, length);
+                break;
+            }
+            int line = 0, column = 0;
+            lines.Locate(sweep.Prefix(k), k, line, column);
+            m_host.AppendResultRow(path, line, column);
+            m_host.ProgressChanged(std::min(k, length), length);
+            m_modifier.start = resume = NextStart(m_job, k, &sweep.LastElement());
+            if (m_job.m_bBackup && !m_job.m_bFindAll)
+                resume = KeptTextResume(k);
+            if (!m_job.m_bFindAll)
+                break;
+        }
+        sweep.Finish(text.document, text.bOriginalIsDocument ? &text.original : nullptr);
+        text.bOriginalIsDocument = false;
     }
 
     // Whether replacing the stretch [at, at + length) of the current document leaves its scan
@@ -470,8 +513,9 @@ namespace {
     // at and after it, and those are the same bytes in source and in the document as changed
     // so far. A text search's replacement that may touch the markup makes the new document
     // whole again and scans it afresh, as the in-place loop did after every replacement.
-    void Pass::ReplaceAll(int index, const CString &path, CString &document, Markup &markup)
+    void Pass::ReplaceAll(int index, const CString &path, TargetText &text, Markup &markup)
     {
+        CString &document = text.document;
         const bool needsMarkup = m_job.m_nFindWhat != FIND_ANY_INSTANCE;
         const int findLength = m_strFind.GetLength();
         const std::string_view replacement = m_strReplace.view();
@@ -485,6 +529,11 @@ namespace {
         auto finish = [&] {
             out += source.view().substr(std::size_t(cursor));
             std::swap(document.str(), out.str());
+            // Until the first scan of a changed page, source is the page as read.
+            if (text.bOriginalIsDocument) {
+                std::swap(text.original.str(), source.str());
+                text.bOriginalIsDocument = false;
+            }
         };
 
         ShiftTest shift(m_strFind, m_strReplace);
@@ -537,6 +586,10 @@ namespace {
                 whole += source.view().substr(std::size_t(cursor));
                 cursor = out.GetLength();
                 std::swap(source.str(), whole.str());
+                if (text.bOriginalIsDocument) {
+                    std::swap(text.original.str(), whole.str());
+                    text.bOriginalIsDocument = false;
+                }
                 markup.Clear();
                 markup.Scan(source);
                 shift.Restart();

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sorvex {
 
@@ -66,7 +67,7 @@ std::vector<CString> ListDirectoryTargets(
     DIR *dir = opendir(directory.GetString());
     if (!dir)
         return paths;
-    std::vector<CString> matching;
+    std::vector<std::pair<CString, unsigned char>> matching; // name, the listing's type
     std::set<std::string, std::less<>> names; // every entry, for telling backups
     while (dirent *entry = readdir(dir)) {
         CString name(entry->d_name);
@@ -75,15 +76,21 @@ std::vector<CString> ListDirectoryTargets(
         names.insert(name.str());
         // The new file of a write that a kill cut short holds a whole page: never a target.
         if (MatchesPattern(pattern, name) && !IsReplaceTempName(name.view()))
-            matching.push_back(std::move(name));
+            matching.push_back({ std::move(name), entry->d_type });
     }
     closedir(dir);
     const auto hasFile = [&names](std::string_view name) { return names.count(name) > 0; };
-    for (const CString &name : matching) {
+    for (const auto &[name, type] : matching) {
         CString path = directory + name;
-        struct stat st;
-        // stat follows a link, so a link to a page counts and a link to a folder does not.
-        if (stat(path.GetString(), &st) != 0 || !S_ISREG(st.st_mode))
+        // The folder's own listing tells a regular file, which the read checks once more; only a
+        // link (or a file system that does not tell) needs a stat. stat follows a link, so a link
+        // to a page counts and a link to a folder does not.
+        bool regular = type == DT_REG;
+        if (!regular && (type == DT_LNK || type == DT_UNKNOWN)) {
+            struct stat st;
+            regular = stat(path.GetString(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        if (!regular)
             continue;
         // A backup is the changed text of its page: searching it would find the same again,
         // and a replace would back the backup up in turn.
@@ -101,34 +108,55 @@ std::vector<CString> ListDirectoryTargets(
     return paths;
 }
 
-long long CFileReader::FileLength(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return -1;
-    return (long long)st.st_size;
-}
+namespace {
 
-bool CFileReader::ReadAll(int fd, CString &bytes)
+    // Slices small enough to stay in the cache while each is searched for more than one byte.
+    constexpr std::size_t SLICE = 64 * 1024;
+
+    // Whether text holds a CR LF pair, and in hasZero whether it holds a zero byte: one pass.
+    bool holdsCrLf(std::string_view text, bool &hasZero)
+    {
+        hasZero = false;
+        bool pair = false;
+        for (std::size_t in = 0; in < text.size() && !(pair && hasZero); in += SLICE) {
+            const std::string_view slice = text.substr(in, SLICE);
+            if (!hasZero)
+                hasZero = slice.find('\0') != std::string_view::npos;
+            for (std::size_t cr = slice.find('\r'); !pair && cr != std::string_view::npos;
+                 cr = slice.find('\r', cr + 1))
+                pair = in + cr + 1 < text.size() && text[in + cr + 1] == '\n';
+        }
+        return pair;
+    }
+
+} // namespace
+
+bool CFileReader::ReadAll(int fd, long long size, CString &bytes)
 {
+    // The buffer keeps what it held: growing it costs a fill of the new part only, and a pass
+    // that reads many files into one buffer fills it once, to the size of the largest. A file
+    // is read to the size it had when measured (one that shrank since ends early); one that
+    // gives no size, as some system files do, is read until its end.
     std::string &buffer = bytes.str();
-    buffer.clear();
-    long long length = FileLength(fd);
-    // One byte more than the file holds, so that the read which finds its end needs no
-    // second buffer twice the size.
-    std::size_t capacity = length > 0 ? std::size_t(length) + 1 : 4096;
+    const bool measured = size > 0;
+    if (measured)
+        buffer.resize(std::size_t(size));
+    else
+        buffer.clear();
     std::size_t used = 0;
-    buffer.resize(capacity);
     for (;;) {
         // A file that keeps growing is not followed past what a document can hold.
         if (used > std::size_t(MAX_DOCUMENT_BYTES))
             break;
-        if (used == buffer.size())
-            buffer.resize(buffer.size() * 2);
+        if (used == buffer.size()) {
+            if (measured)
+                break;
+            buffer.resize(std::max<std::size_t>(4096, buffer.size() * 2));
+        }
         ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             buffer.clear();
             return false;
         }
@@ -142,7 +170,12 @@ bool CFileReader::ReadAll(int fd, CString &bytes)
 
 bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText &target)
 {
-    target = TargetText();
+    // The buffers stay: a pass reads every target into the same ones.
+    target.bHadCrLf = target.bBinary = target.bOriginalIsDocument = false;
+    target.fault = ReadFault::NONE;
+    target.nError = 0;
+    target.info = {};
+    target.original.Empty();
     auto fail = [&target](ReadFault fault, int error) {
         target.document.Empty();
         target.original.Empty();
@@ -182,7 +215,7 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
     bool ok = false;
     int error = 0;
     try {
-        ok = ReadAll(fd, target.document);
+        ok = ReadAll(fd, (long long)st.st_size, target.document);
         error = errno;
     } catch (const std::bad_alloc &) {
         close(fd);
@@ -197,11 +230,17 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
     // It may have grown while it was read.
     if (target.document.str().size() > std::size_t(MAX_DOCUMENT_BYTES))
         return fail(ReadFault::TOO_LARGE, 0);
-    std::string_view bytes = target.document.view();
-    target.bBinary = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
     try {
-        if (keepOriginal)
-            target.original = target.document;
+        if (!keepOriginal) {
+            target.bHadCrLf = FoldCrLf(target.document, &target.bBinary);
+            return true;
+        }
+        // The bytes as on disk are kept without a copy unless folding changes them.
+        if (!holdsCrLf(target.document.view(), target.bBinary)) {
+            target.bOriginalIsDocument = true;
+            return true;
+        }
+        target.original = target.document;
     } catch (const std::bad_alloc &) {
         return fail(ReadFault::OUT_OF_MEMORY, ENOMEM);
     }
@@ -209,23 +248,41 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
     return true;
 }
 
-bool FoldCrLf(CString &text)
+bool FoldCrLf(CString &text, bool *hasZero)
 {
+    // One pass in slices: each is searched for a zero byte and for carriage returns, and the
+    // bytes behind the first dropped CR move down as the pass goes.
     std::string &s = text.str();
-    std::size_t pair = s.find("\r\n");
-    if (pair == std::string::npos)
-        return false;
-    // Move the runs between the pairs down in whole pieces, dropping each pair's CR.
-    std::size_t out = pair;
-    while (pair != std::string::npos) {
-        std::size_t from = pair + 1;
-        pair = s.find("\r\n", from);
-        std::size_t to = pair == std::string::npos ? s.size() : pair;
-        std::memmove(s.data() + out, s.data() + from, to - from);
-        out += to - from;
+    char *d = s.data();
+    const std::size_t n = s.size();
+    bool zero = false;
+    bool folded = false;
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < n;) {
+        const std::size_t end = std::min(n, in + SLICE);
+        if (hasZero && !zero)
+            zero = std::memchr(d + in, 0, end - in) != nullptr;
+        while (in < end) {
+            const void *cr = std::memchr(d + in, '\r', end - in);
+            const std::size_t stop = cr ? std::size_t(static_cast<const char *>(cr) - d) : end;
+            if (out != in)
+                std::memmove(d + out, d + in, stop - in);
+            out += stop - in;
+            in = stop;
+            if (in == end)
+                break;
+            // A CR that a LF follows goes; any other stays. The LF may begin the next slice.
+            if (in + 1 < n && d[in + 1] == '\n')
+                folded = true;
+            else
+                d[out++] = '\r';
+            ++in;
+        }
     }
     s.resize(out);
-    return true;
+    if (hasZero)
+        *hasZero = zero;
+    return folded;
 }
 
 CString ExpandLf(const CString &text)

@@ -42,7 +42,10 @@ enum class ReadFault {
 struct TargetText
 {
     CString document; ///< the bytes, each CR LF pair folded to one LF
-    CString original; ///< the bytes as on disk; kept only when asked for
+    CString original; ///< the bytes as on disk; kept only when asked for, see below
+    /// original is left empty because document holds the bytes as on disk (no CR LF was
+    /// folded); whoever changes document first moves the old bytes to original and clears this.
+    bool bOriginalIsDocument = false;
     bool bHadCrLf = false; ///< the file held at least one CR LF pair
     bool bBinary = false; ///< the file holds a zero byte somewhere
     ReadFault fault = ReadFault::NONE; ///< why the read failed
@@ -55,23 +58,23 @@ struct TargetText
 class CFileReader
 {
 public:
-    /// Length in bytes of the open file fd, or -1.
-    static long long FileLength(int fd);
-    /// Reads the open file fd from its current position to its end into bytes, stopping once
-    /// it holds more than MAX_DOCUMENT_BYTES. False on a read error; bytes then holds nothing
-    /// useful. Throws std::bad_alloc when the memory runs out.
-    static bool ReadAll(int fd, CString &bytes);
-    /// Opens and reads path. False when it cannot be opened or read, or is not a regular file
-    /// (reading a FIFO would hang the pass), with the reason in target.fault and, when it
-    /// could not be opened or read, the cause in target.nError: the errno of the call that
-    /// failed, EINVAL for a file that is not regular. A symbolic link is followed only when it
-    /// and the file it names have the same owner, so that a link planted by another user never
-    /// hands his reader somebody else's file. keepOriginal: also keep the bytes as on disk.
+    /// Reads size bytes (to its end when size is 0, but no further than a document can hold)
+    /// of the open file fd into bytes, reusing its buffer. False on a read error; bytes then
+    /// holds nothing useful. Throws std::bad_alloc when the memory runs out.
+    static bool ReadAll(int fd, long long size, CString &bytes);
+    /// Opens and reads path into target, reusing its buffers. False when it cannot be opened or
+    /// read, or is not a regular file (reading a FIFO would hang the pass), with the reason in
+    /// target.fault and, when it could not be opened or read, the cause in target.nError: the errno
+    /// of the call that failed, EINVAL for a file that is not regular. A symbolic link is followed
+    /// only when it and the file it names have the same owner, so that a link planted by another
+    /// user never hands his reader somebody else's file. keepOriginal: also keep the bytes as on
+    /// disk.
     static bool ReadTarget(const CString &path, bool keepOriginal, TargetText &target);
 };
 
-/// Folds each CR LF pair of text to one LF, in place. Returns true when it found one.
-bool FoldCrLf(CString &text);
+/// Folds each CR LF pair of text to one LF, in place, in the same pass telling in hasZero
+/// (when given) whether text holds a zero byte. Returns true when it found a pair.
+bool FoldCrLf(CString &text, bool *hasZero = nullptr);
 
 /// Turns each LF of text into a CR LF pair.
 CString ExpandLf(const CString &text);

@@ -33,12 +33,17 @@ bool WriteBack(const SearchJob &job, PassHost &host, const CString &target, cons
     if (!job.m_bReplace)
         return true;
     CString destination = BackupName(target, job.m_strFind, job.m_bBackup, job.m_bBackupPrefix);
-    CString bytes = text.bHadCrLf ? ExpandLf(text.document) : text.document;
+    // Only a page read with CR LF pairs needs a second copy to write.
+    CString expanded;
+    if (text.bHadCrLf)
+        expanded = ExpandLf(text.document);
+    const CString &bytes = text.bHadCrLf ? expanded : text.document;
+    const CString &original = text.bOriginalIsDocument ? text.document : text.original;
     // A file the pass did not change is left alone; only a backup is written whatever the
     // change, since the user asked for a second file.
-    if (!job.m_bBackup && bytes.view() == text.original.view())
+    if (!job.m_bBackup && bytes.view() == original.view())
         return true;
-    if (!host.ReviewWrite(destination, target, text.original.view(), bytes.view()))
+    if (!host.ReviewWrite(destination, target, original.view(), bytes.view()))
         return true;
     ReplaceRules rules;
     if (job.m_bBackup) {

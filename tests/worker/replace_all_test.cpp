@@ -129,6 +129,16 @@ std::string DrawPage(std::mt19937 &random)
     return out;
 }
 
+// Replace All on the one page of tree, page.htm, from its start.
+SearchJob ReplaceAllJob(const TempTree &tree)
+{
+    SearchJob job;
+    job.m_files.Add(tree.Path("page.htm"));
+    job.m_resumePositions.Add(0);
+    job.m_bFindAll = job.m_bReplace = 1;
+    return job;
+}
+
 } // namespace
 
 TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
@@ -207,6 +217,10 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
         // Only a changed page is offered for writing.
         ASSERT_EQ(host.m_reviewed.empty() ? bytes : host.m_reviewed.back().second, written);
         ASSERT_LE(host.m_reviewed.size(), 1u);
+        // The old bytes shown beside the new ones are the file as it was on disk.
+        if (!host.m_reviewed.empty()) {
+            ASSERT_EQ(host.m_reviewed.back().first, bytes);
+        }
         ASSERT_EQ(job.m_resumePositions[0], expected.resume);
         ASSERT_EQ(result, int(expected.rows.size()) == stopAfter ? PASS_STOPPED : PASS_COMPLETED);
         rowsSeen += int(got.size());
@@ -243,10 +257,7 @@ TEST(ReplaceAll, ReplacementThatChangesTheMarkupIsSeenByTheNextMatch)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.page);
         TempTree tree({ { "page.htm", c.page } });
-        SearchJob job;
-        job.m_files.Add(tree.Path("page.htm"));
-        job.m_resumePositions.Add(0);
-        job.m_bFindAll = job.m_bReplace = 1;
+        SearchJob job = ReplaceAllJob(tree);
         job.m_nFindWhat = c.kind;
         job.m_nTextOption = c.option;
         job.m_strTagName = "[any tag]";

@@ -35,6 +35,19 @@ SearchJob DirectoryJob(const TempTree &tree, const char *pattern)
 
 using Row = RecordingHost::Row;
 
+// Replace All with a tag action on every "b" element of the files, by name alone.
+SearchJob TagActionJob(const TempTree &tree, std::initializer_list<std::string> names, int action)
+{
+    SearchJob job = FilesJob(tree, names);
+    job.m_nFindWhat = 1;
+    job.m_strTagName = "b";
+    job.m_bNoConditions = 1;
+    job.m_rows.Add({});
+    job.m_nAction = action;
+    job.m_bFindAll = job.m_bReplace = 1;
+    return job;
+}
+
 std::vector<Row> RunRows(SearchJob &job, RecordingHost &host, int expectedResult = PASS_COMPLETED)
 {
     host.ClearRows();
@@ -444,22 +457,25 @@ TEST(SearchPass, TagActionsNeverWorkOnWhatTheyInserted)
         { ACTION_REPLACE_CONTENTS, "<b>y</b>", "<b><b>z</b></b>", 1 },
         { ACTION_REPLACE_TAG, "<b>y</b>", "<b>z</b>", 1 },
         { ACTION_CHANGE_TAG, "<b>y</b><b>x</b>", "<i>y</i><i>x</i>", 2 },
+        // The write-back is shown the page as read although the actions worked on it in one
+        // sweep, also when one made the sweep scan the changed page again, and when its line
+        // ends were folded.
+        { ACTION_SET_ATTRIBUTE, "<b>x</b>\n<b>y</b>", "<b i=\"v\">x</b>\n<b i=\"v\">y</b>", 2 },
+        { ACTION_CHANGE_TAG, "<b><b>x</b></b>", "<i><i>x</i></i>", 2 },
+        { ACTION_SET_ATTRIBUTE, "<b>x</b>\r\n<b>y</b>", "<b i=\"v\">x</b>\r\n<b i=\"v\">y</b>", 2 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action);
         TempTree tree({ { "p.htm", c.before } });
-        SearchJob job = FilesJob(tree, { "p.htm" });
-        job.m_nFindWhat = 1;
-        job.m_strTagName = "b";
-        job.m_bNoConditions = 1;
-        job.m_rows.Add({});
-        job.m_nAction = c.action;
+        SearchJob job = TagActionJob(tree, { "p.htm" }, c.action);
         job.m_strActionName = "i";
+        job.m_strActionValue = "v";
         job.m_strReplace = "<b>z</b>";
-        job.m_bFindAll = job.m_bReplace = 1;
         RecordingHost host;
         EXPECT_EQ(int(RunRows(job, host).size()), c.rows);
         EXPECT_EQ(tree.Read("p.htm"), c.after);
+        ASSERT_EQ(host.m_reviewed.size(), 1u);
+        EXPECT_EQ(host.m_reviewed[0].first, c.before);
     }
 }
 

@@ -102,6 +102,7 @@ TEST(TargetFiles, NoDirectoryFindsNothing)
 
 TEST(TargetFiles, ReadingFoldsCrLfAndNotesZeroBytes)
 {
+    const std::string far(70000, 'x'); // past the slices the reader searches at a time
     struct Case
     {
         const char *name;
@@ -114,20 +115,31 @@ TEST(TargetFiles, ReadingFoldsCrLfAndNotesZeroBytes)
         { "crlf", "a\r\nb\r\n", "a\nb\n", true, false },
         { "lone cr stays", "a\rb\r\r\n", "a\rb\r\n", true, false },
         { "zero byte", std::string("GIF\0\r\nx", 7), std::string("GIF\0\nx", 6), true, true },
+        { "pair across slices", far.substr(0, 65535) + "\r\n" + far,
+            far.substr(0, 65535) + "\n" + far, true, false },
+        { "late zero byte", far + std::string("\0", 1), far + std::string("\0", 1), false, true },
+        { "cr at the end", far + "\r", far + "\r", false, false },
         { "empty", "", "", false, false },
     };
     TempTree tree;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        tree.Write("f", c.bytes);
-        TargetText text;
-        ASSERT_TRUE(CFileReader::ReadTarget(tree.Path("f"), true, text));
-        EXPECT_EQ(text.document.str(), c.document);
-        EXPECT_EQ(text.original.str(), c.bytes);
-        EXPECT_EQ(text.bHadCrLf, c.hadCrLf);
-        EXPECT_EQ(text.bBinary, c.binary);
-        EXPECT_EQ(ExpandLf(CString("a\nb")).str(), "a\r\nb");
+    // One set of buffers for every file, as a pass reads them: a small file after a big one
+    // must not show the big one's bytes.
+    TargetText text;
+    for (bool keep : { true, false }) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? " kept" : ""));
+            tree.Write("f", c.bytes);
+            ASSERT_TRUE(CFileReader::ReadTarget(tree.Path("f"), keep, text));
+            EXPECT_EQ(text.document.str(), c.document);
+            if (keep) {
+                EXPECT_EQ(
+                    (text.bOriginalIsDocument ? text.document : text.original).str(), c.bytes);
+            }
+            EXPECT_EQ(text.bHadCrLf, c.hadCrLf);
+            EXPECT_EQ(text.bBinary, c.binary);
+        }
     }
+    EXPECT_EQ(ExpandLf(CString("a\nb")).str(), "a\r\nb");
 }
 
 TEST(TargetFiles, FifoAndMissingFileAreNotRead)
