@@ -30,7 +30,11 @@ private:
     std::array<unsigned char, 256> m_fold {};
     std::string m_pattern; // already folded
     std::array<int, 256> m_shift {};
+    int FindPlain(std::string_view document, int start) const;
+
     bool m_plain = true; // no fold changes any byte: a plain search will do
+    int m_nRare1 = 0; // offsets in the pattern of its two least common bytes
+    int m_nRare2 = 0;
 };
 
 /// Finds the first occurrence of a byte or text at or after a position, remembering the last

@@ -3,10 +3,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sorvex {
 
 namespace detail {
+
+    namespace {
+
+        // How often a byte turns up in web pages, roughly: blanks, markup and the common
+        // letters most, other bytes least. Only the order matters.
+        int commonness(char c)
+        {
+            static constexpr std::string_view BY_FREQUENCY =
+                " e\"tao=<>/inrs\nlcdhpmu.-fg_bw:y\t0v1k2x;#3&j45q678z9ETAOINRSLCDHPMUFGBWYVKXJQZ";
+            const std::size_t at = BY_FREQUENCY.find(c);
+            return at == std::string_view::npos ? 0 : int(BY_FREQUENCY.size() - at);
+        }
+
+    } // namespace
 
     FoldedMatcher::FoldedMatcher(std::string_view pattern, bool matchCase, bool ignoreWhitespace)
     {
@@ -30,6 +49,58 @@ namespace detail {
         m_shift.fill(m);
         for (int i = 0; i + 1 < m; ++i)
             m_shift[(unsigned char)m_pattern[std::size_t(i)]] = m - 1 - i;
+
+        // The two bytes of the pattern least likely in a page, at different offsets: a place
+        // where the document holds both is rarely a false start.
+        for (int i = 1; i < m; ++i) {
+            if (commonness(m_pattern[std::size_t(i)])
+                < commonness(m_pattern[std::size_t(m_nRare1)]))
+                m_nRare1 = i;
+        }
+        m_nRare2 = m_nRare1 == 0 ? std::min(1, m - 1) : 0;
+        for (int i = 0; i < m; ++i) {
+            if (i != m_nRare1
+                && commonness(m_pattern[std::size_t(i)])
+                    < commonness(m_pattern[std::size_t(m_nRare2)]))
+                m_nRare2 = i;
+        }
+    }
+
+    int FoldedMatcher::FindPlain(std::string_view document, int start) const
+    {
+        const int n = int(document.size());
+        const int m = int(m_pattern.size());
+        if (m < 2 || n - start < m) {
+            auto pos = document.find(m_pattern, std::size_t(start));
+            return pos == std::string_view::npos ? -1 : int(pos);
+        }
+        const char *d = document.data();
+        const char *p = m_pattern.data();
+        const int r1 = m_nRare1, r2 = m_nRare2;
+        long long pos = start;
+#if defined(__SSE2__)
+        // Sixteen starts at a time: those where both rare bytes are in place are checked whole.
+        const __m128i want1 = _mm_set1_epi8(p[r1]);
+        const __m128i want2 = _mm_set1_epi8(p[r2]);
+        for (; pos + m + 15 <= n; pos += 16) {
+            const __m128i at1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos + r1));
+            const __m128i at2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos + r2));
+            unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(at1, want1), _mm_cmpeq_epi8(at2, want2))));
+            while (mask != 0) {
+                const long long candidate = pos + __builtin_ctz(mask);
+                if (std::memcmp(d + candidate, p, std::size_t(m)) == 0)
+                    return int(candidate);
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; pos + m <= n; ++pos) {
+            if (d[pos + r1] == p[r1] && d[pos + r2] == p[r2]
+                && std::memcmp(d + pos, p, std::size_t(m)) == 0)
+                return int(pos);
+        }
+        return -1;
     }
 
     bool FoldedMatcher::MatchesAt(std::string_view document, int pos) const
@@ -51,10 +122,8 @@ namespace detail {
         int m = int(m_pattern.size());
         if (m == 0)
             return start;
-        if (m_plain) {
-            auto pos = document.find(m_pattern, std::size_t(start));
-            return pos == std::string_view::npos ? -1 : int(pos);
-        }
+        if (m_plain)
+            return FindPlain(document, start);
         const unsigned char *d = reinterpret_cast<const unsigned char *>(document.data());
         const unsigned char last = (unsigned char)m_pattern[std::size_t(m - 1)];
         for (long long pos = start; pos + m <= n;) {
