@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Times sorvex-cli on a real corpus (made by make_corpus.sh: DIR/flat, DIR/big/big.html) side by
+# side with ripgrep and the GNU tools, alternating the two commands of each pair so that both see
+# the same machine. Prints the median CPU time (user + system) and the largest peak memory of
+# each command. Usage: corpus_compare.sh BUILD_DIR CORPUS_DIR [ROUNDS]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+corpus=$(cd "$2" && pwd)
+rounds=${3:-5}
+cli=$build/bin/sorvex-cli
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# run NAME COMMAND...: one timed run, appended to $work/NAME as "cpu_seconds max_rss_kib wall".
+# CPU time is perf's task-clock (all threads, to the microsecond); the peak memory is time's.
+run() {
+  local name=$1
+  shift
+  /usr/bin/time -f '%M %e' -o "$work/time" \
+    perf stat -x, -e task-clock -o "$work/perf" -- "$@" >/dev/null 2>"$work/err" || true
+  local cpu
+  cpu=$(awk -F, '/task-clock/ { printf "%.4f", $1 / 1000 }' "$work/perf")
+  tail -n 1 "$work/time" | awk -v cpu="$cpu" '{ printf "%s %d %.3f\n", cpu, $1, $2 }' >>"$work/$name"
+}
+
+# report NAME: median CPU seconds, median wall seconds and the largest peak memory of its runs.
+report() {
+  local wall
+  wall=$(sort -n -k3 "$work/$1" | awk '{ w[NR] = $3 } END { print w[int((NR + 1) / 2)] }')
+  sort -n "$work/$1" | awk -v name="$1" -v wall="$wall" '
+    { cpu[NR] = $1; if ($2 > rss) rss = $2 }
+    END { printf "  %-22s cpu %8.4f s  wall %8.3f s  peak %7.1f MiB\n", name, cpu[int((NR + 1) / 2)], wall, rss / 1024 }'
+}
+
+median() { sort -n "$work/$1" | awk '{ c[NR] = $1 } END { print c[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+
+big=$corpus/big/big.html
+echo "== tag action replace-all against find-all of the same elements ($big)"
+for ((i = 0; i < rounds; ++i)); do
+  cp "$big" "$work/page.html"
+  run tag-find "$cli" --tag a "$work/page.html"
+  run tag-set-attribute "$cli" --tag a --action set-attribute rel noopener "$work/page.html"
+done
+report tag-find
+report tag-set-attribute
+echo "  set-attribute / find: $(ratio tag-set-attribute tag-find) (at most 3)"
+
+echo "== Text find-all on the page joined 1, 4 and 16 times"
+for n in 1 4 16; do
+  for ((j = 0; j < n; ++j)); do cat "$big"; done >"$work/joined$n.html"
+done
+for ((i = 0; i < rounds; ++i)); do
+  for n in 1 4 16; do run "text-x$n" "$cli" --text the "$work/joined$n.html"; done
+done
+for n in 1 4 16; do report "text-x$n"; done
+echo "  x4 / x1: $(ratio text-x4 text-x1) (at most 5); x16 / x1: $(ratio text-x16 text-x1) (at most 20)"
+rm -f "$work"/joined*.html
+
+flat=$corpus/flat
+echo "== literal find-all over $flat"
+for ((i = 0; i < rounds; ++i)); do
+  run sorvex-find "$cli" --dir "$flat/" --any deprecated --match-case
+  run rg-find rg -j1 --column -o -F deprecated "$flat"
+  run sorvex-no-hit "$cli" --dir "$flat/" --any zq9xjv7kw --match-case
+  run rg-no-hit rg -j1 -F zq9xjv7kw "$flat"
+done
+report sorvex-find
+report rg-find
+report sorvex-no-hit
+report rg-no-hit
+echo "  find: $(ratio sorvex-find rg-find) x rg (at most 1.3); no hit: $(ratio sorvex-no-hit rg-no-hit) x rg (at most 1.2)"
+
+echo "== replace-all on copies of $flat"
+for ((i = 0; i < rounds; ++i)); do
+  rm -rf "$work/a" "$work/b"
+  cp -r "$flat" "$work/a"
+  cp -r "$flat" "$work/b"
+  sync
+  run sorvex-replace "$cli" --dir "$work/a/" --any deprecated --match-case --replace-all obsolete
+  run rg-sed-replace sh -c "rg -l0 -F deprecated '$work/b' | xargs -0 sed -i s/deprecated/obsolete/g"
+  if ! diff -rq "$work/a" "$work/b" >/dev/null; then
+    echo "  the two replaced copies differ" >&2
+  fi
+done
+rm -rf "$work/a" "$work/b"
+report sorvex-replace
+report rg-sed-replace
+echo "  replace: $(ratio sorvex-replace rg-sed-replace) x rg | sed (at most 1.0)"
