@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace sorvex {
+struct TAG;
+}
+
 namespace sorvex::detail {
 
 /// Finds a pattern in a document the way the library's matcher compares: with whitespace
@@ -74,6 +78,14 @@ private:
     int m_from = 0;
     int m_pos = -1;
 };
+
+/// The start tag as the classic conditions see it: the bytes between its '<' and '>' without
+/// spaces, tabs, line feeds and backspaces (carriage returns stay).
+std::string ConditionText(std::string_view doc, const TAG &element);
+
+/// The decimal value of a text as atoi reads it (leading white space, a sign, digits up to the
+/// first non-digit); a value beyond the range of int stops at its limit.
+int DecimalValue(std::string_view text);
 
 /// The four bracket positions of one element found by the tag scanner. Its name is the
 /// closeGt - closeLt - 2 bytes from openLt + 1.

@@ -130,6 +130,8 @@ SORVEXSCAN_EXPORT int _findTextOption(CString &findText, CString &tagName, CStri
     MODIFIER modifier, TYPEOPTION option, CArray<TAG *, TAG *> &tags,
     CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts, CString &document);
 
+class HtmlPage;
+
 /// The search of _findText, or of _findTextOption, for a pass that searches one document again
 /// and again from rising positions, as a replace-all pass does: the run, element and comment
 /// records a search has read past are not read again by the next one. Each Find returns
@@ -146,6 +148,14 @@ public:
     TextFinder(const CString &findText, const CString &tagName, MODIFIER modifier, int option,
         const CArray<TAG *, TAG *> &tags, const CArray<COMMENT, COMMENT> &comments,
         const CArray<TEXT, TEXT> &texts);
+    /// The same searches on a page read by HTML rules: a text run is text outside tags,
+    /// comments, declarations and the raw text of script, style, textarea and title; a match is
+    /// within an element when some element of that name (letter case aside, any element for
+    /// "[any tag]") holds the whole match in its contents; inside a comment when the comment's
+    /// text between its "<!--" and its closing dashes holds the whole match. The page must
+    /// outlive the finder unchanged.
+    TextFinder(const CString &findText, const CString &tagName, MODIFIER modifier, int option,
+        const HtmlPage &page);
     ~TextFinder();
     TextFinder(const TextFinder &) = delete;
     TextFinder &operator=(const TextFinder &) = delete;
@@ -329,6 +339,92 @@ private:
     int m_nRescans = 0;
     unsigned m_nIgnoredRules = 0;
     TAG m_last;
+/// One comment of a page read by HTML rules: "<!--" up to the first "-->" (or "--!>"), or up to
+/// the end of the page when it never closes.
+struct HtmlComment
+{
+    int start = -1; ///< position of its '<'
+    int dataStart = -1; ///< first position of its text, just past "<!--"
+    int dataEnd = -1; ///< position just past its text: its closing dashes, or the page's end
+    int end = -1; ///< position just past its '>', or the page's length when it never closes
+};
+
+/// A page read by HTML rules, the second reading a search can choose. It tokenizes as the HTML
+/// standard does for what a search needs: start and end tags with their attributes (a '>'
+/// inside a quoted value does not end a tag), comments, declarations ("<!DOCTYPE ...>",
+/// "<?...>": neither tags nor comments) and the raw text of script, style, textarea and title
+/// (no tags inside, and not text). Element names compare without regard to letter case. Void
+/// elements (area, base, br, col, embed, hr, img, input, link, meta, source, track, wbr, param,
+/// keygen) and self-closed start tags ("<x/>") are elements without contents; an end tag closes
+/// the nearest open element of its name, and is ignored when none is open; an element whose
+/// end tag never comes has no end. Not read: the escapes of script text ("<!--" and
+/// "<script" inside a script), character references, and the tree builder's implied tags.
+///
+/// Positions are byte positions of the page as given. GetAt gives each element as a TAG:
+/// `name` as written in its start tag, openLt and openGt of its start tag, and closeLt and
+/// closeGt of its end tag, both -1 for an element without contents or end.
+///
+/// FindTag is the tag search of TagIndex under these rules: the name compares without regard
+/// to letter case (matchCase and ignoreWhitespace play no part), "With Attribute" compares the
+/// value of the attribute of that name (written as it stands, without its quotes; empty when
+/// it has none; the first of that name counts), "Without Attribute" passes when no attribute
+/// has that name, and "Containing" and "Not Containing" test the start tag's text as the
+/// classic search does. On an element without contents or end, Change Tag, Remove and Set
+/// Attribute, Strip Tag, Remove Tag/Contents and Replace Tag/Contents act on the start tag,
+/// Add Before Start puts its text before it and Add After End after it, and Replace Contents,
+/// Add After Start and Add Before End do nothing.
+///
+/// The page keeps its own records and no pointer to the document. After one of its actions
+/// changed the document, the next FindTag reads it again by itself. One object serves one
+/// thread at a time.
+class SORVEXSCAN_EXPORT HtmlPage
+{
+public:
+    /// Reads document by HTML rules.
+    explicit HtmlPage(const CString &document);
+    ~HtmlPage();
+    HtmlPage(const HtmlPage &) = delete;
+    HtmlPage &operator=(const HtmlPage &) = delete;
+
+    /// Drops what was read and reads document again.
+    void Rescan(const CString &document);
+
+    /// Number of elements (start tags), in the order of their '<'.
+    int GetSize() const;
+    /// Element at a 0-based index (0 to GetSize() - 1).
+    const TAG &GetAt(int index) const;
+    /// Number of text runs, and the run at a 0-based index: start and end (just past the run).
+    int GetTextCount() const;
+    const TEXT &GetText(int index) const;
+    /// Number of comments, and the comment at a 0-based index.
+    int GetCommentCount() const;
+    const HtmlComment &GetComment(int index) const;
+
+    /// The tag search (see above) on document, which must be the page read (or changed since
+    /// only by this object's actions). Returns the position of the name of the first matching
+    /// element at or after modifier.start (of its '<' for "[any tag]"), after an Add action that
+    /// inserted text that position plus the inserted length; -1 when none. With
+    /// modifier.replace set and at least one condition record, performs the action of
+    /// conditions[0] on document.
+    int FindTag(const CString &tagName, MODIFIER modifier,
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, CString &document);
+    /// Position just past the text that the last action of FindTag put into the document, or
+    /// -1 when it put none there.
+    int InsertedEnd() const;
+
+    /// Whether replacing the length bytes at `at` of document (the page read) by replacement
+    /// leaves this reading as it is, only moved behind the replaced bytes, so that a search may
+    /// go on with it. before is the byte that will stand just before the replacement (-1 at the
+    /// start of the page). True only for a non-empty stretch inside one text run where neither
+    /// side holds a '<' and before is no '<'.
+    bool ReplacementKeepsReading(
+        const CString &document, int at, int length, const CString &replacement, int before) const;
+
+    struct Model;
+
+private:
+    friend class TextFinder;
+    std::unique_ptr<Model> m_model;
 };
 
 /// Returns one more than the 1-based line of position and stores its 1-based column in

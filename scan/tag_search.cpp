@@ -10,13 +10,11 @@
 #include <string_view>
 
 namespace sorvex {
-namespace {
-
-    enum class Verdict { Pass, Fail, Neither };
+namespace detail {
 
     // The start tag as conditions see it: the bytes between '<' and '>' without spaces, tabs, line
     // feeds and backspaces. Carriage returns stay.
-    std::string conditionText(std::string_view doc, const TAG &element)
+    std::string ConditionText(std::string_view doc, const TAG &element)
     {
         std::string text;
         text.reserve(std::size_t(element.openGt - element.openLt));
@@ -31,7 +29,7 @@ namespace {
     // The decimal value as atoi reads it (leading white space, a sign, digits up to the first
     // non-digit), except that a value beyond the range of int stops at its limit instead of being
     // undefined.
-    int decimalValue(std::string_view text)
+    int DecimalValue(std::string_view text)
     {
         std::size_t i = 0;
         while (i < text.size()
@@ -51,6 +49,15 @@ namespace {
             value = -value;
         return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
     }
+
+} // namespace detail
+
+namespace {
+
+    using detail::ConditionText;
+    using detail::DecimalValue;
+
+    enum class Verdict { Pass, Fail, Neither };
 
     // "With Attribute": the value is read from the first '="' after the first occurrence of the
     // attribute's name, wherever that occurrence stands, and runs to the next double quote.
@@ -74,13 +81,13 @@ namespace {
             passes = value == wanted;
             break;
         case 1:
-            passes = decimalValue(value) != decimalValue(wanted);
+            passes = DecimalValue(value) != DecimalValue(wanted);
             break;
         case 2:
-            passes = decimalValue(value) > decimalValue(wanted);
+            passes = DecimalValue(value) > DecimalValue(wanted);
             break;
         case 3:
-            passes = decimalValue(value) < decimalValue(wanted);
+            passes = DecimalValue(value) < DecimalValue(wanted);
             break;
         default:
             return Verdict::Neither;
@@ -111,7 +118,7 @@ namespace {
     {
         if (conditions.IsEmpty())
             return false;
-        const std::string text = conditionText(doc, element);
+        const std::string text = ConditionText(doc, element);
         bool passed = false;
         for (const MODIFIEREX *row : conditions) {
             Verdict verdict = row ? evaluate(text, *row) : Verdict::Neither;

@@ -1,3 +1,4 @@
+#include "html_internal.h"
 #include "scan_internal.h"
 #include "sorvexscan.h"
 
@@ -114,6 +115,13 @@ namespace {
 
 } // namespace
 
+namespace {
+    // The classic records a finder on a page read by HTML rules keeps in their place: none.
+    const CArray<TAG *, TAG *> NO_TAGS;
+    const CArray<COMMENT, COMMENT> NO_COMMENTS;
+    const CArray<TEXT, TEXT> NO_TEXTS;
+} // namespace
+
 struct TextFinder::State
 {
     State(const CString &findText, const CString &name, MODIFIER modifier, int kind,
@@ -154,6 +162,7 @@ struct TextFinder::State
     const CArray<COMMENT, COMMENT> &comments;
     const CArray<TEXT, TEXT> &texts;
     int run = 0; // no run before this one can stop or accept a candidate at or after the last
+    std::unique_ptr<detail::HtmlTextSearch> html; // set for a page read by HTML rules
     std::optional<FirstElement> elements;
     std::optional<AnyComment> inComments;
     int reached = 0; // the last candidate the cursors have seen
@@ -214,10 +223,21 @@ TextFinder::TextFinder(const CString &findText, const CString &tagName, MODIFIER
     : m_state(std::make_unique<State>(findText, tagName, modifier, option, tags, comments, texts))
 { }
 
+TextFinder::TextFinder(const CString &findText, const CString &tagName, MODIFIER modifier,
+    int option, const HtmlPage &page)
+    : m_state(std::make_unique<State>(
+        findText, tagName, modifier, option, NO_TAGS, NO_COMMENTS, NO_TEXTS))
+{
+    m_state->html = std::make_unique<detail::HtmlTextSearch>(
+        findText, tagName, modifier, option, *page.m_model);
+}
+
 TextFinder::~TextFinder() = default;
 
 int TextFinder::Find(const CString &document, int start)
 {
+    if (m_state->html)
+        return m_state->html->Find(document.view(), start);
     // The cursors hold for candidates that never go back: a start before the previous answer
     // (or after none) reads the records again.
     if (start < m_state->reached)

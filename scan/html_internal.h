@@ -1,0 +1,107 @@
+// Inside the library only: the model of a page read by HTML rules, as the searches see it.
+#pragma once
+
+#include "scan_internal.h"
+#include "sorvexscan.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sorvex {
+
+namespace detail {
+
+    /// One attribute of a start tag; positions into the page. A value's range leaves out its
+    /// quotes.
+    struct HtmlAttribute
+    {
+        int nameStart;
+        int nameEnd;
+        int valueStart; // -1: the attribute has no value
+        int valueEnd;
+        char quote; // '"' or '\'' around the value, 0 for a bare or missing value
+    };
+
+    /// The parts of an element the searches read besides its TAG.
+    struct HtmlElementInfo
+    {
+        int nameId; // into HtmlPage::Model::names, lower case
+        int nameLength; // bytes of the name as written
+        int firstAttribute;
+        int attributeCount;
+        bool selfClosed; // the start tag ends with "/>" read as self-closing
+    };
+
+    /// ASCII lower case of a byte.
+    inline char LowerByte(char c)
+    {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+
+    /// A name in lower case.
+    std::string LowerName(std::string_view name);
+
+} // namespace detail
+
+struct HtmlPage::Model
+{
+    std::vector<TAG> elements;
+    std::vector<detail::HtmlElementInfo> info;
+    std::vector<detail::HtmlAttribute> attributes;
+    std::vector<TEXT> texts;
+    std::vector<HtmlComment> comments;
+    std::vector<std::string> names; // by name id, lower case
+    std::unordered_map<std::string, int> nameIds;
+    std::unordered_map<int, std::vector<int>> byName; // element indexes per name, built on use
+    int length = 0; // of the page read
+    bool stale = false; // an action changed the document since the reading
+    int insertedEnd = -1;
+
+    void Read(std::string_view page);
+    /// Id of a name in lower case, or -1 when no element has it.
+    int NameId(std::string_view lowerName) const;
+    const std::vector<int> &ElementsNamed(int nameId);
+    /// The first attribute of the element whose name is name (letter case aside), or null.
+    const detail::HtmlAttribute *FindAttribute(
+        std::string_view page, int element, std::string_view name) const;
+};
+
+namespace detail {
+
+    /// The Text and Text Option searches of a TextFinder on a page read by HTML rules. Find
+    /// answers for any start; the cursors over the records resume when starts rise.
+    class HtmlTextSearch
+    {
+    public:
+        HtmlTextSearch(const CString &findText, const CString &tagName, MODIFIER modifier,
+            int option, const HtmlPage::Model &model);
+
+        /// First accepted match at or after start, or -1.
+        int Find(std::string_view page, int start);
+
+    private:
+        void Restart();
+        int FindInRuns(std::string_view page, int s);
+        int FindWithOption(std::string_view page, int s);
+        bool InElement(int p);
+        bool InComment(int p);
+
+        const HtmlPage::Model &m_model;
+        const int m_nOption;
+        const int m_nLength;
+        const FoldedMatcher m_matcher;
+        // Contents of the outermost elements of the name searched: laminar contents make these
+        // disjoint, and an element of that name holds a stretch only if the outermost one
+        // around it does.
+        std::vector<std::pair<int, int>> m_outer;
+        std::size_t m_nOuter = 0;
+        std::size_t m_nRun = 0;
+        std::size_t m_nComment = 0;
+        int m_nReached = 0;
+    };
+
+} // namespace detail
+
+} // namespace sorvex

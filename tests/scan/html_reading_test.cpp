@@ -1,0 +1,694 @@
+// The reading of pages by HTML rules: the cases of its rules, and the library held to a slow
+// reference written straight from the tokenizer's states on many seeded random pages.
+#include "reference_html.h"
+#include "sorvexscan.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+
+using namespace sorvex;
+
+namespace {
+
+// A condition array that deletes its records.
+struct Rows
+{
+    CArray<MODIFIEREX *, MODIFIEREX *> a;
+    Rows() = default;
+    Rows(const Rows &) = delete;
+    Rows &operator=(const Rows &) = delete;
+    ~Rows()
+    {
+        for (MODIFIEREX *r : a)
+            delete r;
+    }
+    MODIFIEREX &Add(
+        int condition = -1, const char *attribute = "", int comparison = 0, const char *value = "")
+    {
+        auto *r = new MODIFIEREX;
+        r->condition = condition;
+        r->attribute = attribute;
+        r->comparison = comparison;
+        r->value = value;
+        a.Add(r);
+        return *r;
+    }
+};
+
+std::vector<int> findAllTags(
+    const std::string &page, const char *tagName, Rows &rows, bool noConditions)
+{
+    CString document(page);
+    HtmlPage html(document);
+    MODIFIER m;
+    std::vector<int> found;
+    for (int pos;
+         (pos = html.FindTag(CString(tagName), m, rows.a, noConditions, document)) != -1;) {
+        found.push_back(pos);
+        m.start = pos + 1;
+    }
+    return found;
+}
+
+std::vector<int> findAllText(
+    const std::string &page, const char *findText, const char *tagName, int option)
+{
+    CString document(page);
+    HtmlPage html(document);
+    TextFinder finder(CString(findText), CString(tagName), MODIFIER(), option, html);
+    std::vector<int> found;
+    for (int pos = 0; (pos = finder.Find(document, pos)) != -1; ++pos)
+        found.push_back(pos);
+    return found;
+}
+
+struct ActionCase
+{
+    const char *name;
+    const char *page;
+    const char *tagName;
+    int action;
+    const char *actionName;
+    const char *actionValue;
+    const char *actionText;
+    const char *expected;
+    int result;
+};
+
+std::string act(const ActionCase &c, int &result)
+{
+    CString document(c.page);
+    HtmlPage html(document);
+    Rows rows;
+    MODIFIEREX &r = rows.Add();
+    r.action = c.action;
+    r.actionName = c.actionName;
+    r.actionValue = c.actionValue;
+    r.actionText = c.actionText;
+    MODIFIER m;
+    m.replace = 1;
+    result = html.FindTag(CString(c.tagName), m, rows.a, 1, document);
+    return document.str();
+}
+
+} // namespace
+
+TEST(HtmlReading, SeesTheElementsTheClassicReadingMisses)
+{
+    struct Case
+    {
+        const char *name;
+        const char *page;
+        const char *tagName;
+        std::vector<int> found;
+    } cases[] = {
+        { "void elements", "<p>a<img src=x><br>b<input></p>", "img", { 5 } },
+        { "br", "<p>a<img src=x><br>b<input></p>", "br", { 16 } },
+        { "self-closed", "<x/><x />", "x", { 1, 5 } },
+        { "names without case", "<TD>x</td><td>y</TD>", "td", { 1, 11 } },
+        { "search name without case", "<td>x</td>", "TD", { 1 } },
+        { "quoted '>'", "<a title=\"a>b\">x</a>", "a", { 1 } },
+        { "unclosed element", "<p>one<p>two", "p", { 1, 7 } },
+        { "doctype is no tag", "<!DOCTYPE html><b>x</b>", "[any tag]", { 15 } },
+        { "processing instruction", "<?xml version=\"1.0\"?><b>x</b>", "b", { 22 } },
+        { "tags in comments are not tags", "<!-- <b>x</b> --><i>y</i>", "[any tag]", { 17 } },
+        { "tags in script are not tags", "<script>if (a<b) x='<i>';</script><i>q</i>", "[any tag]",
+            { 0, 34 } },
+        { "style end tag in any case", "<style>p{}</STYLE ><b>x</b>", "b", { 20 } },
+        { "a '<' before a blank opens nothing", "a < b<b>x</b>", "b", { 6 } },
+        { "the page ends inside a tag", "<b>x</b><i title=\"x", "[any tag]", { 0 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows rows;
+        EXPECT_EQ(findAllTags(c.page, c.tagName, rows, true), c.found);
+    }
+}
+
+TEST(HtmlReading, PairsEndTagsByTheStackOfOpenElements)
+{
+    struct Case
+    {
+        const char *name;
+        const char *page;
+        std::vector<std::vector<int>> elements; // openLt, openGt, closeLt, closeGt
+    } cases[] = {
+        { "nested of one name", "<i>a<i>b</i>d</i>", { { 0, 2, 13, 16 }, { 4, 6, 8, 11 } } },
+        { "an end tag closes the nearest", "<b><i>x</b>", { { 0, 2, 7, 10 }, { 3, 5, -1, -1 } } },
+        { "stray end tag ignored", "</b><b>x</b></b>", { { 4, 6, 8, 11 } } },
+        { "void end tag ignored", "<br>x</br>", { { 0, 3, -1, -1 } } },
+        { "end tag with attributes", "<b>x</b class=\"y>\">", { { 0, 2, 4, 18 } } },
+        { "never closed", "<div><p>x", { { 0, 4, -1, -1 }, { 5, 7, -1, -1 } } },
+        { "raw text never closed", "<title>a</b>", { { 0, 6, -1, -1 } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CString document(c.page);
+        HtmlPage html(document);
+        std::vector<std::vector<int>> got;
+        for (int i = 0; i < html.GetSize(); ++i) {
+            const TAG &t = html.GetAt(i);
+            got.push_back({ t.openLt, t.openGt, t.closeLt, t.closeGt });
+        }
+        EXPECT_EQ(got, c.elements);
+    }
+}
+
+TEST(HtmlReading, ReadsCommentsAndDeclarationsByTheStandard)
+{
+    struct Case
+    {
+        const char *name;
+        const char *page;
+        std::vector<std::vector<int>> comments; // start, dataStart, dataEnd, end
+        std::vector<std::vector<int>> texts;
+    } cases[] = {
+        { "plain", "a<!-- b -->c", { { 1, 5, 8, 11 } }, { { 0, 1 }, { 11, 12 } } },
+        { "abrupt", "<!-->x", { { 0, 4, 4, 5 } }, { { 5, 6 } } },
+        { "abrupt with a dash", "<!--->x", { { 0, 4, 4, 6 } }, { { 6, 7 } } },
+        { "bang", "<!-- a --!>x", { { 0, 4, 7, 11 } }, { { 11, 12 } } },
+        { "unclosed runs to the end", "x<!-- a", { { 1, 5, 7, 7 } }, { { 0, 1 } } },
+        { "doctype then a dash pair far on", "<!DOCTYPE html>one -- two>three", {},
+            { { 15, 31 } } },
+        { "declarations are not text", "<!x>a<?p>b</ x>c</>d", {},
+            { { 4, 5 }, { 9, 10 }, { 15, 16 }, { 19, 20 } } },
+        { "raw text is not text", "a<textarea>b<i></textarea>c", {}, { { 0, 1 }, { 26, 27 } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CString document(c.page);
+        HtmlPage html(document);
+        std::vector<std::vector<int>> comments, texts;
+        for (int i = 0; i < html.GetCommentCount(); ++i) {
+            const HtmlComment &k = html.GetComment(i);
+            comments.push_back({ k.start, k.dataStart, k.dataEnd, k.end });
+        }
+        for (int i = 0; i < html.GetTextCount(); ++i)
+            texts.push_back({ html.GetText(i).start, html.GetText(i).end });
+        EXPECT_EQ(comments, c.comments);
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+TEST(HtmlReading, TextSearchesSeeTheWholePage)
+{
+    struct Case
+    {
+        const char *name;
+        const char *page;
+        const char *find;
+        const char *tagName;
+        int option;
+        std::vector<int> found;
+    } cases[] = {
+        { "text after a doctype", "<!DOCTYPE html><p>cat</p><!-- x -->", "cat", "",
+            TextFinder::TEXT_RUNS, { 18 } },
+        { "not in attributes or script", "<a title=cat>cat</a><script>cat</script>", "cat", "",
+            TextFinder::TEXT_RUNS, { 13 } },
+        { "within any enclosing element", "<a><b>cat</b> cat</a> cat", "cat", "a", WITHIN_TAG,
+            { 6, 14 } },
+        { "within, names without case", "<TD><b>cat</b></td>", "cat", "td", WITHIN_TAG, { 7 } },
+        { "within the inner one", "<td><b>cat</b></td>", "cat", "b", WITHIN_TAG, { 7 } },
+        { "not within", "<a><b>cat</b> cat</a> cat", "cat", "a", NOT_WITHIN_TAG, { 22 } },
+        { "not within any", "<a>cat</a>cat<br>cat", "cat", "[any tag]", NOT_WITHIN_TAG,
+            { 10, 17 } },
+        { "a match across the end is not within", "<b>cat</b>", "cat</b>", "b", WITHIN_TAG, {} },
+        { "inside a comment", "<!-- cat -->cat", "cat", "", INSIDE_COMMENT, { 5 } },
+        { "the dashes are not inside", "<!-- cat -->", "cat --", "", INSIDE_COMMENT, {} },
+        { "outside a comment", "<!-- cat -->cat", "cat", "", OUTSIDE_COMMENT, { 12 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(findAllText(c.page, c.find, c.tagName, c.option), c.found);
+    }
+}
+
+TEST(HtmlReading, ConditionsReadRealAttributes)
+{
+    const std::string page = "<img src=a.png><img src=b.png alt=\"\"><IMG SRC=c.png ALT='Logo'>"
+                             "<img alt=\"x\" src=\"d\" alt=\"second\"><img title=\"alt\">";
+    struct Case
+    {
+        const char *name;
+        int condition;
+        const char *attribute;
+        int comparison;
+        const char *value;
+        std::vector<int> found;
+    } cases[] = {
+        { "without alt", 1, "alt", 0, "", { 1, 98 } },
+        { "without ALT", 1, "ALT", 0, "", { 1, 98 } },
+        { "with alt equal", 0, "alt", 0, "Logo", { 38 } },
+        { "the first of a name counts", 0, "alt", 0, "x", { 64 } },
+        { "an empty value", 0, "alt", 0, "", { 16 } },
+        { "containing tests the tag text", 2, "alt", 0, "", { 16, 64, 98 } },
+        { "not containing", 3, "alt", 0, "", { 1, 38 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows rows;
+        rows.Add(c.condition, c.attribute, c.comparison, c.value);
+        EXPECT_EQ(findAllTags(page, "img", rows, false), c.found);
+    }
+    Rows rows;
+    rows.Add(0, "width", 2, "100");
+    EXPECT_EQ(findAllTags("<td width=150><td width='90'><td width=\"101\">", "td", rows, false),
+        (std::vector<int> { 1, 30 }));
+}
+
+TEST(HtmlReading, ActionsOnElementsWithAndWithoutContents)
+{
+    const ActionCase cases[] = {
+        { "change tag", "<P class=x>y</p>", "p", ACTION_CHANGE_TAG, "div", "", "",
+            "<div class=x>y</div>", 1 },
+        { "change a void tag", "<br>x", "br", ACTION_CHANGE_TAG, "hr", "", "", "<hr>x", 1 },
+        { "strip", "a<b>x</b >z", "b", ACTION_STRIP_TAG, "", "", "", "axz", 2 },
+        { "strip a void tag", "a<img src=x>z", "img", ACTION_STRIP_TAG, "", "", "", "az", 2 },
+        { "remove nested of one name", "<i>a<i>b</i>d</i>e", "i", ACTION_REMOVE_TAG, "", "", "",
+            "e", 1 },
+        { "remove a void tag", "a<br/>z", "br", ACTION_REMOVE_TAG, "", "", "", "az", 2 },
+        { "replace contents", "<b>x<i>y</i></b>", "b", ACTION_REPLACE_CONTENTS, "", "", "q",
+            "<b>q</b>", 1 },
+        { "replace contents of a void tag does nothing", "<img>x", "img", ACTION_REPLACE_CONTENTS,
+            "", "", "q", "<img>x", 1 },
+        { "replace tag", "a<b>x</b>", "b", ACTION_REPLACE_TAG, "", "", "y", "ay", 2 },
+        { "replace an unclosed tag", "<p>a<p>b", "p", ACTION_REPLACE_TAG, "", "", "y", "ya<p>b",
+            1 },
+        { "add after end", "<b>y</b>z", "b", ACTION_ADD_AFTER_END, "", "", "ZZ", "<b>y</b>ZZz", 3 },
+        { "add after a void tag", "<br>z", "br", ACTION_ADD_AFTER_END, "", "", "ZZ", "<br>ZZz", 3 },
+        { "add after start", "<b>y</b>", "b", ACTION_ADD_AFTER_START, "", "", "ZZ", "<b>ZZy</b>",
+            3 },
+        { "add after start of a void tag does nothing", "<br>y", "br", ACTION_ADD_AFTER_START, "",
+            "", "ZZ", "<br>y", 1 },
+        { "add before end", "<b>y</B>", "b", ACTION_ADD_BEFORE_END, "", "", "ZZ", "<b>yZZ</B>", 3 },
+        { "add before end of a void tag does nothing", "<br>y", "br", ACTION_ADD_BEFORE_END, "", "",
+            "ZZ", "<br>y", 1 },
+        { "add before start", "<br>", "br", ACTION_ADD_BEFORE_START, "", "", "ZZ", "ZZ<br>", 3 },
+        { "set a new attribute", "<img src=x>", "img", ACTION_SET_ATTRIBUTE, "alt", "A", "",
+            "<img src=x alt=\"A\">", 1 },
+        { "set on a self-closed tag", "<img src=\"x\"/>", "img", ACTION_SET_ATTRIBUTE, "alt", "A",
+            "", "<img src=\"x\" alt=\"A\"/>", 1 },
+        { "set a quoted value", "<a HREF='x' title=\"href\">", "a", ACTION_SET_ATTRIBUTE, "href",
+            "y", "", "<a HREF='y' title=\"href\">", 1 },
+        { "set a bare value", "<a href=x>", "a", ACTION_SET_ATTRIBUTE, "href", "a b", "",
+            "<a href=\"a b\">", 1 },
+        { "set a value holding its quote", "<a title=\"x\">", "a", ACTION_SET_ATTRIBUTE, "title",
+            "say \"hi\"", "", "<a title='say \"hi\"'>", 1 },
+        { "set an attribute without value", "<input disabled>", "input", ACTION_SET_ATTRIBUTE,
+            "disabled", "disabled", "", "<input disabled=\"disabled\">", 1 },
+        { "remove a quoted attribute", "<img alt=\"a>b\" src=x>", "img", ACTION_REMOVE_ATTRIBUTE,
+            "ALT", "", "", "<img src=x>", 1 },
+        { "remove the last attribute", "<td nowrap>", "td", ACTION_REMOVE_ATTRIBUTE, "nowrap", "",
+            "", "<td>", 1 },
+        { "remove keeps a '/' from the '>'", "<x/a=1>", "x", ACTION_REMOVE_ATTRIBUTE, "a", "", "",
+            "<x/ >", 1 },
+        { "remove what is not there", "<td title=nowrap>", "td", ACTION_REMOVE_ATTRIBUTE, "nowrap",
+            "", "", "<td title=nowrap>", 1 },
+    };
+    for (const ActionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        int result = -2;
+        EXPECT_EQ(act(c, result), c.expected);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+namespace {
+
+class PageGenerator
+{
+public:
+    explicit PageGenerator(unsigned seed)
+        : m_rng(seed)
+    { }
+
+    int below(int n) { return int(m_rng() % unsigned(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <class T, std::size_t N> const T &pick(const T (&items)[N])
+    {
+        return items[std::size_t(below(int(N)))];
+    }
+
+    std::string page()
+    {
+        std::string doc;
+        int pieces = below(12);
+        for (int i = 0; i < pieces; ++i)
+            piece(doc, 0);
+        if (chance(15))
+            doc.resize(std::size_t(below(int(doc.size()) + 1))); // the page ends anywhere
+        return doc;
+    }
+
+private:
+    void attributes(std::string &doc)
+    {
+        static const char *const ATTRIBUTES[] = { " a=\"1\"", " A='2'", " a=3", " alt", " alt=\"\"",
+            " width=150", " width='90'", " title=\"x>y\"", " title='a\"b'", " a = \"5\"", "\ta=x/",
+            "\na=\"-2\"", " a=", " =b", " b=\"<i>\"", "/", " /", "a=\"1\"b=2", " alt=x",
+            " src=\"a.png\"", " x=\"1", " y='", " =" };
+        int n = below(4);
+        for (int i = 0; i < n; ++i)
+            doc += pick(ATTRIBUTES);
+    }
+
+    void piece(std::string &doc, int depth)
+    {
+        static const char *const NAMES[] = { "b", "b", "i", "p", "P", "div", "td", "TD", "img",
+            "IMG", "br", "input", "script", "SCRIPT", "style", "title", "textarea", "x" };
+        static const char *const BYTES[] = { "<", ">", "</", "<!", "--", "-->", "\"", "'", "=", " ",
+            "\t", "\r\n", "\n", "a", "cat", "b", "< b", "<3", "</>", "</ x>", "<!x>",
+            "<!DOCTYPE html>", "<?xml?>", "<!-- cat -->", "<!-->", "<!--->", "<!-- a --!>",
+            "<!-- a", "&amp;", "</b>", "</i>", "</td>", "</TD>", "</p>", "</script>", "</br>",
+            "</style >", "<br>", "<img src=x>", "<b", "<i/>", "<x/>", "cat dog", "--!>" };
+        if (chance(8)) {
+            // A comment or declaration made of the bytes that end them.
+            static const char *const SOUP[] = { "-", "-", "!", ">", "x", " ", "<" };
+            doc += chance(70) ? "<!--" : "<!";
+            for (int i = 0, n = below(6); i < n; ++i)
+                doc += pick(SOUP);
+            return;
+        }
+        if (depth < 3 && chance(depth == 0 ? 55 : 35)) {
+            std::string name = pick(NAMES);
+            doc += "<" + name;
+            attributes(doc);
+            if (chance(15))
+                doc += "/";
+            doc += ">";
+            int inner = below(3);
+            for (int i = 0; i < inner; ++i)
+                piece(doc, depth + 1);
+            if (chance(75)) {
+                std::string end = chance(85) ? name : pick(NAMES);
+                if (chance(20))
+                    end = chance(50) ? "B" : "Td";
+                doc += "</" + end + (chance(15) ? " x=\">\"" : "") + ">";
+            }
+        } else {
+            doc += pick(BYTES);
+        }
+    }
+
+    std::mt19937 m_rng;
+};
+
+std::string escaped(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void expectSameReading(const HtmlPage &got, const refhtml::Page &want)
+{
+    ASSERT_EQ(got.GetSize(), int(want.elements.size()));
+    for (int i = 0; i < got.GetSize(); ++i) {
+        const TAG &t = got.GetAt(i);
+        const refhtml::Element &e = want.elements[std::size_t(i)];
+        ASSERT_EQ(t.name.str(), e.written) << "element " << i;
+        ASSERT_EQ(std::vector<int>({ t.openLt, t.openGt, t.closeLt, t.closeGt }),
+            std::vector<int>({ e.openLt, e.openGt, e.closeLt, e.closeGt }))
+            << "element " << i;
+    }
+    ASSERT_EQ(got.GetCommentCount(), int(want.comments.size()));
+    for (int i = 0; i < got.GetCommentCount(); ++i) {
+        const HtmlComment &c = got.GetComment(i);
+        const refhtml::Comment &w = want.comments[std::size_t(i)];
+        ASSERT_EQ(std::vector<int>({ c.start, c.dataStart, c.dataEnd, c.end }),
+            std::vector<int>({ w.start, w.dataStart, w.dataEnd, w.end }))
+            << "comment " << i;
+    }
+    ASSERT_EQ(got.GetTextCount(), int(want.texts.size()));
+    for (int i = 0; i < got.GetTextCount(); ++i)
+        ASSERT_EQ(
+            std::make_pair(got.GetText(i).start, got.GetText(i).end), want.texts[std::size_t(i)])
+            << "run " << i;
+}
+
+} // namespace
+
+TEST(HtmlDifferential, ReadingAndSearchesAgreeWithTheReference)
+{
+    PageGenerator gen(20261213);
+    static const char *const FINDS[] = { "cat", "a", "b", "-", " ", "<", "CAT", "x", "", "a b" };
+    static const char *const TAG_NAMES[] = { "[any tag]", "b", "B", "td", "p", "img", "script", "x",
+        "i", "nothing" };
+    static const char *const ATTRIBUTES[] = { "a", "A", "alt", "width", "title", "src", "b", "=",
+        "", "x" };
+    static const char *const VALUES[] = { "1", "2", "5", "150", "100", "x>y", "", "-2", "x/",
+        "a.png" };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string doc = gen.page();
+        SCOPED_TRACE("page '" + escaped(doc) + "'");
+        CString document(doc);
+        HtmlPage html(document);
+        const refhtml::Page want = refhtml::Read(doc);
+        expectSameReading(html, want);
+        if (HasFailure())
+            return;
+
+        // Text searches, walked from rising starts as a find-all pass walks them.
+        const std::string find = gen.pick(FINDS);
+        const std::string tagName = gen.pick(TAG_NAMES);
+        const int option = gen.chance(20) ? TextFinder::TEXT_RUNS : gen.below(5);
+        MODIFIER m;
+        m.matchCase = gen.chance(50);
+        m.ignoreWhitespace = gen.chance(50);
+        TextFinder finder(CString(find), CString(tagName), m, option, html);
+        for (int start = gen.below(3), steps = 0; steps < 40; ++steps) {
+            const int expected = refhtml::FindText(
+                want, doc, find, tagName, m.matchCase, m.ignoreWhitespace, option, start);
+            ASSERT_EQ(finder.Find(document, start), expected)
+                << "find '" << find << "' tag '" << tagName << "' option " << option << " start "
+                << start;
+            if (expected < 0)
+                break;
+            start = expected + 1 + gen.below(2);
+        }
+
+        // The tag search with conditions.
+        Rows rows;
+        std::vector<MODIFIEREX> plain;
+        for (int i = 0, n = 1 + gen.below(2); i < n; ++i) {
+            MODIFIEREX &r = rows.Add(gen.chance(90) ? gen.below(4) : 7, gen.pick(ATTRIBUTES),
+                gen.chance(90) ? gen.below(4) : 9, gen.pick(VALUES));
+            plain.push_back(r);
+        }
+        const bool noConditions = gen.chance(30);
+        MODIFIER tagModifier;
+        tagModifier.matchCase = gen.chance(50);
+        for (int start = 0, steps = 0; steps < 40; ++steps) {
+            tagModifier.start = start;
+            const int index = refhtml::FindElement(want, doc, tagName, plain, noConditions, start);
+            const int expected = index < 0
+                ? -1
+                : want.elements[std::size_t(index)].openLt + (tagName == ANY_TAG ? 0 : 1);
+            ASSERT_EQ(html.FindTag(CString(tagName), tagModifier, rows.a, noConditions, document),
+                expected)
+                << "tag '" << tagName << "' start " << start;
+            if (expected < 0)
+                break;
+            start = expected + 1;
+        }
+    }
+}
+
+namespace {
+
+// Whether the reading of after is the reading of before with every position at or past the
+// stretch's end moved by delta.
+bool sameReadingMoved(const HtmlPage &before, const HtmlPage &after, int end, int delta)
+{
+    auto moved = [&](int p) { return p >= end ? p + delta : p; };
+    if (before.GetSize() != after.GetSize() || before.GetTextCount() != after.GetTextCount()
+        || before.GetCommentCount() != after.GetCommentCount())
+        return false;
+    for (int i = 0; i < before.GetSize(); ++i) {
+        const TAG &a = before.GetAt(i), &b = after.GetAt(i);
+        if (moved(a.openLt) != b.openLt || moved(a.openGt) != b.openGt
+            || (a.closeLt < 0 ? b.closeLt != -1 : moved(a.closeLt) != b.closeLt))
+            return false;
+    }
+    for (int i = 0; i < before.GetTextCount(); ++i) {
+        const TEXT &a = before.GetText(i), &b = after.GetText(i);
+        if (moved(a.start) != b.start || moved(a.end) != b.end)
+            return false;
+    }
+    for (int i = 0; i < before.GetCommentCount(); ++i)
+        if (moved(before.GetComment(i).start) != after.GetComment(i).start
+            || moved(before.GetComment(i).end) != after.GetComment(i).end)
+            return false;
+    return true;
+}
+
+using KeepsReading =
+    std::function<bool(const HtmlPage &, const CString &, int, int, const CString &, int)>;
+
+// How many random replacements the predicate calls harmless although they change the reading.
+int wrongPromises(const KeepsReading &keeps, unsigned seed)
+{
+    PageGenerator gen(seed);
+    static const char *const REPLACEMENTS[] = { "x", "", "<", "b", "/", "!--", ">", "y z", "-",
+        "\"", "<b>" };
+    int wrong = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string doc = gen.page();
+        if (doc.empty())
+            continue;
+        CString document(doc);
+        HtmlPage html(document);
+        const int at = gen.below(int(doc.size()));
+        const int length = gen.below(int(doc.size()) - at + 1);
+        const CString replacement(gen.pick(REPLACEMENTS));
+        const int before = at > 0 ? doc[std::size_t(at) - 1] : -1;
+        if (!keeps(html, document, at, length, replacement, before))
+            continue;
+        std::string changed = doc;
+        changed.replace(std::size_t(at), std::size_t(length), replacement.str());
+        CString next(changed);
+        HtmlPage after(next);
+        if (!sameReadingMoved(html, after, at + length, replacement.GetLength() - length))
+            ++wrong;
+    }
+    return wrong;
+}
+
+} // namespace
+
+TEST(HtmlDifferential, AReplacementInTextKeepsTheReadingOnlyWhenItSaysSo)
+{
+    const KeepsReading library = [](const HtmlPage &html, const CString &doc, int at, int length,
+                                     const CString &replacement, int before) {
+        return html.ReplacementKeepsReading(doc, at, length, replacement, before);
+    };
+    EXPECT_EQ(wrongPromises(library, 5), 0);
+
+    // The test sees the faults of predicates that forget one of the library's conditions.
+    const KeepsReading ignoresBefore = [&](const HtmlPage &html, const CString &doc, int at,
+                                           int length, const CString &replacement, int) {
+        return library(html, doc, at, length, replacement, 'x');
+    };
+    EXPECT_GT(wrongPromises(ignoresBefore, 5), 0);
+    const KeepsReading ignoresReplacement = [&](const HtmlPage &html, const CString &doc, int at,
+                                                int length, const CString &, int before) {
+        return library(html, doc, at, length, CString("x"), before);
+    };
+    EXPECT_GT(wrongPromises(ignoresReplacement, 5), 0);
+    const KeepsReading anywhere = [&](const HtmlPage &, const CString &doc, int at, int length,
+                                      const CString &replacement, int before) {
+        return length > 0 && before != '<' && replacement.view().find('<') == std::string::npos
+            && doc.view().substr(std::size_t(at), std::size_t(length)).find('<')
+            == std::string::npos;
+    };
+    EXPECT_GT(wrongPromises(anywhere, 5), 0);
+}
+
+namespace {
+
+std::string decoded(const std::string &value)
+{
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value.compare(i, 6, "&quot;") == 0) {
+            out.push_back('"');
+            i += 5;
+        } else {
+            out.push_back(value[i]);
+        }
+    }
+    return out;
+}
+
+// The attributes in order of their names; those of one name keep their order, since the first
+// of them counts.
+std::string attributesOf(refhtml::Element e)
+{
+    std::stable_sort(e.attributes.begin(), e.attributes.end(),
+        [](const refhtml::Attribute &a, const refhtml::Attribute &b) { return a.name < b.name; });
+    std::string out = e.name + (e.selfClosed ? "/" : "") + ":";
+    for (const refhtml::Attribute &a : e.attributes)
+        out += " [" + a.name + "=" + a.value + "]";
+    return out;
+}
+
+} // namespace
+
+TEST(HtmlDifferential, AttributeActionsChangeOnlyTheirAttribute)
+{
+    // Read again after the action, the page has the same elements with the same attributes,
+    // except that the element acted on has lost the first attribute of the name, or has it with
+    // the new value.
+    PageGenerator gen(404);
+    static const char *const NAMES[] = { "a", "A", "alt", "title", "width", "b", "src" };
+    static const char *const VALUES[] = { "V", "", "a b", "x>y", "say \"hi\"", "it's", "\"'", "/" };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string doc = gen.page();
+        const refhtml::Page before = refhtml::Read(doc);
+        if (before.elements.empty())
+            continue;
+        const int index = gen.below(int(before.elements.size()));
+        const bool set = gen.chance(50);
+        const std::string name = gen.pick(NAMES);
+        const std::string value = gen.pick(VALUES);
+        SCOPED_TRACE("page '" + escaped(doc) + "' element " + std::to_string(index)
+            + (set ? " set " : " remove ") + name + "=" + value);
+
+        CString document(doc);
+        HtmlPage html(document);
+        Rows rows;
+        MODIFIEREX &r = rows.Add();
+        r.action = set ? ACTION_SET_ATTRIBUTE : ACTION_REMOVE_ATTRIBUTE;
+        r.actionName = CString(name);
+        r.actionValue = CString(value);
+        MODIFIER m;
+        m.replace = 1;
+        m.start = before.elements[std::size_t(index)].openLt;
+        ASSERT_EQ(html.FindTag(CString(ANY_TAG), m, rows.a, 1, document), m.start);
+
+        std::vector<std::string> want;
+        for (const refhtml::Element &e : before.elements)
+            want.push_back(attributesOf(e));
+        refhtml::Element changed = before.elements[std::size_t(index)];
+        std::string lowerName = name;
+        for (char &c : lowerName)
+            c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        auto it = std::find_if(changed.attributes.begin(), changed.attributes.end(),
+            [&](const refhtml::Attribute &a) { return a.name == lowerName; });
+        if (set && it != changed.attributes.end())
+            it->value = value;
+        else if (set)
+            changed.attributes.push_back({ lowerName, value, -1 });
+        else if (it != changed.attributes.end())
+            changed.attributes.erase(it);
+        want[std::size_t(index)] = attributesOf(changed);
+
+        const refhtml::Page after = refhtml::Read(document.str());
+        std::vector<std::string> got;
+        for (refhtml::Element e : after.elements) {
+            for (refhtml::Attribute &a : e.attributes)
+                a.value = decoded(a.value);
+            got.push_back(attributesOf(e));
+        }
+        // A name that begins with '=' may keep the tag as it was rather than join the value of
+        // the attribute before.
+        const bool kept = !set && document.str() == doc
+            && std::any_of(changed.attributes.begin(), changed.attributes.end(),
+                [](const refhtml::Attribute &a) { return a.name[0] == '='; });
+        if (!kept) {
+            ASSERT_EQ(got, want) << "became '" << escaped(document.str()) << "'";
+        }
+    }
+}

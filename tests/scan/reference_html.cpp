@@ -1,0 +1,549 @@
+#include "reference_html.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace sorvex::refhtml {
+
+namespace {
+
+    bool space(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    }
+    bool alpha(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+    char lower(char c)
+    {
+        return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+    std::string lowered(std::string s)
+    {
+        for (char &c : s)
+            c = lower(c);
+        return s;
+    }
+
+    enum State {
+        DATA,
+        RAWTEXT,
+        RAWTEXT_LT,
+        RAWTEXT_END_OPEN,
+        RAWTEXT_END_NAME,
+        TAG_OPEN,
+        END_TAG_OPEN,
+        TAG_NAME,
+        BEFORE_ATTR_NAME,
+        ATTR_NAME,
+        AFTER_ATTR_NAME,
+        BEFORE_ATTR_VALUE,
+        ATTR_VALUE_DQ,
+        ATTR_VALUE_SQ,
+        ATTR_VALUE_UNQ,
+        AFTER_ATTR_VALUE_Q,
+        SELF_CLOSING,
+        BOGUS_COMMENT,
+        MARKUP_DECL,
+        COMMENT_START,
+        COMMENT_START_DASH,
+        COMMENT,
+        COMMENT_END_DASH,
+        COMMENT_END,
+        COMMENT_END_BANG,
+    };
+
+    const char *const VOIDS[] = { "area", "base", "br", "col", "embed", "hr", "img", "input",
+        "link", "meta", "source", "track", "wbr", "param", "keygen" };
+    const char *const RAWS[] = { "script", "style", "textarea", "title" };
+
+    template <std::size_t N> bool among(const std::string &name, const char *const (&list)[N])
+    {
+        return std::find(std::begin(list), std::end(list), name) != std::end(list);
+    }
+
+    bool matchesAt(const std::string &doc, const std::string &f, int p, bool matchCase, bool ws)
+    {
+        auto fold = [&](char c) {
+            if (ws && (c == 10 || c == 9 || c == 8 || c == 13))
+                c = ' ';
+            if (!matchCase)
+                c = lower(c);
+            return c;
+        };
+        for (std::size_t i = 0; i < f.size(); ++i)
+            if (fold(doc[std::size_t(p) + i]) != fold(f[i]))
+                return false;
+        return true;
+    }
+
+} // namespace
+
+Page Read(const std::string &d)
+{
+    Page page;
+    const int n = int(d.size());
+    State state = DATA;
+    std::vector<int> open;
+    std::vector<bool> isText(std::size_t(n), false);
+
+    // The token under construction.
+    int tokenStart = 0;
+    bool endTag = false;
+    std::string name;
+    int nameEnd = 0;
+    Element element;
+    Attribute attribute;
+    bool inAttribute = false;
+    std::string rawName; // the element whose raw text is being read
+    std::string buffer; // the name after "</" in raw text
+    Comment comment;
+
+    auto finishAttribute = [&] {
+        if (inAttribute)
+            element.attributes.push_back(attribute);
+        inAttribute = false;
+    };
+    auto emitTag = [&](int gt) {
+        finishAttribute();
+        if (endTag) {
+            const std::string lname = lowered(name);
+            for (int k = int(open.size()) - 1; k >= 0; --k) {
+                if (page.elements[std::size_t(open[std::size_t(k)])].name == lname) {
+                    Element &e = page.elements[std::size_t(open[std::size_t(k)])];
+                    e.closeLt = tokenStart;
+                    e.closeGt = gt;
+                    open.resize(std::size_t(k));
+                    break;
+                }
+            }
+            state = DATA;
+            return;
+        }
+        element.name = lowered(name);
+        element.written =
+            d.substr(std::size_t(tokenStart) + 1, std::size_t(nameEnd - tokenStart - 1));
+        element.openLt = tokenStart;
+        element.openGt = gt;
+        page.elements.push_back(element);
+        state = DATA;
+        if (element.selfClosed || among(element.name, VOIDS))
+            return;
+        open.push_back(int(page.elements.size()) - 1);
+        if (among(element.name, RAWS)) {
+            rawName = element.name;
+            state = RAWTEXT;
+        }
+    };
+    auto startTag = [&](int at, bool end) {
+        tokenStart = at;
+        endTag = end;
+        name.clear();
+        element = Element();
+        inAttribute = false;
+    };
+    auto newAttribute = [&](int at) {
+        finishAttribute();
+        attribute = Attribute();
+        attribute.nameStart = at;
+        inAttribute = true;
+    };
+
+    for (int i = 0; i <= n; ++i) {
+        const bool eof = i == n;
+        const char c = eof ? '\0' : d[std::size_t(i)];
+        switch (state) {
+        case DATA:
+            if (eof)
+                break;
+            if (c == '<') {
+                tokenStart = i;
+                state = TAG_OPEN;
+            } else {
+                isText[std::size_t(i)] = true;
+            }
+            break;
+        case TAG_OPEN:
+            if (!eof && c == '!') {
+                state = MARKUP_DECL;
+            } else if (!eof && c == '/') {
+                state = END_TAG_OPEN;
+            } else if (!eof && alpha(c)) {
+                startTag(tokenStart, false);
+                state = TAG_NAME;
+                --i;
+            } else if (!eof && c == '?') {
+                state = BOGUS_COMMENT;
+            } else {
+                isText[std::size_t(tokenStart)] = true; // the '<' was text
+                state = DATA;
+                --i;
+            }
+            break;
+        case END_TAG_OPEN:
+            if (!eof && alpha(c)) {
+                startTag(tokenStart, true);
+                state = TAG_NAME;
+                --i;
+            } else if (!eof && c == '>') {
+                state = DATA;
+            } else if (eof) {
+                isText[std::size_t(tokenStart)] = isText[std::size_t(tokenStart) + 1] = true;
+            } else {
+                state = BOGUS_COMMENT;
+                --i;
+            }
+            break;
+        case TAG_NAME:
+            if (eof)
+                break;
+            if (space(c) || c == '/' || c == '>') {
+                nameEnd = i;
+                state = space(c) ? BEFORE_ATTR_NAME : c == '/' ? SELF_CLOSING : BEFORE_ATTR_NAME;
+                if (c == '>')
+                    emitTag(i);
+            } else {
+                name += c;
+            }
+            break;
+        case BEFORE_ATTR_NAME:
+            if (eof)
+                break;
+            if (space(c))
+                break;
+            if (c == '/' || c == '>') {
+                state = AFTER_ATTR_NAME;
+                --i;
+            } else {
+                newAttribute(i);
+                attribute.name += lower(c); // '=' too
+                state = ATTR_NAME;
+            }
+            break;
+        case ATTR_NAME:
+            if (eof)
+                break;
+            if (space(c) || c == '/' || c == '>') {
+                state = AFTER_ATTR_NAME;
+                --i;
+            } else if (c == '=') {
+                state = BEFORE_ATTR_VALUE;
+            } else {
+                attribute.name += lower(c);
+            }
+            break;
+        case AFTER_ATTR_NAME:
+            if (eof)
+                break;
+            if (space(c))
+                break;
+            if (c == '/') {
+                state = SELF_CLOSING;
+            } else if (c == '=') {
+                state = BEFORE_ATTR_VALUE;
+            } else if (c == '>') {
+                emitTag(i);
+            } else {
+                newAttribute(i);
+                state = ATTR_NAME;
+                --i;
+            }
+            break;
+        case BEFORE_ATTR_VALUE:
+            if (eof)
+                break;
+            if (space(c))
+                break;
+            if (c == '"') {
+                state = ATTR_VALUE_DQ;
+            } else if (c == '\'') {
+                state = ATTR_VALUE_SQ;
+            } else if (c == '>') {
+                emitTag(i);
+            } else {
+                state = ATTR_VALUE_UNQ;
+                --i;
+            }
+            break;
+        case ATTR_VALUE_DQ:
+        case ATTR_VALUE_SQ:
+            if (eof)
+                break;
+            if (c == (state == ATTR_VALUE_DQ ? '"' : '\''))
+                state = AFTER_ATTR_VALUE_Q;
+            else
+                attribute.value += c;
+            break;
+        case ATTR_VALUE_UNQ:
+            if (eof)
+                break;
+            if (space(c))
+                state = BEFORE_ATTR_NAME;
+            else if (c == '>')
+                emitTag(i);
+            else
+                attribute.value += c;
+            break;
+        case AFTER_ATTR_VALUE_Q:
+            if (eof)
+                break;
+            if (space(c)) {
+                state = BEFORE_ATTR_NAME;
+            } else if (c == '/') {
+                state = SELF_CLOSING;
+            } else if (c == '>') {
+                emitTag(i);
+            } else {
+                state = BEFORE_ATTR_NAME;
+                --i;
+            }
+            break;
+        case SELF_CLOSING:
+            if (eof)
+                break;
+            if (c == '>') {
+                element.selfClosed = true;
+                emitTag(i);
+            } else {
+                state = BEFORE_ATTR_NAME;
+                --i;
+            }
+            break;
+        case BOGUS_COMMENT:
+            if (!eof && c == '>')
+                state = DATA;
+            break;
+        case MARKUP_DECL:
+            if (i + 1 < n && d[std::size_t(i)] == '-' && d[std::size_t(i) + 1] == '-') {
+                comment = Comment();
+                comment.start = tokenStart;
+                comment.dataStart = i + 2;
+                ++i;
+                state = COMMENT_START;
+            } else {
+                state = BOGUS_COMMENT; // DOCTYPE, CDATA and the rest all end at the next '>'
+                --i;
+            }
+            break;
+        case COMMENT_START:
+        case COMMENT_START_DASH:
+        case COMMENT:
+        case COMMENT_END_DASH:
+        case COMMENT_END:
+        case COMMENT_END_BANG:
+            if (eof) {
+                comment.dataEnd = comment.end = n;
+                page.comments.push_back(comment);
+                break;
+            }
+            if (state == COMMENT_START) {
+                if (c == '-')
+                    state = COMMENT_START_DASH;
+                else if (c == '>')
+                    state = DATA;
+                else {
+                    state = COMMENT;
+                    --i;
+                }
+            } else if (state == COMMENT_START_DASH) {
+                if (c == '-')
+                    state = COMMENT_END;
+                else if (c == '>')
+                    state = DATA;
+                else {
+                    state = COMMENT;
+                    --i;
+                }
+            } else if (state == COMMENT) {
+                if (c == '-')
+                    state = COMMENT_END_DASH;
+            } else if (state == COMMENT_END_DASH) {
+                if (c == '-')
+                    state = COMMENT_END;
+                else {
+                    state = COMMENT;
+                    --i;
+                }
+            } else if (state == COMMENT_END) {
+                if (c == '>') {
+                    state = DATA;
+                } else if (c == '!') {
+                    state = COMMENT_END_BANG;
+                } else if (c != '-') {
+                    state = COMMENT;
+                    --i;
+                }
+            } else {
+                if (c == '-')
+                    state = COMMENT_END_DASH;
+                else if (c == '>')
+                    state = DATA;
+                else {
+                    state = COMMENT;
+                    --i;
+                }
+            }
+            if (state == DATA) {
+                // The text ends before the dashes (and bang) that closed it, never before it
+                // began.
+                int e = i;
+                int back = d[std::size_t(e) - 1] == '!' ? 3 : 2;
+                comment.dataEnd = std::max(comment.dataStart, e - back);
+                comment.end = e + 1;
+                page.comments.push_back(comment);
+            }
+            break;
+        case RAWTEXT:
+            if (!eof && c == '<')
+                state = RAWTEXT_LT;
+            break;
+        case RAWTEXT_LT:
+            if (!eof && c == '/') {
+                state = RAWTEXT_END_OPEN;
+            } else {
+                state = RAWTEXT;
+                --i;
+            }
+            break;
+        case RAWTEXT_END_OPEN:
+            if (!eof && alpha(c)) {
+                buffer.clear();
+                state = RAWTEXT_END_NAME;
+                --i;
+            } else {
+                state = RAWTEXT;
+                --i;
+            }
+            break;
+        case RAWTEXT_END_NAME:
+            if (!eof && alpha(c)) {
+                buffer += lower(c);
+            } else if (!eof && (space(c) || c == '/' || c == '>') && buffer == rawName) {
+                // The appropriate end tag: read again from its '<' as an end tag.
+                i = i - int(buffer.size()) - 3;
+                tokenStart = i + 1;
+                state = TAG_OPEN;
+                i = tokenStart;
+            } else {
+                state = RAWTEXT;
+                --i;
+            }
+            break;
+        }
+    }
+
+    for (int i = 0; i < n;) {
+        if (!isText[std::size_t(i)]) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < n && isText[std::size_t(j)])
+            ++j;
+        page.texts.push_back({ i, j });
+        i = j;
+    }
+    return page;
+}
+
+int FindText(const Page &page, const std::string &doc, const std::string &f,
+    const std::string &tagName, bool matchCase, bool ws, int option, int start)
+{
+    const int n = int(doc.size());
+    const int length = int(f.size());
+    if (option == TextFinder::TEXT_RUNS && (page.texts.empty() || start >= n))
+        return -1;
+    for (int p = std::max(start, 0); p + length <= n; ++p) {
+        if (!matchesAt(doc, f, p, matchCase, ws))
+            continue;
+        bool accept = false;
+        if (option == TextFinder::TEXT_RUNS) {
+            for (auto [s, e] : page.texts)
+                accept = accept || (s <= p && p + length <= e);
+        } else if (option == WITHIN_TAG || option == NOT_WITHIN_TAG) {
+            bool within = false;
+            for (const Element &e : page.elements)
+                within = within
+                    || (e.closeLt >= 0 && (tagName == ANY_TAG || e.name == lowered(tagName))
+                        && e.openGt + 1 <= p && p + length <= e.closeLt);
+            accept = within == (option == WITHIN_TAG);
+        } else if (option == INSIDE_COMMENT || option == OUTSIDE_COMMENT) {
+            bool inside = false;
+            for (const Comment &c : page.comments)
+                inside = inside || (c.dataStart <= p && p + length <= c.dataEnd);
+            accept = inside == (option == INSIDE_COMMENT);
+        }
+        if (accept)
+            return p;
+    }
+    return -1;
+}
+
+int FindElement(const Page &page, const std::string &doc, const std::string &tagName,
+    const std::vector<MODIFIEREX> &conditions, bool noConditions, int start)
+{
+    const bool anyTag = tagName == ANY_TAG;
+    for (int i = 0; i < int(page.elements.size()); ++i) {
+        const Element &e = page.elements[std::size_t(i)];
+        if (e.openLt + (anyTag ? 0 : 1) < start || (!anyTag && e.name != lowered(tagName)))
+            continue;
+        if (noConditions)
+            return i;
+        std::string text;
+        for (int k = e.openLt + 1; k < e.openGt; ++k) {
+            char c = doc[std::size_t(k)];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\b')
+                text += c;
+        }
+        bool passed = false, failed = conditions.empty();
+        for (const MODIFIEREX &row : conditions) {
+            const std::string wanted = row.attribute.str();
+            const Attribute *a = nullptr;
+            for (const Attribute &x : e.attributes)
+                if (!a && x.name == lowered(wanted))
+                    a = &x;
+            int verdict = 0; // 1 pass, -1 fail, 0 neither
+            if (row.condition == 0) {
+                if (!a) {
+                    verdict = -1;
+                } else {
+                    const char *w = a->value.c_str();
+                    const char *v = row.value.GetString();
+                    long long x = std::clamp(std::atoll(w), -2147483648LL, 2147483647LL);
+                    long long y = std::clamp(std::atoll(v), -2147483648LL, 2147483647LL);
+                    switch (row.comparison) {
+                    case 0:
+                        verdict = a->value == row.value.str() ? 1 : -1;
+                        break;
+                    case 1:
+                        verdict = x != y ? 1 : -1;
+                        break;
+                    case 2:
+                        verdict = x > y ? 1 : -1;
+                        break;
+                    case 3:
+                        verdict = x < y ? 1 : -1;
+                        break;
+                    }
+                }
+            } else if (row.condition == 1) {
+                verdict = a ? -1 : 1;
+            } else if (row.condition == 2 || row.condition == 3) {
+                bool has = text.find(wanted) != std::string::npos;
+                verdict = has == (row.condition == 2) ? 1 : -1;
+            }
+            if (verdict < 0 || (verdict == 0 && !passed)) {
+                failed = true;
+                break;
+            }
+            if (verdict > 0)
+                passed = true;
+        }
+        if (!failed && passed)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace sorvex::refhtml
