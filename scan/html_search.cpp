@@ -10,31 +10,7 @@ namespace {
 
     using detail::HtmlAttribute;
 
-    enum class Verdict { Pass, Fail, Neither };
-
-    bool compareValues(std::string_view value, const MODIFIEREX &row, Verdict &verdict)
-    {
-        const std::string_view wanted = row.value.view();
-        bool passes;
-        switch (row.comparison) {
-        case 0:
-            passes = value == wanted;
-            break;
-        case 1:
-            passes = detail::DecimalValue(value) != detail::DecimalValue(wanted);
-            break;
-        case 2:
-            passes = detail::DecimalValue(value) > detail::DecimalValue(wanted);
-            break;
-        case 3:
-            passes = detail::DecimalValue(value) < detail::DecimalValue(wanted);
-            break;
-        default:
-            return false;
-        }
-        verdict = passes ? Verdict::Pass : Verdict::Fail;
-        return true;
-    }
+    using detail::Verdict;
 
     Verdict evaluate(const HtmlPage::Model &model, std::string_view page, int element,
         const std::string &startText, const MODIFIEREX &row)
@@ -49,8 +25,7 @@ namespace {
             if (a->valueStart >= 0)
                 value = page.substr(
                     std::size_t(a->valueStart), std::size_t(a->valueEnd - a->valueStart));
-            Verdict verdict;
-            return compareValues(value, row, verdict) ? verdict : Verdict::Neither;
+            return detail::CompareValue(value, row);
         }
         case 1:
             return model.FindAttribute(page, element, wanted) ? Verdict::Fail : Verdict::Pass;
@@ -63,8 +38,6 @@ namespace {
         }
     }
 
-    // The walk of the classic search: a row that is neither pass nor fail only fails the element
-    // while no row has passed yet, and an element matches only once some row has passed.
     bool meetsConditions(const HtmlPage::Model &model, std::string_view page, int element,
         const CArray<MODIFIEREX *, MODIFIEREX *> &conditions)
     {
@@ -72,18 +45,8 @@ namespace {
             return false;
         const std::string startText =
             detail::ConditionText(page, model.elements[std::size_t(element)]);
-        bool passed = false;
-        for (const MODIFIEREX *row : conditions) {
-            Verdict verdict =
-                row ? evaluate(model, page, element, startText, *row) : Verdict::Neither;
-            if (verdict == Verdict::Fail)
-                return false;
-            if (verdict == Verdict::Pass)
-                passed = true;
-            else if (!passed)
-                return false;
-        }
-        return passed;
+        return detail::MeetsConditions(conditions,
+            [&](const MODIFIEREX &row) { return evaluate(model, page, element, startText, row); });
     }
 
     // A value written so that the tokenizer reads it back as it is: in double quotes, in single

@@ -8,7 +8,8 @@
 
 namespace sorvex {
 struct TAG;
-}
+struct MODIFIEREX;
+} // namespace sorvex
 
 namespace sorvex::detail {
 
@@ -86,6 +87,34 @@ std::string ConditionText(std::string_view doc, const TAG &element);
 /// The decimal value of a text as atoi reads it (leading white space, a sign, digits up to the
 /// first non-digit); a value beyond the range of int stops at its limit.
 int DecimalValue(std::string_view text);
+
+/// What one condition row says of an element.
+enum class Verdict { Pass, Fail, Neither };
+
+/// "With Attribute": compares the value read from a start tag with the row's value by the
+/// row's comparison ("=" byte for byte, the others as decimal numbers); Neither for a
+/// comparison outside 0 to 3.
+Verdict CompareValue(std::string_view value, const MODIFIEREX &row);
+
+/// The walk over the condition rows, in order, with a pass flag: a failing row fails the
+/// element, a row that is neither pass nor fail fails it while no row has passed yet, and the
+/// element matches only once some row has passed (so no rows match nothing). evaluate(row)
+/// gives a row's verdict; a null row is neither.
+template <class Rows, class Evaluate>
+bool MeetsConditions(const Rows &conditions, Evaluate evaluate)
+{
+    bool passed = false;
+    for (const auto *row : conditions) {
+        const Verdict verdict = row ? evaluate(*row) : Verdict::Neither;
+        if (verdict == Verdict::Fail)
+            return false;
+        if (verdict == Verdict::Pass)
+            passed = true;
+        else if (!passed)
+            return false;
+    }
+    return passed;
+}
 
 /// The four bracket positions of one element found by the tag scanner. Its name is the
 /// closeGt - closeLt - 2 bytes from openLt + 1.

@@ -50,31 +50,9 @@ namespace detail {
         return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
     }
 
-} // namespace detail
-
-namespace {
-
-    using detail::ConditionText;
-    using detail::DecimalValue;
-
-    enum class Verdict { Pass, Fail, Neither };
-
-    // "With Attribute": the value is read from the first '="' after the first occurrence of the
-    // attribute's name, wherever that occurrence stands, and runs to the next double quote.
-    Verdict withAttribute(std::string_view text, const MODIFIEREX &row)
+    Verdict CompareValue(std::string_view value, const MODIFIEREX &row)
     {
-        auto at = text.find(row.attribute.view());
-        if (at == std::string_view::npos)
-            return Verdict::Fail;
-        auto opener = text.find("=\"", at + 1);
-        if (opener == std::string_view::npos)
-            return Verdict::Fail;
-        std::size_t first = opener + 2;
-        auto close = first + 1 < text.size() ? text.find('"', first + 1) : std::string_view::npos;
-        if (close == std::string_view::npos)
-            return Verdict::Fail;
-        std::string_view value = text.substr(first, close - first);
-        std::string_view wanted = row.value.view();
+        const std::string_view wanted = row.value.view();
         bool passes;
         switch (row.comparison) {
         case 0:
@@ -95,6 +73,31 @@ namespace {
         return passes ? Verdict::Pass : Verdict::Fail;
     }
 
+} // namespace detail
+
+namespace {
+
+    using detail::ConditionText;
+    using detail::DecimalValue;
+    using detail::Verdict;
+
+    // "With Attribute": the value is read from the first '="' after the first occurrence of the
+    // attribute's name, wherever that occurrence stands, and runs to the next double quote.
+    Verdict withAttribute(std::string_view text, const MODIFIEREX &row)
+    {
+        auto at = text.find(row.attribute.view());
+        if (at == std::string_view::npos)
+            return Verdict::Fail;
+        auto opener = text.find("=\"", at + 1);
+        if (opener == std::string_view::npos)
+            return Verdict::Fail;
+        std::size_t first = opener + 2;
+        auto close = first + 1 < text.size() ? text.find('"', first + 1) : std::string_view::npos;
+        if (close == std::string_view::npos)
+            return Verdict::Fail;
+        return detail::CompareValue(text.substr(first, close - first), row);
+    }
+
     Verdict evaluate(std::string_view text, const MODIFIEREX &row)
     {
         bool occurs = text.find(row.attribute.view()) != std::string_view::npos;
@@ -111,25 +114,14 @@ namespace {
         }
     }
 
-    // The walk keeps a pass flag: a row that is neither pass nor fail only fails the element while
-    // no row has passed yet, and an element matches only once some row has passed.
     bool meetsConditions(std::string_view doc, const TAG &element,
         const CArray<MODIFIEREX *, MODIFIEREX *> &conditions)
     {
         if (conditions.IsEmpty())
             return false;
         const std::string text = ConditionText(doc, element);
-        bool passed = false;
-        for (const MODIFIEREX *row : conditions) {
-            Verdict verdict = row ? evaluate(text, *row) : Verdict::Neither;
-            if (verdict == Verdict::Fail)
-                return false;
-            if (verdict == Verdict::Pass)
-                passed = true;
-            else if (!passed)
-                return false;
-        }
-        return passed;
+        return detail::MeetsConditions(
+            conditions, [&](const MODIFIEREX &row) { return evaluate(text, row); });
     }
 
     // Records that one scan of this document can have made: ordered by their '<', their brackets
