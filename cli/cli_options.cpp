@@ -109,7 +109,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         bool insideComment = false, outsideComment = false;
         std::vector<std::string> withAttribute, withoutAttribute, containing, notContaining;
         bool matchCase = false, noMatchCase = false, ignoreWhitespace = false,
-             noIgnoreWhitespace = false;
+             noIgnoreWhitespace = false, html = false;
         std::string replaceAll, action, to, backup;
         std::vector<std::string> actionFields;
         bool replace = false, dryRun = false;
@@ -229,6 +229,11 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         pNoIgnoreWhitespace = app.add_flag("--no-ignore-whitespace", v.noIgnoreWhitespace,
                                      "Turn off the loaded query's --ignore-whitespace")
                                   ->group(opts);
+        app.add_flag("--html", v.html,
+               "Read pages by HTML rules: void elements such as img,\n"
+               "names in any case, quoted '>', real attributes\n"
+               "(for this run only; query files do not keep it)")
+            ->group(opts);
 
         const char *change = "Replacing (finding every hit is the default)";
         pReplaceAll = app.add_option("--replace-all", v.replaceAll,
@@ -512,6 +517,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         if (v.dryRun && (v.report || v.json))
             throw UsageError { "--dry-run prints diffs; leave out --report and --json" };
         o.bDryRun = v.dryRun;
+        o.bHtmlRules = v.html;
         o.bQuiet = v.quiet;
         o.bStopOnError = v.stopOnError;
         o.format = v.report ? RowFormat::REPORT : v.json ? RowFormat::JSON : RowFormat::GREP;

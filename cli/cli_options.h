@@ -23,6 +23,7 @@ struct CliOptions
     CQueryFile query;
     bool bReplace = false; ///< run the replace pass instead of finding
     bool bDryRun = false; ///< replace in memory only and print diffs
+    bool bHtmlRules = false; ///< read pages by HTML rules (--html); never saved in a query
     bool bQuiet = false; ///< no count, no progress line
     bool bStopOnError = false; ///< an unreadable target ends the pass
     RowFormat format = RowFormat::GREP;

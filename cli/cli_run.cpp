@@ -130,6 +130,7 @@ SearchJob MakeSearchJob(const CliOptions &options)
     job.m_bReplace = options.bReplace ? 1 : 0;
     // A page stopped in the middle keeps its old text: every page is old or new.
     job.m_bStopBetweenTargets = true;
+    job.m_bHtmlRules = options.bHtmlRules ? 1 : 0;
     return job;
 }
 

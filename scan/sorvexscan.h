@@ -339,6 +339,8 @@ private:
     int m_nRescans = 0;
     unsigned m_nIgnoredRules = 0;
     TAG m_last;
+};
+
 /// One comment of a page read by HTML rules: "<!--" up to the first "-->" (or "--!>"), or up to
 /// the end of the page when it never closes.
 struct HtmlComment

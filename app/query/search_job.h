@@ -62,6 +62,9 @@ struct SearchJob
     /// partial change dropped, and the next is not opened. Otherwise (the window's rule) the
     /// pass stops before its next search and writes the target in hand back as it then is.
     bool m_bStopBetweenTargets = false;
+    /// nonzero: read pages by HTML rules rather than by the classic ones. Chosen per run by the
+    /// front end; query files do not carry it.
+    int m_bHtmlRules = 0;
 
     /// One entry per target: the 0-based byte offset at which the next search in it begins.
     /// A "Selected Files" pass pads it with 0 to the number of files; a "Directory" pass

@@ -94,7 +94,8 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     , m_stopButton(new PictureButton(QStringLiteral("stop"), tr("Stop the search"), this))
     , m_resultList(new ResultList(this))
 {
-    setWindowTitle(QStringLiteral("Sorvex"));
+    m_bHtmlRules = LoadHtmlRulesPreference() ? 1 : 0;
+    setWindowTitle(TitleBase());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
@@ -348,8 +349,18 @@ void CMainSearchDlg::OnChooseTargets()
 
 void CMainSearchDlg::OnPreferences()
 {
-    CPreferencesDlg dialog(m_bBackup, m_bBackupPrefix, this);
+    const int htmlRules = m_bHtmlRules;
+    CPreferencesDlg dialog(m_bBackup, m_bBackupPrefix, m_bHtmlRules, this);
     dialog.exec();
+    if (m_bHtmlRules != htmlRules) {
+        SaveHtmlRulesPreference(m_bHtmlRules != 0);
+        setWindowTitle(TitleBase());
+    }
+}
+
+QString CMainSearchDlg::TitleBase() const
+{
+    return m_bHtmlRules ? QStringLiteral("Sorvex (HTML rules)") : QStringLiteral("Sorvex");
 }
 
 void CMainSearchDlg::ToggleResultsPane()

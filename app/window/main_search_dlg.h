@@ -98,6 +98,8 @@ public:
     CArray<int> m_resumePositions; // one per selected file: where Find Next goes on
     int m_bBackup = 0;
     int m_bBackupPrefix = 0;
+    /// Read pages by HTML rules; from the program's settings, changed in the preferences.
+    int m_bHtmlRules = 0;
 
     // --- Mode and layout. Heights are outer heights (see FRAME_CY).
     int m_nFindWhat = FIND_ANY_INSTANCE; // the mode the window is laid out for
@@ -201,6 +203,8 @@ public slots:
     void OnFindInChanged();
     void OnChooseTargets();
     void OnPreferences();
+    /// The window's title: the program's name, and whether pages are read by HTML rules.
+    QString TitleBase() const;
     void ToggleResultsPane();
     void LayoutControls();
     /// Applies the limits a drag of the border must keep: the width at least m_cxMin, the

@@ -1,5 +1,5 @@
-// The backup preferences: whether a replacement leaves each file untouched and writes the
-// changed text beside it, and under which of two names.
+// The preferences: whether a replacement leaves each file untouched and writes the changed text
+// beside it, and under which of two names; and whether pages are read by HTML rules.
 #pragma once
 
 #include <QCheckBox>
@@ -16,11 +16,12 @@ class CPreferencesDlg : public QDialog
 {
     Q_OBJECT
 public:
-    /// Shows the two values and writes them back only when closed with OK.
-    CPreferencesDlg(int &bBackup, int &bBackupPrefix, QWidget *parent);
+    /// Shows the three values and writes them back only when closed with OK.
+    CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRules, QWidget *parent);
 
     QCheckBox *m_backupBox;
     QComboBox *m_nameFormList;
+    QCheckBox *m_htmlRulesBox;
     QPushButton *m_okButton;
     QPushButton *m_cancelButton;
 
@@ -30,6 +31,12 @@ public slots:
 private:
     int &m_bBackup;
     int &m_bBackupPrefix;
+    int &m_bHtmlRules;
 };
+
+/// Whether pages are read by HTML rules, as the user left it: kept between runs in the
+/// program's settings, not in query files. Off when never set.
+bool LoadHtmlRulesPreference();
+void SaveHtmlRulesPreference(bool on);
 
 } // namespace sorvex

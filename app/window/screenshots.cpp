@@ -136,7 +136,8 @@ int main(int argc, char **argv)
 
     int backup = 1;
     int prefix = 1;
-    CPreferencesDlg preferences(backup, prefix, &window);
+    int htmlRules = 1;
+    CPreferencesDlg preferences(backup, prefix, htmlRules, &window);
     preferences.show();
     save(preferences, QStringLiteral("preferences"));
 

@@ -70,6 +70,7 @@ void CMainSearchDlg::FillSearchJob(SearchJob &job)
     job.m_nRegex = m_regexBox->isChecked() ? 1 : 0;
     job.m_bBackup = m_bBackup;
     job.m_bBackupPrefix = m_bBackupPrefix;
+    job.m_bHtmlRules = m_bHtmlRules;
     job.m_bNoConditions = m_conditionRows.NoConditions();
     job.m_resumePositions.RemoveAll();
     for (int position : m_resumePositions)

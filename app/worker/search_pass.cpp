@@ -21,14 +21,19 @@ namespace sorvex {
 
 namespace {
 
-    // The library's three arrays of one document; the TAG records are ours to delete.
+    // The library's three arrays of one document, or its reading by HTML rules; the TAG
+    // records are ours to delete.
     struct Markup
     {
         CArray<TAG *, TAG *> tags;
         CArray<COMMENT, COMMENT> comments;
         CArray<TEXT, TEXT> texts;
+        const bool bHtml;
+        std::unique_ptr<HtmlPage> html; // with bHtml, once scanned
 
-        Markup() = default;
+        explicit Markup(bool htmlRules)
+            : bHtml(htmlRules)
+        { }
         Markup(const Markup &) = delete;
         Markup &operator=(const Markup &) = delete;
         ~Markup() { Clear(); }
@@ -43,6 +48,13 @@ namespace {
         }
         void Scan(CString &document)
         {
+            if (bHtml) {
+                if (html)
+                    html->Rescan(document);
+                else
+                    html = std::make_unique<HtmlPage>(document);
+                return;
+            }
             _identTags(document, tags);
             _identComments(document, comments);
             _identText(document, tags, comments, texts);
@@ -86,13 +98,15 @@ namespace {
     // (one byte further for an empty find text, which would otherwise match at the same byte for
     // ever), after an action that inserts text behind that text; everything else moves one byte on.
     // element: the element a tag action worked on, as it stood before the action.
-    int NextStart(const SearchJob &job, int k, const TAG *element)
+    int NextStart(const SearchJob &job, int k, const TAG *element, const HtmlPage *html = nullptr)
     {
         if (!job.m_bReplace)
             return k + 1;
         const int inserted = job.m_strReplace.GetLength();
         if (job.m_nFindWhat != FIND_TAG)
             return k + inserted + (job.m_strFind.IsEmpty() ? 1 : 0);
+        if (html)
+            return std::max(k + 1, html->InsertedEnd());
 
         const bool adds =
             job.m_nAction >= ACTION_ADD_AFTER_END && job.m_nAction <= ACTION_ADD_BEFORE_START;
@@ -162,7 +176,8 @@ namespace {
         int KeptTextResume(int k) const;
         bool WouldOutgrow(long long length) const;
         std::unique_ptr<TextFinder> NewFinder(const Markup &markup) const;
-        int SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions);
+        int SearchOnce(CString &document, Markup &markup, TagIndex *index, HtmlPage *htmlTags,
+            TextFinder *htmlText, Conditions &conditions);
 
         SearchJob &m_job;
         PassHost &m_host;
@@ -273,12 +288,16 @@ namespace {
         const int kind = m_job.m_nFindWhat;
         if (kind < FIND_ANY_INSTANCE || kind > FIND_TEXT_OPTION)
             return;
-        Markup markup;
+        Markup markup(m_job.m_bHtmlRules != 0);
         // Only the searches that read the arrays get them: an "Any Instance" search reads none,
         // and the tag search scans for itself on every call.
         const bool needsMarkup = kind == FIND_TEXT || kind == FIND_TEXT_OPTION;
         if (needsMarkup)
             markup.Scan(document);
+        m_strTagName = m_job.m_strTagName;
+        // Under HTML rules one finder serves the searches of this target: its document changes
+        // only where a pass replaces all, which has finders of its own.
+        std::unique_ptr<TextFinder> htmlText = markup.html ? NewFinder(markup) : nullptr;
 
         Conditions conditions;
         if (kind == FIND_TAG) {
@@ -290,9 +309,10 @@ namespace {
             if (m_job.m_rows.IsEmpty())
                 conditions.Add(m_job, nullptr);
         }
-        m_strTagName = m_job.m_strTagName;
 
-        if (m_job.m_bReplace && kind == FIND_TAG) {
+        // Under HTML rules a tag replace acts in place, and the page is read again after each
+        // action.
+        if (m_job.m_bReplace && kind == FIND_TAG && !markup.bHtml) {
             ReplaceTags(index, path, text, conditions);
             return;
         }
@@ -307,9 +327,13 @@ namespace {
         }
         // A tag search scans once per target, not once per call.
         std::optional<TagIndex> tags;
-        if (kind == FIND_TAG)
+        std::optional<HtmlPage> htmlTags;
+        if (kind == FIND_TAG && markup.bHtml)
+            htmlTags.emplace(document);
+        else if (kind == FIND_TAG)
             tags.emplace(document);
         TagIndex *tagIndex = tags ? &*tags : nullptr;
+        HtmlPage *htmlTagPage = htmlTags ? &*htmlTags : nullptr;
 
         // A find keeps one text finder for the whole page, so each search goes on in the runs
         // where the last one stopped instead of walking them again from the first.
@@ -329,8 +353,9 @@ namespace {
                 m_bTooLarge = true;
                 return;
             }
-            const int k = finder ? finder->Find(document, m_modifier.start)
-                                 : SearchOnce(document, markup, tagIndex, conditions);
+            const int k = finder
+                ? finder->Find(document, m_modifier.start)
+                : SearchOnce(document, markup, tagIndex, htmlTagPage, htmlText.get(), conditions);
             if (k == -1) {
                 resume = 0;
                 m_host.ProgressChanged(document.GetLength(), document.GetLength());
@@ -341,9 +366,10 @@ namespace {
             m_host.AppendResultRow(path, line, column);
             m_host.ProgressChanged(std::min(k, document.GetLength()), document.GetLength());
 
-            m_modifier.start = resume = NextStart(m_job, k, nullptr);
+            m_modifier.start = resume = NextStart(m_job, k, nullptr, htmlTagPage);
+            // (Under HTML rules an Add that found no contents to add to inserted nothing.)
             if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll)
-                resume = KeptTextResume(k);
+                resume = htmlTagPage && htmlTagPage->InsertedEnd() < 0 ? k + 1 : KeptTextResume(k);
             if (!m_job.m_bFindAll)
                 return;
         }
@@ -565,8 +591,17 @@ namespace {
                 m_bTooLarge = true;
                 return;
             }
-            const bool onlyShifts =
-                !needsMarkup || shift.OnlyShifts(source.view(), out.view(), cursor, at, findLength);
+            bool onlyShifts;
+            if (!needsMarkup) {
+                onlyShifts = true;
+            } else if (markup.html) {
+                const int before =
+                    at > cursor ? source[at - 1] : (out.IsEmpty() ? -1 : out[out.GetLength() - 1]);
+                onlyShifts = markup.html->ReplacementKeepsReading(
+                    source, at, findLength, m_strReplace, before);
+            } else {
+                onlyShifts = shift.OnlyShifts(source.view(), out.view(), cursor, at, findLength);
+            }
             out += source.view().substr(std::size_t(cursor), std::size_t(at - cursor));
             const int k = out.GetLength();
             out += replacement;
@@ -606,16 +641,31 @@ namespace {
             return nullptr;
         const int option =
             m_job.m_nFindWhat == FIND_TEXT ? TextFinder::TEXT_RUNS : m_job.m_nTextOption;
+        if (markup.html)
+            return std::make_unique<TextFinder>(
+                m_strFind, m_strTagName, m_modifier, option, *markup.html);
         return std::make_unique<TextFinder>(m_strFind, m_strTagName, m_modifier, option,
             markup.tags, markup.comments, markup.texts);
     }
 
-    int Pass::SearchOnce(CString &document, Markup &markup, TagIndex *index, Conditions &conditions)
+    int Pass::SearchOnce(CString &document, Markup &markup, TagIndex *index, HtmlPage *htmlTags,
+        TextFinder *htmlText, Conditions &conditions)
     {
+        if (htmlText && m_job.m_nFindWhat != FIND_ANY_INSTANCE) {
+            const int p = htmlText->Find(document, m_modifier.start);
+            if (p >= 0 && m_modifier.replace) {
+                document.Delete(p, m_strFind.GetLength());
+                document.Insert(p, m_strReplace);
+            }
+            return p;
+        }
         switch (m_job.m_nFindWhat) {
         case FIND_ANY_INSTANCE:
             return _findHTMLSource(m_strFind, m_strReplace, m_modifier, document);
         case FIND_TAG:
+            if (htmlTags)
+                return htmlTags->FindTag(
+                    m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions, document);
             return index->FindTag(
                 m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions, document);
         case FIND_TEXT:

@@ -175,6 +175,49 @@ TEST(CliEndToEnd, EachKindOfSearchPrintsPathLineColumn)
     }
 }
 
+TEST(CliEndToEnd, HtmlRulesSeeVoidElementsForThisRunOnly)
+{
+    TempTree tree { { "page.htm",
+        "<p>A<IMG src=a.png>\n<img src=\"b>.png\" alt=\"B\"><br><img src=c.png alt></p>" } };
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> args;
+        const char *out;
+    } cases[] = {
+        { "classic rules see no img", { "--tag", "img" }, "" },
+        { "every img", { "--html", "--tag", "img" },
+            "page.htm:1:6\npage.htm:2:2\npage.htm:2:32\n" },
+        { "img without alt", { "--html", "--tag", "img", "--without-attribute", "alt" },
+            "page.htm:1:6\n" },
+        { "text within p", { "--html", "--find", "A", "--within", "P", "--match-case" },
+            "page.htm:1:4\n" },
+        { "set an attribute",
+            { "--html", "--tag", "img", "--without-attribute", "alt", "--action", "set-attribute",
+                "alt", "", "--dry-run" },
+            nullptr },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("page.htm");
+        Outcome run = RunCli(tree.Root(), args);
+        if (c.out) {
+            EXPECT_EQ(run.out, c.out) << run.err;
+            EXPECT_EQ(run.status, *c.out ? 0 : 1) << run.err;
+        } else {
+            EXPECT_NE(run.out.find("+<p>A<IMG src=a.png alt=\"\">"), std::string::npos) << run.out;
+        }
+    }
+
+    // The option belongs to the run: a saved query is the same with and without it.
+    Outcome plain = RunCli(tree.Root(), { "--tag", "img", "--save-query", "plain.sqf" });
+    Outcome html = RunCli(tree.Root(), { "--html", "--tag", "img", "--save-query", "html.sqf" });
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(html.status, 0) << html.err;
+    EXPECT_EQ(tree.Read("plain.sqf"), tree.Read("html.sqf"));
+}
+
 TEST(CliEndToEnd, OutputFormatsAndTheCountAtTheEnd)
 {
     TempTree tree { { "a.htm", "foo\n  foo" }, { "b.htm", "none" } };

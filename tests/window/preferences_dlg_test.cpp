@@ -22,12 +22,15 @@ namespace {
             SCOPED_TRACE(testing::Message() << c.backup << "," << c.prefix);
             int backup = c.backup;
             int prefix = c.prefix;
-            CPreferencesDlg dialog(backup, prefix, nullptr);
+            int html = c.backup;
+            CPreferencesDlg dialog(backup, prefix, html, nullptr);
             EXPECT_EQ(dialog.windowTitle(), QString("Preferences"));
             ASSERT_EQ(dialog.m_nameFormList->count(), 2);
             EXPECT_EQ(dialog.m_nameFormList->itemText(0), PREFIX);
             EXPECT_EQ(dialog.m_nameFormList->itemText(1), SUFFIX);
             EXPECT_EQ(dialog.m_backupBox->isChecked(), c.checked);
+            EXPECT_EQ(dialog.m_htmlRulesBox->isChecked(), c.checked);
+            EXPECT_EQ(dialog.m_htmlRulesBox->text(), QString("Read pages by HTML rules"));
             EXPECT_EQ(dialog.m_nameFormList->currentText(), c.selected);
             EXPECT_TRUE(dialog.m_nameFormList->isEnabled()); // whatever the check box says
             EXPECT_GE(dialog.m_nameFormList->width(), dialog.m_nameFormList->sizeHint().width());
@@ -47,15 +50,18 @@ namespace {
             SCOPED_TRACE(testing::Message() << c.check << "," << c.item);
             int backup = 1 - c.backup;
             int prefix = 1 - c.prefix;
-            CPreferencesDlg dialog(backup, prefix, nullptr);
+            int html = c.backup;
+            CPreferencesDlg dialog(backup, prefix, html, nullptr);
             dialog.show();
             if (dialog.m_backupBox->isChecked() != c.check)
                 Click(dialog.m_backupBox);
+            Click(dialog.m_htmlRulesBox);
             Choose(dialog.m_nameFormList, c.item);
             Click(dialog.m_okButton);
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
             EXPECT_EQ(backup, c.backup);
             EXPECT_EQ(prefix, c.prefix);
+            EXPECT_EQ(html, 1 - c.backup);
         }
     }
 
@@ -65,9 +71,11 @@ namespace {
             SCOPED_TRACE(escape);
             int backup = 0;
             int prefix = 0;
-            CPreferencesDlg dialog(backup, prefix, nullptr);
+            int html = 0;
+            CPreferencesDlg dialog(backup, prefix, html, nullptr);
             dialog.show();
             Click(dialog.m_backupBox);
+            Click(dialog.m_htmlRulesBox);
             Choose(dialog.m_nameFormList, 0);
             if (escape)
                 QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -76,6 +84,7 @@ namespace {
             EXPECT_EQ(dialog.result(), QDialog::Rejected);
             EXPECT_EQ(backup, 0);
             EXPECT_EQ(prefix, 0);
+            EXPECT_EQ(html, 0);
         }
     }
 
@@ -113,6 +122,39 @@ namespace {
         Click(window.m_preferencesButton);
         EXPECT_EQ(shown, PREFIX);
         EXPECT_EQ(window.findChildren<CPreferencesDlg *>().size(), 0); // gone when it returns
+    }
+
+    // The HTML reading is the program's setting, not the query's: it outlives the window, shows in
+    // the title and goes into every job.
+    TEST_F(MainWindowTest, HtmlRulesAreKeptBetweenRunsAndShownInTheTitle)
+    {
+        auto toggle = [] {
+            QTimer::singleShot(0, [] {
+                auto *dialog = qobject_cast<CPreferencesDlg *>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                Click(dialog->m_htmlRulesBox);
+                Click(dialog->m_okButton);
+            });
+        };
+        ASSERT_EQ(window.m_bHtmlRules, 0);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex"));
+        toggle();
+        Click(window.m_preferencesButton);
+        EXPECT_EQ(window.m_bHtmlRules, 1);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex (HTML rules)"));
+        SearchJob job;
+        window.FillSearchJob(job);
+        EXPECT_EQ(job.m_bHtmlRules, 1);
+        {
+            CMainSearchDlg next;
+            EXPECT_EQ(next.m_bHtmlRules, 1);
+            EXPECT_EQ(next.windowTitle(), QString("Sorvex (HTML rules)"));
+        }
+        toggle();
+        Click(window.m_preferencesButton);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex"));
+        CMainSearchDlg last;
+        EXPECT_EQ(last.m_bHtmlRules, 0);
     }
 
 } // namespace

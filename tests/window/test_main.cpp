@@ -3,6 +3,7 @@
 #include "message_box.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,6 +27,10 @@ int main(int argc, char **argv)
     // Listing the tests at build time happens without the test's environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's settings go to a folder of this run's own, so that no test reads what
+    // another (or the user) left there.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     QApplication application(argc, argv);
     sorvex::ApplyDialogLook(application);
     // Every window loads "default.sqf" from the working folder when it opens, and the test

@@ -51,6 +51,9 @@ Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRow
     const bool markup = job.m_nFindWhat != ANY_INSTANCE;
     if (markup)
         scan();
+    // Under HTML rules a fresh reading of the page after every replacement.
+    HtmlPage html(document);
+    const int option = job.m_nFindWhat == TEXT_SEARCH ? TextFinder::TEXT_RUNS : job.m_nTextOption;
     MODIFIER modifier;
     modifier.matchCase = job.m_nMatchCase;
     modifier.ignoreWhitespace = job.m_nIgnoreWhitespace;
@@ -61,7 +64,14 @@ Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRow
         if (int(outcome.rows.size()) == stopAfterRows)
             break;
         int k;
-        if (job.m_nFindWhat == ANY_INSTANCE)
+        if (job.m_bHtmlRules && markup) {
+            html.Rescan(document);
+            k = TextFinder(find, tagName, modifier, option, html).Find(document, modifier.start);
+            if (k >= 0) {
+                document.Delete(k, find.GetLength());
+                document.Insert(k, replace);
+            }
+        } else if (job.m_nFindWhat == ANY_INSTANCE)
             k = _findHTMLSource(find, replace, modifier, document);
         else if (job.m_nFindWhat == TEXT_SEARCH)
             k = _findText(find, replace, modifier, tags, comments, texts, document);
@@ -158,6 +168,7 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
         job.m_strTagName = random() % 2 ? "[any tag]" : (random() % 2 ? "a" : "b");
         job.m_nMatchCase = int(random() % 2);
         job.m_nIgnoreWhitespace = int(random() % 2);
+        job.m_bHtmlRules = int(random() % 2);
         // Mostly plain words; now and then markup bytes, nothing at all, or the find text
         // inside its own replacement.
         const std::size_t plain = 6;
@@ -201,11 +212,12 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
         const int result = RunSearchPass(job, host, &stop);
 
         std::ostringstream what;
-        what << "round " << round << " kind " << job.m_nFindWhat << " option " << job.m_nTextOption
-             << " tag " << job.m_strTagName.str() << " case " << job.m_nMatchCase << " blanks "
-             << job.m_nIgnoreWhitespace << " replace " << job.m_bReplace << " find '"
-             << job.m_strFind.str() << "' replace '" << job.m_strReplace.str() << "' start "
-             << expected.resume << " stop " << stopAfter << " page '" << bytes << "'";
+        what << "round " << round << " html " << job.m_bHtmlRules << " kind " << job.m_nFindWhat
+             << " option " << job.m_nTextOption << " tag " << job.m_strTagName.str() << " case "
+             << job.m_nMatchCase << " blanks " << job.m_nIgnoreWhitespace << " replace "
+             << job.m_bReplace << " find '" << job.m_strFind.str() << "' replace '"
+             << job.m_strReplace.str() << "' start " << expected.resume << " stop " << stopAfter
+             << " page '" << bytes << "'";
         SCOPED_TRACE(what.str());
         std::vector<std::pair<int, int>> got;
         for (const RecordingHost::Row &row : host.Rows())
