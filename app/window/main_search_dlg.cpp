@@ -350,11 +350,13 @@ void CMainSearchDlg::OnChooseTargets()
 void CMainSearchDlg::OnPreferences()
 {
     const int htmlRules = m_bHtmlRules;
+    const QString base = TitleBase();
     CPreferencesDlg dialog(m_bBackup, m_bBackupPrefix, m_bHtmlRules, this);
     dialog.exec();
     if (m_bHtmlRules != htmlRules) {
         SaveHtmlRulesPreference(m_bHtmlRules != 0);
-        setWindowTitle(TitleBase());
+        // The outcome of the last pass stays behind the name.
+        setWindowTitle(TitleBase() + windowTitle().mid(base.size()));
     }
 }
 

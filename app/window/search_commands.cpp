@@ -323,7 +323,7 @@ QString CMainSearchDlg::OutcomeTitle() const
         outcome += QStringLiteral(", %1 not saved").arg(QFileInfo(m_outcome.notSaved).fileName());
     if (m_outcome.bStopped)
         outcome += QStringLiteral(" (stopped)");
-    return QStringLiteral("Sorvex - ") + outcome;
+    return TitleBase() + QStringLiteral(" - ") + outcome;
 }
 
 } // namespace sorvex
