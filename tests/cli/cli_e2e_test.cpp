@@ -210,6 +210,15 @@ TEST(CliEndToEnd, HtmlRulesSeeVoidElementsForThisRunOnly)
         }
     }
 
+    // What the README promises of the sample site.
+    Outcome site = RunCli(fs::path(SORVEX_EXAMPLES) / "site",
+        { "--html", "--tag", "img", "--without-attribute", "alt", "--dir", ".", "--pattern",
+            "*.html" });
+    EXPECT_EQ(site.status, 0) << site.err;
+    EXPECT_NE(site.out.find("index.html:13:2\n"), std::string::npos) << site.out;
+    EXPECT_NE(site.out.find("menu.html:15:2\n"), std::string::npos) << site.out;
+    EXPECT_EQ(site.out.find("contact.html"), std::string::npos) << site.out; // its img has alt
+
     // The option belongs to the run: a saved query is the same with and without it.
     Outcome plain = RunCli(tree.Root(), { "--tag", "img", "--save-query", "plain.sqf" });
     Outcome html = RunCli(tree.Root(), { "--html", "--tag", "img", "--save-query", "html.sqf" });
