@@ -316,7 +316,7 @@ namespace {
             ReplaceTags(index, path, text, conditions);
             return;
         }
-        if (m_job.m_bReplace && m_job.m_bFindAll) {
+        if (m_job.m_bReplace && m_job.m_bFindAll && kind != FIND_TAG) {
             ReplaceAll(index, path, text, markup);
             return;
         }

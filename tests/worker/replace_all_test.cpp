@@ -67,7 +67,7 @@ Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRow
         if (job.m_bHtmlRules && markup) {
             html.Rescan(document);
             k = TextFinder(find, tagName, modifier, option, html).Find(document, modifier.start);
-            if (k >= 0) {
+            if (k >= 0 && modifier.replace) {
                 document.Delete(k, find.GetLength());
                 document.Insert(k, replace);
             }
