@@ -24,9 +24,7 @@ namespace {
 
 double CpuSeconds()
 {
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    return double(std::clock()) / CLOCKS_PER_SEC;
 }
 
 std::vector<CString> LoadPages(std::string &where)
