@@ -25,6 +25,44 @@ namespace detail {
             return at == std::string_view::npos ? 0 : int(BY_FREQUENCY.size() - at);
         }
 
+        // After this many false starts of the rarest byte, closer than SPARSE_GAP bytes apart
+        // on average, memchr no longer pays for its calls.
+        constexpr int DENSE_STARTS = 16;
+        constexpr long long SPARSE_GAP = 64;
+
+        // Tests sixteen starts at a time for both rare bytes and compares only where both are
+        // in place (a plain loop without SSE2).
+        long long findByPair(
+            const char *d, long long n, std::string_view pattern, int r1, int r2, long long pos)
+        {
+            const char *p = pattern.data();
+            const long long m = (long long)pattern.size();
+#if defined(__SSE2__)
+            const __m128i want1 = _mm_set1_epi8(p[r1]);
+            const __m128i want2 = _mm_set1_epi8(p[r2]);
+            for (; pos + m + 15 <= n; pos += 16) {
+                const __m128i at1 =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos + r1));
+                const __m128i at2 =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos + r2));
+                unsigned mask = unsigned(_mm_movemask_epi8(
+                    _mm_and_si128(_mm_cmpeq_epi8(at1, want1), _mm_cmpeq_epi8(at2, want2))));
+                while (mask != 0) {
+                    const long long candidate = pos + __builtin_ctz(mask);
+                    if (std::memcmp(d + candidate, p, std::size_t(m)) == 0)
+                        return candidate;
+                    mask &= mask - 1;
+                }
+            }
+#endif
+            for (; pos + m <= n; ++pos) {
+                if (d[pos + r1] == p[r1] && d[pos + r2] == p[r2]
+                    && std::memcmp(d + pos, p, std::size_t(m)) == 0)
+                    return pos;
+            }
+            return -1;
+        }
+
     } // namespace
 
     FoldedMatcher::FoldedMatcher(std::string_view pattern, bool matchCase, bool ignoreWhitespace)
@@ -68,7 +106,7 @@ namespace detail {
 
     int FoldedMatcher::FindPlain(std::string_view document, int start) const
     {
-        const int n = int(document.size());
+        const long long n = (long long)document.size();
         const int m = int(m_pattern.size());
         if (m < 2 || n - start < m) {
             auto pos = document.find(m_pattern, std::size_t(start));
@@ -77,28 +115,21 @@ namespace detail {
         const char *d = document.data();
         const char *p = m_pattern.data();
         const int r1 = m_nRare1, r2 = m_nRare2;
-        long long pos = start;
-#if defined(__SSE2__)
-        // Sixteen starts at a time: those where both rare bytes are in place are checked whole.
-        const __m128i want1 = _mm_set1_epi8(p[r1]);
-        const __m128i want2 = _mm_set1_epi8(p[r2]);
-        for (; pos + m + 15 <= n; pos += 16) {
-            const __m128i at1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos + r1));
-            const __m128i at2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos + r2));
-            unsigned mask = unsigned(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(at1, want1), _mm_cmpeq_epi8(at2, want2))));
-            while (mask != 0) {
-                const long long candidate = pos + __builtin_ctz(mask);
-                if (std::memcmp(d + candidate, p, std::size_t(m)) == 0)
-                    return int(candidate);
-                mask &= mask - 1;
-            }
-        }
-#endif
-        for (; pos + m <= n; ++pos) {
-            if (d[pos + r1] == p[r1] && d[pos + r2] == p[r2]
-                && std::memcmp(d + pos, p, std::size_t(m)) == 0)
-                return int(pos);
+        // Most patterns hold a byte that pages seldom have: the C library's memchr runs from
+        // one of its occurrences to the next far faster than any loop here. Where it turns
+        // up often (a pattern of common letters), each call costs more than the bytes it
+        // skips, and the loop that tests both rare bytes at once takes over.
+        int falseStarts = 0;
+        for (long long pos = start; pos + m <= n;) {
+            const void *hit = std::memchr(d + pos + r1, p[r1], std::size_t(n - m + 1 - pos));
+            if (hit == nullptr)
+                return -1;
+            const long long candidate = static_cast<const char *>(hit) - d - r1;
+            if (d[candidate + r2] == p[r2] && std::memcmp(d + candidate, p, std::size_t(m)) == 0)
+                return int(candidate);
+            pos = candidate + 1;
+            if (++falseStarts >= DENSE_STARTS && pos - start < falseStarts * SPARSE_GAP)
+                return int(findByPair(d, n, m_pattern, r1, r2, pos));
         }
         return -1;
     }

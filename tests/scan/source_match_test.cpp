@@ -1,6 +1,8 @@
 #include "scan_test_util.h"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <string_view>
 
 using namespace sorvex;
 using namespace sorvex::test;
@@ -45,6 +47,52 @@ TEST(SourceMatch, FindsAndReplacesAsTheOptionsSay)
         CString document(c.document), find(c.find), replaceText(c.replaceWith);
         EXPECT_EQ(_findHTMLSource(find, replaceText, c.modifier, document), c.expected);
         EXPECT_EQ(document.str(), c.documentAfter);
+    }
+}
+
+// A literal search with the case kept jumps between the pattern's rarest bytes, and falls back to
+// another loop when they come thick: on long pages where they are sparse, dense, or both in
+// turn, every hit must be where a plain find puts it.
+TEST(SourceMatch, LiteralFindAgreesWithAPlainFindOnLongPages)
+{
+    struct Alphabet
+    {
+        const char *name;
+        std::string_view bytes;
+    };
+    const Alphabet alphabets[] = {
+        { "rare bytes sparse", "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee <>tazq" },
+        { "rare bytes dense", "qzqzqzqze" },
+        { "two bytes", "qe" },
+    };
+    std::mt19937 rng(20261214);
+    for (const Alphabet &alphabet : alphabets) {
+        SCOPED_TRACE(alphabet.name);
+        for (int round = 0; round < 200; ++round) {
+            std::uniform_int_distribution<int> pick(0, int(alphabet.bytes.size()) - 1);
+            std::string page(std::size_t(std::uniform_int_distribution<int>(0, 6000)(rng)), ' ');
+            for (char &c : page)
+                c = alphabet.bytes[std::size_t(pick(rng))];
+            if (round % 2 == 1 && page.size() > 3000) // sparse and dense parts in one page
+                page.replace(1000, 1000, std::string(1000, 'e'));
+            std::string find(std::size_t(std::uniform_int_distribution<int>(2, 9)(rng)), ' ');
+            const std::size_t from = page.size() > find.size() && round % 3 != 0
+                ? std::uniform_int_distribution<std::size_t>(0, page.size() - find.size())(rng)
+                : std::string::npos;
+            for (std::size_t i = 0; i < find.size(); ++i)
+                find[i] = from == std::string::npos ? alphabet.bytes[std::size_t(pick(rng))]
+                                                    : page[from + i];
+            SCOPED_TRACE("find \"" + find + "\"");
+            CString document(page), findText(find), none;
+            for (std::size_t start = 0; start <= page.size();) {
+                const std::size_t expected = std::string_view(page).find(find, start);
+                const int found = _findHTMLSource(findText, none, Options(int(start)), document);
+                ASSERT_EQ(found, expected == std::string::npos ? -1 : int(expected));
+                if (found < 0)
+                    break;
+                start = std::size_t(found) + 1;
+            }
+        }
     }
 }
 
