@@ -53,10 +53,6 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     : QDialog(parent)
     , m_conditionRows(
           this, [this] { AddConditionRow(); }, [this] { RemoveConditionRow(); })
-    , m_chooseTargets(RunTargetDialog)
-    , m_chooseFile(RunFileDialog)
-    , m_startProgram(StartDetachedProgram)
-    , m_editorSettings(ReadEditorSettings)
     , m_pJob(std::make_unique<SearchJob>())
     , m_pWorker(std::make_unique<SearchWorker>())
     , m_pLastQuery(std::make_unique<CQueryFile>())
@@ -166,6 +162,12 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     connect(m_resultList, &ResultList::OpenRequested, this, &CMainSearchDlg::OnOpenInEditor);
 
     OnInitDialog();
+}
+
+WindowDesktop &CMainSearchDlg::Desktop()
+{
+    static SystemWindowDesktop system;
+    return m_pDesktop != nullptr ? *m_pDesktop : system;
 }
 
 CMainSearchDlg::~CMainSearchDlg()
@@ -342,8 +344,7 @@ void CMainSearchDlg::OnFindInChanged()
 
 void CMainSearchDlg::OnChooseTargets()
 {
-    if (m_chooseTargets)
-        m_chooseTargets(*this, m_findInList->currentIndex());
+    Desktop().ChooseTargets(*this, m_findInList->currentIndex());
     OnFindInChanged();
 }
 

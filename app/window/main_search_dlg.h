@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,16 +36,6 @@ struct FileDialogRequest
     QString proposedName; ///< the name filled in at the start; empty: none
 };
 
-/// Runs a file chooser over owner; returns the chosen path, or an empty string when the user
-/// cancelled. The real one shows the desktop's chooser.
-using FileChooserFunction = std::function<QString(QWidget *owner, const FileDialogRequest &)>;
-QString RunFileDialog(QWidget *owner, const FileDialogRequest &request);
-
-/// Starts program with the arguments, each passed as it is (no shell), without waiting for it;
-/// true when it started. The real one looks the program up on the search path.
-using StartProgramFunction = std::function<bool(const QString &program, const QStringList &)>;
-bool StartDetachedProgram(const QString &program, const QStringList &arguments);
-
 /// How one desktop text editor is started on a file, at a line where it can be told one.
 struct EditorCommand
 {
@@ -66,10 +55,38 @@ struct EditorSettings
     QString desktopDefault; ///< the desktop's default application for the file's type, as
                             ///< xdg-mime names it (a .desktop file); empty: none
 };
-/// Reads the settings for the file at path; the real one reads the environment and asks
-/// xdg-mime.
-using EditorSettingsFunction = std::function<EditorSettings(const QString &path)>;
-EditorSettings ReadEditorSettings(const QString &path);
+
+class CMainSearchDlg;
+
+/// What the window asks of the world outside it: the dialogs that choose targets and files,
+/// and starting an editor. Tests put their own in and answer in the user's place.
+class WindowDesktop
+{
+public:
+    virtual ~WindowDesktop() = default;
+    /// Runs the dialog that chooses the targets for the given Find In index; it writes them
+    /// straight into the window.
+    virtual void ChooseTargets(CMainSearchDlg &window, int findIn) = 0;
+    /// Runs a file chooser over owner; returns the chosen path, or an empty string when the
+    /// user cancelled.
+    virtual QString ChooseFile(QWidget *owner, const FileDialogRequest &request) = 0;
+    /// Starts program with the arguments, each passed as it is (no shell), without waiting for
+    /// it; true when it started.
+    virtual bool StartProgram(const QString &program, const QStringList &arguments) = 0;
+    /// Reads what the user's settings and the desktop say about editing the file at path.
+    virtual EditorSettings ReadEditorSettings(const QString &path) = 0;
+};
+
+/// The real one: the directory and files dialogs, the desktop's file chooser, programs looked
+/// up on the search path, the environment and xdg-mime.
+class SystemWindowDesktop : public WindowDesktop
+{
+public:
+    void ChooseTargets(CMainSearchDlg &window, int findIn) override;
+    QString ChooseFile(QWidget *owner, const FileDialogRequest &request) override;
+    bool StartProgram(const QString &program, const QStringList &arguments) override;
+    EditorSettings ReadEditorSettings(const QString &path) override;
+};
 
 /// Every editor "Open In Editor" tries, in order: $VISUAL, $EDITOR, the desktop's default
 /// application, then EditorCommands(). A setting that names an editor which runs in a
@@ -112,15 +129,9 @@ public:
 
     ConditionRows m_conditionRows;
 
-    /// Runs the dialog that chooses the targets for the given Find In index. Set to the
-    /// directory and files dialogs; tests put their own in.
-    std::function<void(CMainSearchDlg &window, int findIn)> m_chooseTargets;
-    /// The file choosers of the query buttons and "Save &Results..."; tests put their own in.
-    FileChooserFunction m_chooseFile;
-    /// Starts the text editor of "&Open In Editor..."; tests put their own in.
-    StartProgramFunction m_startProgram;
-    /// Tells which editor the user and the desktop prefer; tests put their own in.
-    EditorSettingsFunction m_editorSettings;
+    /// The target dialogs, the file choosers of the query buttons and "Save &Results...", and
+    /// the editor of "&Open In Editor..."; null: the real ones. Tests put their own in.
+    WindowDesktop *m_pDesktop = nullptr;
 
     // --- The search. The job is what the last command filled; each pass works on its own
     // copy of it, so nothing the window does during a pass changes the pass.
@@ -250,6 +261,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    /// m_pDesktop, or the real one.
+    WindowDesktop &Desktop();
+
     // PassView: the rest of what a pass shows.
     void ShowStopButton() override;
     void AddResultRows(std::vector<ResultRow> rows) override;
@@ -278,6 +292,5 @@ private:
 };
 
 /// Runs the directory or files dialog over the window; the one place that knows them.
-void RunTargetDialog(CMainSearchDlg &window, int findIn);
 
 } // namespace sorvex

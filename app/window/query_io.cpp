@@ -42,7 +42,7 @@ namespace {
 
 } // namespace
 
-QString RunFileDialog(QWidget *owner, const FileDialogRequest &request)
+QString SystemWindowDesktop::ChooseFile(QWidget *owner, const FileDialogRequest &request)
 {
     QFileDialog dialog(owner);
     dialog.setNameFilter(request.filter);
@@ -60,15 +60,16 @@ QString RunFileDialog(QWidget *owner, const FileDialogRequest &request)
 
 void CMainSearchDlg::OnSaveQuery()
 {
-    const QString path =
-        m_chooseFile(this, FileDialogRequest { true, QUERY_FILTER, QStringLiteral("sqf"), {} });
+    const QString path = Desktop().ChooseFile(
+        this, FileDialogRequest { true, QUERY_FILTER, QStringLiteral("sqf"), {} });
     if (!path.isEmpty())
         SaveQuery(path);
 }
 
 void CMainSearchDlg::OnLoadQuery()
 {
-    const QString path = m_chooseFile(this, FileDialogRequest { false, QUERY_FILTER, {}, {} });
+    const QString path =
+        Desktop().ChooseFile(this, FileDialogRequest { false, QUERY_FILTER, {}, {} });
     if (!path.isEmpty())
         LoadQuery(path);
 }

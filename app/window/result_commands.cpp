@@ -14,7 +14,7 @@
 
 namespace sorvex {
 
-bool StartDetachedProgram(const QString &program, const QStringList &arguments)
+bool SystemWindowDesktop::StartProgram(const QString &program, const QStringList &arguments)
 {
     const QString found = QStandardPaths::findExecutable(program);
     return !found.isEmpty() && QProcess::startDetached(found, arguments);
@@ -69,7 +69,7 @@ namespace {
 
 } // namespace
 
-EditorSettings ReadEditorSettings(const QString &path)
+EditorSettings SystemWindowDesktop::ReadEditorSettings(const QString &path)
 {
     EditorSettings settings { qEnvironmentVariable("VISUAL"), qEnvironmentVariable("EDITOR"), {} };
     const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
@@ -126,7 +126,7 @@ void CMainSearchDlg::OnClearResults()
 
 void CMainSearchDlg::OnSaveResults()
 {
-    const QString path = m_chooseFile(this,
+    const QString path = Desktop().ChooseFile(this,
         FileDialogRequest { true, QStringLiteral("Text Files (*.txt);;All Files (*)"),
             QStringLiteral("txt"), QStringLiteral("Output.txt") });
     if (path.isEmpty())
@@ -157,10 +157,9 @@ void CMainSearchDlg::OnOpenInEditor()
         return;
     const ResultRow &row = m_resultList->Row(selected.front());
     QStringList tried;
-    const EditorSettings settings =
-        m_editorSettings ? m_editorSettings(row.file) : EditorSettings();
+    const EditorSettings settings = Desktop().ReadEditorSettings(row.file);
     for (const EditorCommand &editor : EditorCandidates(row.file, row.line, settings)) {
-        if (!editor.program.isEmpty() && m_startProgram(editor.program, editor.arguments))
+        if (!editor.program.isEmpty() && Desktop().StartProgram(editor.program, editor.arguments))
             return;
         tried.append(editor.name.isEmpty() ? editor.program : editor.name);
     }

@@ -7,7 +7,7 @@
 
 namespace sorvex {
 
-void RunTargetDialog(CMainSearchDlg &window, int findIn)
+void SystemWindowDesktop::ChooseTargets(CMainSearchDlg &window, int findIn)
 {
     if (findIn == FIND_IN_DIRECTORY) {
         CDirectoryDlg dialog(window.m_strDirectory, window.m_strPattern, &window);

@@ -319,24 +319,29 @@ namespace {
 
     TEST_F(MainWindowTest, BrowseRunsTheDialogOfFindInAndShowsWhatItChose)
     {
-        std::vector<int> asked;
-        window.m_chooseTargets = [&](CMainSearchDlg &w, int findIn) {
-            asked.push_back(findIn);
-            if (findIn == FIND_IN_FILES) {
-                w.m_files.Add("/site/index.html");
-                w.m_files.Add("/site/about.html");
-            } else {
-                w.m_strDirectory = "/site/";
-                w.m_strPattern = "*.html";
+        struct ChoosingDesktop : SystemWindowDesktop
+        {
+            std::vector<int> asked;
+            void ChooseTargets(CMainSearchDlg &w, int findIn) override
+            {
+                asked.push_back(findIn);
+                if (findIn == FIND_IN_FILES) {
+                    w.m_files.Add("/site/index.html");
+                    w.m_files.Add("/site/about.html");
+                } else {
+                    w.m_strDirectory = "/site/";
+                    w.m_strPattern = "*.html";
+                }
             }
-        };
+        } desktop;
+        window.m_pDesktop = &desktop;
         Click(window.m_browseButton);
         EXPECT_EQ(window.m_targetLabel->text(), QString("2 file(s) selected."));
         EXPECT_EQ(window.m_resumePositions.GetSize(), 2);
         Choose(window.m_findInList, FIND_IN_DIRECTORY);
         Click(window.m_browseButton);
         EXPECT_EQ(window.m_targetLabel->text(), QString("/site/  *.html"));
-        EXPECT_EQ(asked, (std::vector<int> { FIND_IN_FILES, FIND_IN_DIRECTORY }));
+        EXPECT_EQ(desktop.asked, (std::vector<int> { FIND_IN_FILES, FIND_IN_DIRECTORY }));
     }
 
     TEST_F(MainWindowTest, ToggleExpandsAndCollapsesKeepingPositionAndWidth)

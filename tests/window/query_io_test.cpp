@@ -25,8 +25,8 @@ namespace {
         }
         void LoadThroughButton(CMainSearchDlg &w, const std::string &name)
         {
-            w.m_chooseFile = [path = QString::fromStdString(tree.PathString(name))](
-                                 QWidget *, const FileDialogRequest &) { return path; };
+            chosenPath = QString::fromStdString(tree.PathString(name));
+            w.m_pDesktop = this;
             Click(w.m_loadQueryButton);
         }
     };

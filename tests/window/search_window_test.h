@@ -29,7 +29,9 @@ constexpr int PASS_TIMEOUT_MS = 20000;
 // How long a check that nothing arrives waits for it.
 constexpr int QUIET_MS = 200;
 
-class SearchWindowTest : public ::testing::Test
+// The fixture stands in for the desktop: it records the file choosers and the programs the
+// window starts, and answers them.
+class SearchWindowTest : public ::testing::Test, protected WindowDesktop
 {
 protected:
     void SetUp() override
@@ -37,16 +39,21 @@ protected:
         window.move(0, 0);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.m_chooseFile = [this](QWidget *, const FileDialogRequest &request) {
-            fileRequests.push_back(request);
-            return chosenPath;
-        };
-        window.m_startProgram = [this](const QString &program, const QStringList &arguments) {
-            started.push_back({ program, arguments });
-            return program == installedEditor;
-        };
-        window.m_editorSettings = [this](const QString &) { return editorSettings; };
+        window.m_pDesktop = this;
     }
+
+    void ChooseTargets(CMainSearchDlg &, int) override { ADD_FAILURE() << "no target dialog"; }
+    QString ChooseFile(QWidget *, const FileDialogRequest &request) override
+    {
+        fileRequests.push_back(request);
+        return chosenPath;
+    }
+    bool StartProgram(const QString &program, const QStringList &arguments) override
+    {
+        started.push_back({ program, arguments });
+        return program == installedEditor;
+    }
+    EditorSettings ReadEditorSettings(const QString &) override { return editorSettings; }
 
     /// Makes the named files of the tree the selected files, in this order.
     void SelectFiles(std::initializer_list<std::string> names)
