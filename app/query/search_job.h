@@ -13,6 +13,7 @@ namespace sorvex {
 
 class CQueryFile;
 class FileOps;
+class RunRecorder;
 
 /// Results of one pass.
 constexpr int PASS_COMPLETED = 0;
@@ -92,6 +93,10 @@ struct SearchJob
     /// The file operations of the write-back; null means the real ones. Tests put in one that
     /// fails on purpose.
     std::shared_ptr<FileOps> m_pFileOps;
+    /// The undo record of a replace pass (the worker's): each page is recorded in it before
+    /// it is written, and the pass finishes it. Null: no record (find passes, dry runs,
+    /// --no-journal).
+    std::shared_ptr<RunRecorder> m_pJournal;
 
     /// The longest a replacement may make a document; a target it would outgrow is left alone.
     /// Tests lower it to show the rule without gigabytes.

@@ -81,6 +81,16 @@ public:
     /// was, and the pass ends stopped. Blocks until taken.
     virtual void SaveFailed(const CString &destination, int error) = 0;
 
+    /// Request: the undo record of a replace pass could not be written at record (a file or
+    /// folder of the run), so destination was not written; error says why, as an errno. The
+    /// pass ends stopped. Blocks until taken. A host that words it no other way tells it as a
+    /// failed save.
+    virtual void RecordFailed(const CString &destination, int error, const CString &record)
+    {
+        (void)record;
+        SaveFailed(destination, error);
+    }
+
     /// Why a target is left alone.
     enum class SkipReason {
         EMPTY, ///< it holds no byte

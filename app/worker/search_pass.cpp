@@ -2,6 +2,7 @@
 
 #include "event.h"
 #include "pass_host.h"
+#include "run_journal.h"
 #include "sorvexscan.h"
 #include "target_files.h"
 #include "write_back.h"
@@ -219,6 +220,8 @@ namespace {
         // (a link beside it, or named twice) is not changed twice.
         std::set<std::pair<dev_t, ino_t>> taken;
         TargetText text; // one set of buffers for every target
+        if (m_job.m_pJournal)
+            m_job.m_pJournal->SetTargetCount(count);
         for (int i = 0; i < count; ++i) {
             if (m_job.m_bStopBetweenTargets && StopRequested())
                 return PASS_STOPPED;
@@ -702,7 +705,10 @@ void LineCounter::Locate(const CString &document, int position, int &line, int &
 
 int RunSearchPass(SearchJob &job, PassHost &host, Event *stopEvent)
 {
-    return Pass(job, host, stopEvent).Run();
+    int result = Pass(job, host, stopEvent).Run();
+    if (job.m_pJournal)
+        job.m_pJournal->Finish(result == PASS_COMPLETED);
+    return result;
 }
 
 } // namespace sorvex

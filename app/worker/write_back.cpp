@@ -2,6 +2,7 @@
 
 #include "pass_host.h"
 #include "replace_file.h"
+#include "run_journal.h"
 #include "search_job.h"
 #include "target_files.h"
 
@@ -55,9 +56,23 @@ bool WriteBack(const SearchJob &job, PassHost &host, const CString &target, cons
     } else {
         rules.expected = &text.info;
     }
+    // No page is written that its run could not undo.
+    RunRecorder *journal = job.m_pJournal.get();
+    if (journal) {
+        const bool second = destination != target;
+        std::optional<std::string_view> before;
+        if (!second)
+            before = original.view();
+        if (!journal->RecordPage(destination.str(), target.str(), second, before, bytes.view())) {
+            host.RecordFailed(destination, journal->ErrorNumber(), CString(journal->ErrorPath()));
+            return false;
+        }
+    }
     const ReplaceResult replaced =
         ReplaceFile(destination, bytes.view(), job.m_pFileOps.get(), rules);
     if (replaced) {
+        if (journal)
+            journal->PageWritten();
         host.FileSaved(destination);
         return true;
     }
