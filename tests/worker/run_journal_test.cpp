@@ -440,10 +440,11 @@ TEST_F(Journal, KilledAtEachStepUndoRestoresExactlyThePagesWritten)
             Step();
             return FileOps::Write(fd, data, size);
         }
-        int Fsync(int fd) override
+        // A kill loses nothing the kernel holds, so the syncs are counted but skipped.
+        int Fsync(int) override
         {
             Step();
-            return FileOps::Fsync(fd);
+            return 0;
         }
         int Rename(const char *from, const char *to) override
         {
