@@ -35,7 +35,12 @@ namespace {
     sorvex-cli --dir site --text Colour --replace-all Color --dry-run
     sorvex-cli --dir site --text Colour --replace-all Color --backup bak
 
-Exit status: 0 rows found (or files written), 1 nothing found, 2 error.
+  Take the last replace back, seeing first what it would do:
+    sorvex-cli --undo --dry-run
+    sorvex-cli --undo
+
+Exit status: 0 rows found (or files written, or a run undone), 1 nothing found, 2 error,
+3 a run undone but some of its pages kept (changed since it wrote them).
 Ctrl-C stops after the file in hand (status 130); every file is left whole.
 )";
 
@@ -112,7 +117,8 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
              noIgnoreWhitespace = false, html = false;
         std::string replaceAll, action, to, backup;
         std::vector<std::string> actionFields;
-        bool replace = false, dryRun = false;
+        bool replace = false, dryRun = false, noJournal = false, runs = false;
+        std::vector<std::string> undo;
         bool report = false, json = false, quiet = false, stopOnError = false, nul = false;
         std::string query, saveQuery;
     };
@@ -139,7 +145,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         CLI::Option *pFiles, *pDir, *pPattern, *pAny, *pText, *pTag, *pFind, *pWithin, *pNotWithin,
             *pWithAttribute, *pWithoutAttribute, *pContaining, *pNotContaining, *pMatchCase,
             *pNoMatchCase, *pIgnoreWhitespace, *pNoIgnoreWhitespace, *pReplaceAll, *pAction, *pTo,
-            *pBackup, *pQuery;
+            *pBackup, *pQuery, *pUndo, *pSaveQuery;
 
         CommandLine();
         CliOptions Build();
@@ -269,15 +275,29 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
         app.add_flag("--dry-run", v.dryRun,
                "Write nothing; print a unified diff for every file that would change")
             ->group(change);
+        app.add_flag("--no-journal", v.noJournal,
+               "Keep no record of the run, so that it cannot be undone")
+            ->group(change);
+
+        const char *runs = "Undo (each replace run is recorded)";
+        app.add_flag("--runs", v.runs, "List the recorded runs, newest first (--json: as JSON)")
+            ->group(runs);
+        pUndo = app.add_option("--undo", v.undo,
+                       "Undo a run (default: the last); pages changed since are kept.\n"
+                       "With --dry-run, print the reverse diff")
+                    ->expected(0, 1)
+                    ->type_name("[RUN]")
+                    ->group(runs);
 
         const char *queries = "Query files (.sqf, shared with the window)";
         pQuery = app.add_option("--query", v.query,
                         "Load a saved query; the other options change its fields")
                      ->type_name("FILE")
                      ->group(queries);
-        app.add_option("--save-query", v.saveQuery, "Save the query to FILE instead of running it")
-            ->type_name("FILE")
-            ->group(queries);
+        pSaveQuery = app.add_option("--save-query", v.saveQuery,
+                            "Save the query to FILE instead of running it")
+                         ->type_name("FILE")
+                         ->group(queries);
 
         const char *output = "Output";
         app.add_flag("--report", v.report, "Print rows as the window's saved results: File: ...")
@@ -306,6 +326,26 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
     CliOptions CommandLine::Build()
     {
         CliOptions o;
+        if (v.runs || Given(pUndo)) {
+            if (v.runs && Given(pUndo))
+                throw UsageError { "choose one of --runs and --undo" };
+            for (const CLI::Option *option : { pFiles, pDir, pPattern, pAny, pText, pTag, pFind,
+                     pReplaceAll, pAction, pQuery, pSaveQuery })
+                if (Given(option))
+                    throw UsageError { std::string(v.runs ? "--runs" : "--undo")
+                        + " works on the recorded runs; leave out " + option->get_name() };
+            if (v.report || (v.json && !v.runs))
+                throw UsageError { "only --runs has a --json form" };
+            if (v.dryRun && v.runs)
+                throw UsageError { "--dry-run previews a replacement or an undo" };
+            o.bListRuns = v.runs;
+            o.bUndo = Given(pUndo);
+            o.undoRun = v.undo.empty() ? std::string() : v.undo.front();
+            o.bDryRun = v.dryRun;
+            o.bQuiet = v.quiet;
+            o.format = v.json ? RowFormat::JSON : RowFormat::GREP;
+            return o;
+        }
         CQueryFile &q = o.query;
         if (Given(pQuery)) {
             QueryReadResult read = ReadQueryFile(v.query);
@@ -518,6 +558,7 @@ Ctrl-C stops after the file in hand (status 130); every file is left whole.
             throw UsageError { "--dry-run prints diffs; leave out --report and --json" };
         o.bDryRun = v.dryRun;
         o.bHtmlRules = v.html;
+        o.bNoJournal = v.noJournal;
         o.bQuiet = v.quiet;
         o.bStopOnError = v.stopOnError;
         o.format = v.report ? RowFormat::REPORT : v.json ? RowFormat::JSON : RowFormat::GREP;

@@ -32,6 +32,10 @@ struct CliOptions
     std::string saveQueryPath; ///< --save-query: write the query there instead of running it
     /// The targets came from the command line rather than from a loaded query.
     bool bTargetsGiven = false;
+    bool bNoJournal = false; ///< --no-journal: a replace keeps no record to undo it
+    bool bListRuns = false; ///< --runs: list the recorded runs instead of searching
+    bool bUndo = false; ///< --undo: undo a run instead of searching
+    std::string undoRun; ///< the run --undo names; empty for the newest
 };
 
 /// The outcome of reading the command line.

@@ -1,7 +1,9 @@
 #include "cli_run.h"
 
 #include "cli_output.h"
+#include "cli_runs.h"
 #include "event.h"
+#include "run_journal.h"
 #include "search_pass.h"
 
 #include <algorithm>
@@ -308,6 +310,11 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
         return EXIT_FOUND;
     }
 
+    if (options.bListRuns)
+        return ListRunsCommand(options, out, err);
+    if (options.bUndo)
+        return UndoCommand(options, out, err);
+
     std::string problem = CheckQuery(options.query);
     if (!problem.empty()) {
         Print(err, PREFIX + problem + "\n");
@@ -315,6 +322,17 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
     }
 
     SearchJob job = MakeSearchJob(options);
+    if (options.bReplace && !options.bDryRun && !options.bNoJournal)
+        job.m_pJournal = std::make_shared<RunRecorder>(
+            LoadJournalSettings(DefaultRunsFolder()), QueryOfJob(job));
+    // Names the run that wrote pages, and how to take it back.
+    auto announceRun = [&] {
+        if (!job.m_pJournal || job.m_pJournal->RunId().empty() || options.bQuiet)
+            return;
+        const std::string &id = job.m_pJournal->RunId();
+        Print(
+            err, PREFIX + "run " + id + " recorded; undo it with: sorvex-cli --undo " + id + "\n");
+    };
     CliHost host(options, out, err, options.bQuiet ? 0 : TerminalWidth(err));
     Event stop(Event::MANUAL_RESET);
     host.StopOnClosedOutput(&stop);
@@ -340,6 +358,7 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
         else
             told += "nothing was written.\n";
         Print(err, told);
+        announceRun();
         return 128 + interrupt;
     }
 
@@ -355,6 +374,7 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
             summary += "; " + std::to_string(host.SkipCount()) + " file(s) skipped";
         Print(err, summary + ".\n");
     }
+    announceRun();
     if (std::ferror(out)) {
         Print(err, PREFIX + "error: could not write the results\n");
         return EXIT_TROUBLE;

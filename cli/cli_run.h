@@ -16,6 +16,7 @@ namespace sorvex {
 constexpr int EXIT_FOUND = 0; ///< rows were found, or the replace pass wrote its files
 constexpr int EXIT_NOTHING_FOUND = 1;
 constexpr int EXIT_TROUBLE = 2; ///< bad options, an unusable query file, a failed save
+constexpr int EXIT_UNDO_KEPT = 3; ///< a run was undone, but some of its pages were kept
 
 /// The search job that the window's commands would hand over for the query: find or replace
 /// all. A tag search without conditions gets the window's one hidden row.

@@ -37,6 +37,7 @@ namespace {
     constexpr std::uint32_t MAX_META = 1 << 24;
     constexpr const char *PAGES_FILE = "pages.dat";
     constexpr const char *RUN_FILE = "run.json";
+    constexpr const char *LIMITS_FILE = "limits.json";
     constexpr int FORMAT = 1;
     // Ranges cost about this much each beside their old bytes; a whole copy is kept when it is
     // no larger.
@@ -791,13 +792,49 @@ std::vector<RunSummary> FindInterruptedRuns(const std::string &folder)
     return found;
 }
 
+JournalSettings LoadJournalSettings(const std::string &folder)
+{
+    JournalSettings settings;
+    settings.folder = folder;
+    std::string text;
+    if (folder.empty() || !ReadWhole(folder + "/" + LIMITS_FILE, text))
+        return settings;
+    try {
+        json value = json::parse(text);
+        // A limit out of range keeps the usual one rather than dropping every run.
+        if (int runs = value.value("maxRuns", 0); runs >= 1)
+            settings.maxRuns = runs;
+        if (int days = value.value("maxDays", 0); days >= 1)
+            settings.maxDays = days;
+        if (long long megabytes = value.value("maxMegabytes", 0LL); megabytes >= 1)
+            settings.maxBytes = megabytes * 1024 * 1024;
+    } catch (const std::exception &) { }
+    return settings;
+}
+
+bool SaveJournalLimits(const JournalSettings &settings)
+{
+    if (settings.folder.empty() || !MakeFolders(settings.folder))
+        return false;
+    json value { { "maxRuns", settings.maxRuns }, { "maxDays", settings.maxDays },
+        { "maxMegabytes", settings.maxBytes / (1024 * 1024) } };
+    FileOps ops;
+    return SaveSmallFile(ops, settings.folder, LIMITS_FILE, value.dump(1) + "\n");
+}
+
 RunQuery QueryOfJob(const SearchJob &job)
 {
     RunQuery query;
     query.find = job.m_strFind.str();
     query.replace = job.m_strReplace.str();
     if (job.m_nFindIn != FIND_IN_FILES) {
+        // The history is read from anywhere, so a folder named from the current one is kept
+        // whole.
         query.folder = job.m_strDirectory.str();
+        if (char *real = realpath(query.folder.c_str(), nullptr)) {
+            query.folder = std::string(real) + (std::string_view(real) == "/" ? "" : "/");
+            std::free(real);
+        }
         query.pattern = job.m_strPattern.str();
     }
     query.targets = job.m_nFindIn != FIND_IN_FILES ? 0 : job.m_files.GetSize();

@@ -190,6 +190,14 @@ std::vector<RunSummary> FindInterruptedRuns(const std::string &folder);
 /// run and runs still being written are always kept. Returns how many went.
 int ApplyRetention(const JournalSettings &settings);
 
+/// The settings for the runs kept in folder: the limits the user last saved there (see
+/// SaveJournalLimits), or the usual ones.
+JournalSettings LoadJournalSettings(const std::string &folder);
+
+/// Keeps settings' limits in its folder (limits.json), where the window and the command line
+/// both find them. False when they could not be written.
+bool SaveJournalLimits(const JournalSettings &settings);
+
 /// What the run history shows of job's query.
 RunQuery QueryOfJob(const SearchJob &job);
 

@@ -595,4 +595,103 @@ TEST(CliEndToEnd, InterruptEndsThePassWithEveryFileWhole)
     }
 }
 
+// Each undo test keeps its runs in a folder of its own, which the program finds through the
+// environment it inherits.
+class CliUndo : public ::testing::Test
+{
+protected:
+    void SetUp() override { setenv("XDG_STATE_HOME", m_state.Root().c_str(), 1); }
+    TempTree m_state;
+};
+
+TEST_F(CliUndo, ReplaceNamesItsRunAndUndoPutsThePagesBack)
+{
+    TempTree tree { { "site/a.htm", "<p>Colour</p>\n" }, { "site/b.htm", "<b>Colour</b>\n" } };
+    chmod((tree / "site/a.htm").c_str(), 0640);
+    Outcome run =
+        RunCli(tree.Root(), { "--dir", "site", "--any", "Colour", "--replace-all", "Color" });
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(tree.Read("site/a.htm"), "<p>Color</p>\n");
+    std::size_t at = run.err.find("sorvex-cli: run ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    std::string id = run.err.substr(at + 16, run.err.find(' ', at + 16) - at - 16);
+    EXPECT_TRUE(Has(run.err, "undo it with: sorvex-cli --undo " + id)) << run.err;
+
+    Outcome list = RunCli(tree.Root(), { "--runs" });
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(Has(list.out, id + "  ")) << list.out;
+    EXPECT_TRUE(Has(list.out, "complete  2 of 2 pages written  'Colour' -> 'Color'")) << list.out;
+    Outcome json = RunCli(tree.Root(), { "--runs", "--json" });
+    EXPECT_TRUE(Has(json.out, "\"id\":\"" + id + "\"")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"state\":\"complete\"")) << json.out;
+
+    // The dry run prints the reverse diff and writes nothing.
+    Outcome preview = RunCli(tree.Root(), { "--undo", "--dry-run" });
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_TRUE(Has(preview.out, "-<p>Color</p>\n+<p>Colour</p>\n")) << preview.out;
+    EXPECT_TRUE(Has(preview.err, "would give: 2 restored.")) << preview.err;
+    EXPECT_EQ(tree.Read("site/a.htm"), "<p>Color</p>\n");
+
+    Outcome undo = RunCli(tree.Root(), { "--undo" });
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(tree.Read("site/a.htm"), "<p>Colour</p>\n");
+    EXPECT_EQ(tree.Read("site/b.htm"), "<b>Colour</b>\n");
+    struct stat st;
+    stat((tree / "site/a.htm").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(Has(undo.err, "Run " + id + " undone: 2 page(s) restored")) << undo.err;
+
+    // Nothing is left to undo by default; the run itself says it was undone.
+    Outcome again = RunCli(tree.Root(), { "--undo" });
+    EXPECT_EQ(again.status, 1) << again.err;
+    Outcome named = RunCli(tree.Root(), { "--undo", id });
+    EXPECT_EQ(named.status, 2);
+    EXPECT_TRUE(Has(named.err, "was undone already")) << named.err;
+}
+
+TEST_F(CliUndo, PagesChangedSinceAreKeptWithAStatusOfTheirOwn)
+{
+    TempTree tree { { "a.htm", "one" }, { "b.htm", "one" } };
+    ASSERT_EQ(
+        RunCli(tree.Root(), { "--any", "one", "--replace-all", "two", "a.htm", "b.htm" }).status,
+        0);
+    WriteFile(tree / "b.htm", "edited");
+    Outcome undo = RunCli(tree.Root(), { "--undo" });
+    EXPECT_EQ(undo.status, 3) << undo.err;
+    EXPECT_EQ(tree.Read("a.htm"), "one");
+    EXPECT_EQ(tree.Read("b.htm"), "edited");
+    EXPECT_TRUE(Has(undo.err, "b.htm: changed since")) << undo.err;
+    EXPECT_TRUE(Has(undo.err, "1 page(s) restored, 1 kept")) << undo.err;
+}
+
+TEST_F(CliUndo, NoJournalAndDryRunsRecordNothing)
+{
+    TempTree tree { { "a.htm", "one" } };
+    Outcome dry =
+        RunCli(tree.Root(), { "--any", "one", "--replace-all", "two", "--dry-run", "a.htm" });
+    EXPECT_EQ(dry.status, 0);
+    Outcome run =
+        RunCli(tree.Root(), { "--any", "one", "--replace-all", "two", "--no-journal", "a.htm" });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(tree.Read("a.htm"), "two");
+    EXPECT_FALSE(Has(run.err, "recorded")) << run.err;
+    EXPECT_EQ(RunCli(tree.Root(), { "--runs" }).status, 1);
+    Outcome undo = RunCli(tree.Root(), { "--undo" });
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_TRUE(Has(undo.err, "no run to undo")) << undo.err;
+}
+
+TEST_F(CliUndo, UndoTakesNoQuery)
+{
+    TempTree tree;
+    for (std::vector<std::string> args : { std::vector<std::string> { "--undo", "--any", "x" },
+             { "--runs", "--undo" }, { "--undo", "--report" }, { "--runs", "--dry-run" } }) {
+        Outcome run = RunCli(tree.Root(), args);
+        EXPECT_EQ(run.status, 2) << args[1];
+    }
+    Outcome missing = RunCli(tree.Root(), { "--undo", "20000101-000000" });
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(Has(missing.err, "no run 20000101-000000")) << missing.err;
+}
+
 } // namespace

@@ -1,0 +1,222 @@
+#include "cli_runs.h"
+
+#include "cli_output.h"
+#include "cli_run.h"
+#include "run_journal.h"
+#include "sha256.h"
+
+#include <ctime>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvex {
+
+namespace {
+
+    const std::string PREFIX = "sorvex-cli: ";
+
+    void Print(std::FILE *stream, const std::string &text)
+    {
+        std::fwrite(text.data(), 1, text.size(), stream);
+    }
+
+    std::string LocalTime(std::time_t when)
+    {
+        std::tm parts {};
+        localtime_r(&when, &parts);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+        return text;
+    }
+
+    // A byte string on one line of the terminal: control bytes as \n, \t or \xNN.
+    std::string Shown(std::string_view bytes)
+    {
+        std::string out;
+        for (unsigned char c : bytes) {
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c < 0x20 || c == 0x7f) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\x%02x", c);
+                out += escape;
+            } else
+                out += char(c);
+        }
+        return out;
+    }
+
+    std::string RunLine(const RunSummary &run)
+    {
+        // Appended piece by piece: "text" + temporary string trips a false warning of GCC 12.
+        std::string line = run.id;
+        line.append("  ").append(LocalTime(run.started));
+        line.append("  ").append(RunStateName(run.state));
+        line.append("  ").append(std::to_string(run.written));
+        line.append(" of ").append(std::to_string(run.query.targets)).append(" pages written  ");
+        if (run.kind == "undo")
+            line.append("undo of ").append(run.undoes);
+        else
+            line.append("'")
+                .append(Shown(run.query.find))
+                .append("' -> '")
+                .append(Shown(run.query.replace))
+                .append("'");
+        if (!run.query.folder.empty())
+            line.append(" in ").append(Shown(run.query.folder)).append(Shown(run.query.pattern));
+        if (!run.undoneBy.empty())
+            line.append(" (undone by ").append(run.undoneBy).append(")");
+        return line.append("\n");
+    }
+
+    nlohmann::json RunJson(const RunSummary &run)
+    {
+        nlohmann::json value { { "id", run.id }, { "kind", run.kind },
+            { "state", RunStateName(run.state) }, { "started", (long long)run.started },
+            { "ended", (long long)run.ended }, { "find", run.query.find },
+            { "replace", run.query.replace }, { "folder", run.query.folder },
+            { "pattern", run.query.pattern }, { "targets", run.query.targets },
+            { "pages", run.pages }, { "written", run.written }, { "bytes", run.bytes } };
+        if (!run.undoes.empty())
+            value["undoes"] = run.undoes;
+        if (!run.undoneBy.empty())
+            value["undoneBy"] = run.undoneBy;
+        return value;
+    }
+
+    // Says on standard error which runs a crash or a kill left unfinished.
+    void ReportInterrupted(const std::string &folder, std::FILE *err)
+    {
+        for (const RunSummary &run : FindInterruptedRuns(folder))
+            Print(err,
+                PREFIX + "Interrupted run: " + std::to_string(run.written) + " of "
+                    + std::to_string(run.query.targets) + " pages written (run " + run.id
+                    + "); undo it with: sorvex-cli --undo " + run.id + "\n");
+    }
+
+    bool ReadPage(const std::string &path, std::string &bytes)
+    {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return false;
+        bytes.clear();
+        char buffer[65536];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, std::size_t(got));
+        close(fd);
+        return got == 0;
+    }
+
+    // The reverse diff of one page of the plan: from what it holds now to what undo puts back.
+    std::string ReverseDiff(const RunRecord &run, const JournalEntry &entry, UndoAction action)
+    {
+        std::string now;
+        if (action != UndoAction::RECREATE && !ReadPage(entry.path, now))
+            return {};
+        std::optional<std::string> back;
+        if (action != UndoAction::REMOVE) {
+            back = RestoredBytes(run, entry, now);
+            if (!back)
+                return {};
+        }
+        return UnifiedDiff(action == UndoAction::RECREATE ? "/dev/null" : entry.path,
+            action == UndoAction::REMOVE ? "/dev/null" : entry.path, now, back.value_or(""));
+    }
+
+} // namespace
+
+int ListRunsCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
+{
+    const std::string folder = DefaultRunsFolder();
+    ReportInterrupted(folder, err);
+    std::vector<RunSummary> runs = ListRuns(folder);
+    for (const RunSummary &run : runs) {
+        if (options.format == RowFormat::JSON)
+            Print(out,
+                RunJson(run).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        else
+            Print(out, RunLine(run));
+    }
+    if (runs.empty() && !options.bQuiet)
+        Print(err, PREFIX + "no runs are recorded in " + folder + "\n");
+    return runs.empty() ? EXIT_NOTHING_FOUND : EXIT_FOUND;
+}
+
+int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
+{
+    JournalSettings settings = LoadJournalSettings(DefaultRunsFolder());
+    ReportInterrupted(settings.folder, err);
+    std::string id = options.undoRun;
+    if (id.empty()) {
+        for (const RunSummary &run : ListRuns(settings.folder))
+            if (run.kind == "replace" && run.state != RunState::UNDONE
+                && run.state != RunState::WRITING) {
+                id = run.id;
+                break;
+            }
+        if (id.empty()) {
+            Print(err, PREFIX + "no run to undo in " + settings.folder + "\n");
+            return EXIT_NOTHING_FOUND;
+        }
+    }
+    std::optional<RunRecord> run = ReadRun(settings.folder, id);
+    if (!run) {
+        Print(err,
+            PREFIX + "no run " + id + " in " + settings.folder
+                + "; sorvex-cli --runs lists the runs kept\n");
+        return EXIT_TROUBLE;
+    }
+    if (run->damaged)
+        Print(err,
+            PREFIX + "warning: the record of run " + id
+                + " is damaged at its end; the pages it names are undone\n");
+    UndoPlan plan = PlanUndo(settings.folder, *run);
+    if (!plan.refusal.empty()) {
+        Print(err, PREFIX + plan.refusal + ".\n");
+        return EXIT_TROUBLE;
+    }
+    if (options.bDryRun) {
+        for (const UndoItem &item : plan.items) {
+            const JournalEntry &entry = run->entries[std::size_t(item.entry)];
+            if (item.action == UndoAction::RESTORE || item.action == UndoAction::REMOVE
+                || item.action == UndoAction::RECREATE)
+                Print(out, ReverseDiff(*run, entry, item.action));
+            else if (item.action != UndoAction::NOT_WRITTEN)
+                Print(err,
+                    PREFIX + "would keep " + Shown(entry.path) + ": "
+                        + (item.action == UndoAction::LATER_RUN
+                                ? "changed by a later run; undo run " + item.laterRun + " first"
+                                : UndoActionText(item.action))
+                        + "\n");
+        }
+        std::fflush(out);
+        if (!options.bQuiet)
+            Print(err, PREFIX + "undo of run " + id + " would give: " + DescribePlan(plan) + ".\n");
+        return plan.Kept() > 0 ? EXIT_UNDO_KEPT : EXIT_FOUND;
+    }
+
+    UndoOutcome outcome = ExecuteUndo(settings, *run, plan, nullptr);
+    for (const auto &[path, why] : outcome.keptPages)
+        Print(err, PREFIX + "kept " + Shown(path) + ": " + why + "\n");
+    if (!outcome.error.empty()) {
+        Print(err, PREFIX + "error: " + outcome.error + "\n");
+        return EXIT_TROUBLE;
+    }
+    if (!options.bQuiet) {
+        std::string summary =
+            "Run " + id + " undone: " + std::to_string(outcome.restored) + " page(s) restored";
+        if (outcome.kept > 0)
+            summary += ", " + std::to_string(outcome.kept) + " kept";
+        if (!outcome.undoRunId.empty())
+            summary += "; to take the undo back: sorvex-cli --undo " + outcome.undoRunId;
+        Print(err, summary + ".\n");
+    }
+    return outcome.kept > 0 ? EXIT_UNDO_KEPT : EXIT_FOUND;
+}
+
+} // namespace sorvex
