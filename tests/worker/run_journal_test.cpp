@@ -49,6 +49,22 @@ FileFacts FactsOf(const TempTree &tree, const std::string &name)
     return facts;
 }
 
+// Replace All of find by replace in the *.html pages of site.
+SearchJob ReplaceJob(
+    const TempTree &site, const std::string &find = "old", const std::string &replace = "new")
+{
+    SearchJob job;
+    job.m_bFindAll = 1;
+    job.m_bReplace = 1;
+    job.m_nFindIn = FIND_IN_DIRECTORY;
+    job.m_nFindWhat = FIND_ANY_INSTANCE;
+    job.m_strDirectory = site.Dir();
+    job.m_strPattern = "*.html";
+    job.m_strFind = CString(find);
+    job.m_strReplace = CString(replace);
+    return job;
+}
+
 // A site folder and, beside it, a runs folder of its own.
 class Journal : public ::testing::Test
 {
@@ -64,16 +80,8 @@ protected:
     std::string Replace(const std::string &find, const std::string &replace,
         std::shared_ptr<FileOps> journalOps = nullptr, int backup = 0, int *result = nullptr)
     {
-        SearchJob job;
-        job.m_bFindAll = 1;
-        job.m_bReplace = 1;
+        SearchJob job = ReplaceJob(m_site, find, replace);
         job.m_bBackup = backup;
-        job.m_nFindIn = FIND_IN_DIRECTORY;
-        job.m_nFindWhat = FIND_ANY_INSTANCE;
-        job.m_strDirectory = m_site.Dir();
-        job.m_strPattern = "*.html";
-        job.m_strFind = CString(find);
-        job.m_strReplace = CString(replace);
         JournalSettings settings = Settings();
         settings.ops = std::move(journalOps);
         job.m_pJournal = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
@@ -237,13 +245,7 @@ TEST_F(Journal, UndoRestoresOnlyPagesStillAsTheRunLeftThem)
         FileFacts qBefore = FactsOf(site, "q.html");
         FileFacts rBefore = FactsOf(site, "r.html");
 
-        SearchJob job;
-        job.m_bFindAll = job.m_bReplace = 1;
-        job.m_nFindIn = FIND_IN_DIRECTORY;
-        job.m_strDirectory = site.Dir();
-        job.m_strPattern = "*.html";
-        job.m_strFind = "old";
-        job.m_strReplace = "new";
+        SearchJob job = ReplaceJob(site);
         job.m_pJournal = std::make_shared<RunRecorder>(Settings(), QueryOfJob(job));
         ASSERT_EQ(RunSearchPass(job, m_host, nullptr), PASS_COMPLETED);
         std::string id = job.m_pJournal->RunId();
@@ -383,13 +385,7 @@ TEST_F(Journal, AFullDiskWhileWritingTheRecordWritesNoFurtherPage)
         SCOPED_TRACE(failAt);
         TempTree state;
         TempTree site { { "a.html", "old a" }, { "b.html", "old b" }, { "c.html", "old c" } };
-        SearchJob job;
-        job.m_bFindAll = job.m_bReplace = 1;
-        job.m_nFindIn = FIND_IN_DIRECTORY;
-        job.m_strDirectory = site.Dir();
-        job.m_strPattern = "*.html";
-        job.m_strFind = "old";
-        job.m_strReplace = "new";
+        SearchJob job = ReplaceJob(site);
         JournalSettings settings;
         settings.folder = state.PathString("runs");
         settings.ops = std::make_shared<FullDiskFrom>(failAt);
@@ -470,13 +466,7 @@ TEST_F(Journal, KilledAtEachStepUndoRestoresExactlyThePagesWritten)
         ASSERT_GE(child, 0);
         if (child == 0) {
             auto ops = std::make_shared<KillAt>(step);
-            SearchJob job;
-            job.m_bFindAll = job.m_bReplace = 1;
-            job.m_nFindIn = FIND_IN_DIRECTORY;
-            job.m_strDirectory = site.Dir();
-            job.m_strPattern = "*.html";
-            job.m_strFind = "old";
-            job.m_strReplace = "new";
+            SearchJob job = ReplaceJob(site);
             job.m_pFileOps = ops;
             JournalSettings childSettings = settings;
             childSettings.ops = ops;
