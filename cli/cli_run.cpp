@@ -258,6 +258,14 @@ void CliHost::SaveFailed(const CString &destination, int error)
         + Cause(error));
 }
 
+void CliHost::RecordFailed(const CString &destination, int error, const CString &record)
+{
+    m_bError = true;
+    Message("error: " + destination.str() + " was not written: the record needed to undo the run "
+        + "could not be written in " + record.str()
+        + ". Make room there (or run with --no-journal), and run again." + Cause(error));
+}
+
 bool CliHost::TargetUnreadable(const CString &path, int error)
 {
     const std::string what = "There was an error while openning " + path.str() + ".";

@@ -43,6 +43,7 @@ public:
     bool TargetUnreadable(const CString &path, int error) override;
     void EmptyDirectory(const CString &directory, const CString &pattern) override;
     void SaveFailed(const CString &destination, int error) override;
+    void RecordFailed(const CString &destination, int error, const CString &record) override;
     bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,
         std::string_view newBytes) override;
     void FileSkipped(const CString &path, SkipReason why) override;

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QTimer>
+#include <cstring>
 #include <utility>
 
 namespace sorvex {
@@ -213,6 +214,16 @@ void WindowPassHost::SaveFailed(const CString &destination, int error)
     ShowMessage(QStringLiteral("Error Saving Changes"),
         QStringLiteral("There was an error openning ") + ToQString(destination)
             + QStringLiteral(". The changes were not saved."));
+}
+
+void WindowPassHost::RecordFailed(const CString &destination, int error, const CString &record)
+{
+    ShowMessage(QStringLiteral("Error Saving Changes"),
+        QStringLiteral("The changes to ") + ToQString(destination)
+            + QStringLiteral(" were not saved: the record needed to undo them could not be "
+                             "written in ")
+            + ToQString(record) + QStringLiteral(" (")
+            + QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")."));
 }
 
 void WindowPassHost::ResumePositionsChanged(const CArray<int, int> &positions)

@@ -79,6 +79,7 @@ public:
     bool TargetUnreadable(const CString &path, int error) override;
     void EmptyDirectory(const CString &directory, const CString &pattern) override;
     void SaveFailed(const CString &destination, int error) override;
+    void RecordFailed(const CString &destination, int error, const CString &record) override;
     void ResumePositionsChanged(const CArray<int, int> &positions) override;
     void FileSkipped(const CString &path, SkipReason why) override;
 

@@ -1,8 +1,8 @@
 #include "run_journal.h"
 
+#include "replace_file.h"
 #include "search_job.h"
 #include "sha256.h"
-#include "replace_file.h"
 
 #include <algorithm>
 #include <cerrno>

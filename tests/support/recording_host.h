@@ -66,6 +66,10 @@ public:
     {
         Log("save failed " + destination.str() + " " + std::to_string(error));
     }
+    void RecordFailed(const CString &destination, int error, const CString &) override
+    {
+        Log("record failed " + destination.str() + " " + std::to_string(error));
+    }
     void FileSkipped(const CString &path, SkipReason why) override
     {
         const char *const names[] = { " empty", " binary", " backup", " too large",

@@ -2,11 +2,11 @@
 // changed them since; a crash, a damaged record or a full disk never costs a page.
 #include "page_changes.h"
 #include "recording_host.h"
+#include "replace_file.h"
 #include "run_journal.h"
 #include "search_pass.h"
 #include "sha256.h"
 #include "temp_tree.h"
-#include "replace_file.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -398,7 +398,7 @@ TEST_F(Journal, AFullDiskWhileWritingTheRecordWritesNoFurtherPage)
             written += site.Read(name).starts_with("new");
         std::string id = job.m_pJournal->RunId();
         if (result == PASS_STOPPED) {
-            EXPECT_EQ(host.CallsStarting("message Error Saving Changes").size(), 1u);
+            EXPECT_EQ(host.CallsStarting("record failed").size(), 1u);
             EXPECT_LT(written, 3);
         }
         // Every page written is in the record and comes back; the others were never touched.
