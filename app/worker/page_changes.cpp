@@ -11,6 +11,8 @@ namespace {
 
     // Stretches shorter than this never count as a place where the texts agree again.
     constexpr std::size_t ANCHOR = 8;
+    // Sums a + b tried one by one before an index of anchors is built.
+    constexpr std::size_t NEAR = 24;
 
     std::uint64_t AnchorKey(const char *p)
     {
@@ -28,6 +30,18 @@ namespace {
             return false;
         std::size_t lastB = std::min(window, after.size() - j - ANCHOR);
         std::size_t lastA = std::min(window, before.size() - i - ANCHOR);
+        // Near places first, by increasing a + b, without building an index: most differences
+        // of a replace end within a few bytes. The order is the index's (smallest sum, then
+        // smallest a), so both find the same place.
+        for (std::size_t sum = 1; sum <= std::min<std::size_t>(NEAR, lastA + lastB); ++sum) {
+            for (std::size_t k = sum > lastB ? sum - lastB : 0; k <= std::min(sum, lastA); ++k) {
+                if (std::memcmp(before.data() + i + k, after.data() + j + sum - k, ANCHOR) == 0) {
+                    a = k;
+                    b = sum - k;
+                    return true;
+                }
+            }
+        }
         // First place of each anchor in after, so that each a meets its smallest b.
         std::unordered_map<std::uint64_t, std::size_t> firstAt;
         firstAt.reserve(lastB + 1);

@@ -473,21 +473,21 @@ bool RunRecorder::Begin()
         }
         closedir(d);
     }
+    std::string id;
     for (int attempt = first;; ++attempt) {
-        m_strId = NewRunId(now, attempt);
-        m_strDir = folder + "/" + m_strId;
+        id = NewRunId(now, attempt);
+        m_strDir = folder + "/" + id;
         if (mkdir(m_strDir.c_str(), 0700) == 0)
             break;
         if (errno != EEXIST || attempt >= 999) {
             Fail(m_strDir, errno);
-            m_strId.clear();
             return false;
         }
     }
     std::string pages = m_strDir + "/" + PAGES_FILE;
     m_nFd = open(pages.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     bool ok = m_nFd >= 0 && flock(m_nFd, LOCK_EX) == 0;
-    m_summary.id = m_strId;
+    m_summary.id = id;
     m_summary.state = RunState::WRITING;
     m_summary.started = now;
     ok = ok && SaveSummary() && SyncFolder(folder);
@@ -499,9 +499,10 @@ bool RunRecorder::Begin()
         unlink(pages.c_str());
         unlink((m_strDir + "/" + RUN_FILE).c_str());
         rmdir(m_strDir.c_str());
-        m_strId.clear();
         return false;
     }
+    std::lock_guard lock(m_idMutex);
+    m_strId = id;
     return true;
 }
 
@@ -770,10 +771,12 @@ bool SetRunState(const std::string &folder, const std::string &id, RunState stat
     summary->state = state;
     summary->undoneBy = state == RunState::UNDONE ? undoneBy : std::string();
     summary->kept = kept;
+    // A kill between a page's replace and its mark loses the mark, not the page: an
+    // interrupted run counts the pages that hold what it wrote.
     if (state == RunState::INTERRUPTED)
         if (std::optional<RunRecord> run = ReadRun(folder, id)) {
             summary->pages = run->summary.pages;
-            summary->written = run->summary.written;
+            summary->written = PlanUndo(folder, *run).Restored();
         }
     FileOps ops;
     return SaveSmallFile(ops, dir, RUN_FILE, SummaryJson(*summary).dump(1));
@@ -786,8 +789,8 @@ std::vector<RunSummary> FindInterruptedRuns(const std::string &folder)
         if (run.state != RunState::WRITING || RunIsActive(folder + "/" + run.id))
             continue;
         if (SetRunState(folder, run.id, RunState::INTERRUPTED))
-            if (std::optional<RunRecord> record = ReadRun(folder, run.id))
-                found.push_back(record->summary);
+            if (std::optional<RunSummary> summary = ReadSummary(folder + "/" + run.id))
+                found.push_back(*summary);
     }
     return found;
 }

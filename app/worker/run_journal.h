@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,8 +134,12 @@ public:
 
     /// How many pages the run searches, for its history.
     void SetTargetCount(int count) { m_summary.query.targets = count; }
-    /// The run's id; empty until a page was recorded.
-    const std::string &RunId() const { return m_strId; }
+    /// The run's id; empty until a page was recorded. Safe to call from any thread.
+    std::string RunId() const
+    {
+        std::lock_guard lock(m_idMutex);
+        return m_strId;
+    }
     int PagesRecorded() const { return m_nPages; }
     int PagesWritten() const { return m_nWritten; }
     /// Why the last RecordPage failed, for a message: what could not be written, and the cause.
@@ -151,7 +156,8 @@ private:
 
     JournalSettings m_settings;
     RunSummary m_summary;
-    std::string m_strId;
+    std::string m_strId; // set once by Begin, under m_idMutex
+    mutable std::mutex m_idMutex;
     std::string m_strDir;
     std::string m_strError;
     std::string m_strErrorPath;

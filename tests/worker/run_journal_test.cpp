@@ -493,6 +493,7 @@ TEST_F(Journal, KilledAtEachStepUndoRestoresExactlyThePagesWritten)
             ASSERT_EQ(interrupted.size(), 1u);
             EXPECT_EQ(interrupted[0].state, RunState::INTERRUPTED);
             EXPECT_EQ(interrupted[0].query.targets, 3);
+            EXPECT_EQ(interrupted[0].written, written);
         }
         std::optional<RunRecord> run = ReadRun(settings.folder, runs[0].id);
         ASSERT_TRUE(run.has_value());
@@ -578,6 +579,25 @@ TEST_F(Journal, RecordIsPrivateAndStatesItsRun)
     // A pass that writes nothing leaves no run.
     EXPECT_EQ(Replace("absent", "x"), "");
     EXPECT_EQ(ListRuns(Settings().folder).size(), 1u);
+}
+
+TEST_F(Journal, LimitsAreKeptBesideTheRuns)
+{
+    JournalSettings settings = Settings();
+    EXPECT_EQ(LoadJournalSettings(settings.folder).maxRuns, 20); // none saved: the usual ones
+    settings.maxRuns = 3;
+    settings.maxDays = 7;
+    settings.maxBytes = 64LL * 1024 * 1024;
+    ASSERT_TRUE(SaveJournalLimits(settings));
+    JournalSettings back = LoadJournalSettings(settings.folder);
+    EXPECT_EQ(back.maxRuns, 3);
+    EXPECT_EQ(back.maxDays, 7);
+    EXPECT_EQ(back.maxBytes, 64LL * 1024 * 1024);
+    // A damaged or out-of-range file keeps the usual limits rather than dropping every run.
+    std::ofstream(settings.folder + "/limits.json", std::ios::trunc) << "{\"maxRuns\": 0,";
+    EXPECT_EQ(LoadJournalSettings(settings.folder).maxRuns, 20);
+    std::ofstream(settings.folder + "/limits.json", std::ios::trunc) << "{\"maxRuns\": -4}";
+    EXPECT_EQ(LoadJournalSettings(settings.folder).maxRuns, 20);
 }
 
 TEST_F(Journal, RetentionKeepsTheNewestRunsWithinEveryLimit)
