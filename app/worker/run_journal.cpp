@@ -106,11 +106,20 @@ namespace {
         return std::strerror(error);
     }
 
-    bool ReadWhole(const std::string &path, std::string &bytes)
+    // seen: the file as opened, taken before its bytes are read, so that a write while they
+    // are read shows as a change of it.
+    bool ReadWhole(
+        const std::string &path, std::string &bytes, int flags = 0, struct stat *seen = nullptr)
     {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
         if (fd < 0)
             return false;
+        if (seen && fstat(fd, seen) != 0) {
+            int error = errno;
+            close(fd);
+            errno = error;
+            return false;
+        }
         bytes.clear();
         char buffer[65536];
         for (;;) {
@@ -945,7 +954,9 @@ namespace {
 
     // The page at path as it is now: its state (exists false when missing) and bytes. False
     // when it is there but is no regular file or cannot be read; link tells a symbolic link.
-    bool LookAtPage(const std::string &path, PageState &state, std::string &bytes, bool &link)
+    // seen, when given: the page as read (its stat), for the write to check it is still that.
+    bool LookAtPage(const std::string &path, PageState &state, std::string &bytes, bool &link,
+        struct stat *seen = nullptr)
     {
         state = PageState();
         link = false;
@@ -955,9 +966,15 @@ namespace {
         link = S_ISLNK(st.st_mode);
         if (!S_ISREG(st.st_mode))
             return false;
-        FillState(st, state);
-        if (!ReadWhole(path, bytes))
+        struct stat opened;
+        if (!ReadWhole(path, bytes, O_NOFOLLOW | O_NONBLOCK, &opened))
             return false;
+        // Another file put at the name between the look and the open is not the page looked at.
+        if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+            return false;
+        FillState(opened, state);
+        if (seen)
+            *seen = opened;
         state.sha256 = Sha256Hex(bytes);
         return true;
     }
@@ -1095,7 +1112,8 @@ UndoOutcome ExecuteUndo(
         PageState now;
         std::string bytes;
         bool link = false;
-        if (!LookAtPage(entry.path, now, bytes, link)) {
+        struct stat seen;
+        if (!LookAtPage(entry.path, now, bytes, link, &seen)) {
             keep(entry, link ? "now a link" : "changed since");
             continue;
         }
@@ -1127,7 +1145,15 @@ UndoOutcome ExecuteUndo(
         if (action == UndoAction::REMOVE) {
             ok = unlink(entry.path.c_str()) == 0;
         } else {
-            const ReplaceResult replaced = ReplaceFile(CString(entry.path), *restored, ops);
+            // The page must still be the one just checked when the new one takes its name.
+            ReplaceRules rules;
+            if (now.exists)
+                rules.expected = &seen;
+            const ReplaceResult replaced = ReplaceFile(CString(entry.path), *restored, ops, rules);
+            if (!replaced && replaced.step == ReplaceStep::CHANGED) {
+                keep(entry, UndoActionText(UndoAction::CHANGED_SINCE));
+                continue;
+            }
             ok = bool(replaced);
             if (!ok)
                 errno = replaced.error;

@@ -281,6 +281,38 @@ TEST_F(Journal, UndoRestoresOnlyPagesStillAsTheRunLeftThem)
     }
 }
 
+TEST_F(Journal, AnEditWhileTheUndoWritesIsKept)
+{
+    // Edits the page while the restored bytes are flushed, after undo's last look at it.
+    class EditOnSync : public FileOps
+    {
+    public:
+        explicit EditOnSync(std::string page)
+            : m_page(std::move(page))
+        { }
+        int Fsync(int fd) override
+        {
+            std::ofstream(m_page, std::ios::app) << " and mine";
+            return FileOps::Fsync(fd);
+        }
+
+    private:
+        std::string m_page;
+    };
+    m_site.Write("p.html", "<p>old</p>");
+    std::string id = Replace("old", "new");
+    RunRecord run = Read(id);
+    UndoPlan plan = PlanUndo(Settings().folder, run);
+    ASSERT_EQ(plan.items.size(), 1u);
+    ASSERT_EQ(plan.items[0].action, UndoAction::RESTORE);
+    EditOnSync edit(m_site.PathString("p.html"));
+    UndoOutcome outcome = ExecuteUndo(Settings(), run, plan, &edit);
+    EXPECT_EQ(outcome.restored, 0);
+    ASSERT_EQ(outcome.keptPages.size(), 1u);
+    EXPECT_EQ(outcome.keptPages[0].second, UndoActionText(UndoAction::CHANGED_SINCE));
+    EXPECT_EQ(m_site.Read("p.html"), "<p>new</p> and mine");
+}
+
 TEST_F(Journal, RootGetsTheOwnerBackToo)
 {
     if (geteuid() != 0)
