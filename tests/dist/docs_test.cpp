@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -187,8 +188,10 @@ TEST(Completion, OffersEveryOptionOfHelp)
 
 TEST(Completion, ValueOfAnOptionByItsKind)
 {
-    const fs::path folder = fs::temp_directory_path() / "sorvex-completion-test";
-    fs::remove_all(folder);
+    // A folder of its own: another build's run of this test may be going on at the same time.
+    std::string pattern = (fs::temp_directory_path() / "sorvex-completion-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
     fs::create_directories(folder / "site");
     std::ofstream(folder / "page.htm") << "<p>";
 
