@@ -40,7 +40,7 @@ echo "== tag action replace-all against find-all of the same elements ($big)"
 for ((i = 0; i < rounds; ++i)); do
   cp "$big" "$work/page.html"
   run tag-find "$cli" --tag a "$work/page.html"
-  run tag-set-attribute "$cli" --tag a --action set-attribute rel noopener "$work/page.html"
+  run tag-set-attribute "$cli" --tag a --set-attribute rel noopener "$work/page.html"
 done
 report tag-find
 report tag-set-attribute

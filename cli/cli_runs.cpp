@@ -1,5 +1,6 @@
 #include "cli_runs.h"
 
+#include "cli_option_groups.h"
 #include "cli_output.h"
 #include "cli_run.h"
 #include "run_journal.h"
@@ -220,3 +221,53 @@ int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
 }
 
 } // namespace sorvex
+
+namespace sorvex::cli {
+
+void UndoOptions::Add(CLI::App &app)
+{
+    const char *runs = "Undo (each replace run is recorded)";
+    app.add_flag("--runs", m_bRuns, "List the recorded runs, newest first (--json: as JSON)")
+        ->group(runs);
+    m_pUndo = app.add_option("--undo", m_undo,
+                     "Undo a run (default: the last); pages changed since are kept.\n"
+                     "With --dry-run, print the reverse diff")
+                  ->expected(0, 1)
+                  ->type_name("[RUN]")
+                  ->group(runs);
+}
+
+bool UndoOptions::Apply(const CLI::App &app, CliOptions &o) const
+{
+    if (!m_bRuns && !Given(m_pUndo))
+        return false;
+    if (m_bRuns && Given(m_pUndo))
+        throw UsageError { "choose one of --runs and --undo" };
+    const char *const searchOptions[] = { "files", "--dir", "--pattern", "--any", "--text", "--tag",
+        "--find", "--replace-all", "--query", "--save-query" };
+    for (const char *name : searchOptions) {
+        if (Given(app.get_option(name)))
+            throw UsageError { std::string(m_bRuns ? "--runs" : "--undo")
+                + " works on the recorded runs; leave out " + app.get_option(name)->get_name() };
+    }
+    for (const char *action : ACTION_NAMES) {
+        if (Given(app.get_option(std::string("--") + action)))
+            throw UsageError { std::string(m_bRuns ? "--runs" : "--undo")
+                + " works on the recorded runs; leave out --" + action };
+    }
+    const bool dryRun = Given(app.get_option("--dry-run"));
+    const bool json = Given(app.get_option("--json"));
+    if (Given(app.get_option("--report")) || (json && !m_bRuns))
+        throw UsageError { "only --runs has a --json form" };
+    if (dryRun && m_bRuns)
+        throw UsageError { "--dry-run previews a replacement or an undo" };
+    o.bListRuns = m_bRuns;
+    o.bUndo = Given(m_pUndo);
+    o.undoRun = m_undo.empty() ? std::string() : m_undo.front();
+    o.bDryRun = dryRun;
+    o.bQuiet = Given(app.get_option("--quiet"));
+    o.format = json ? RowFormat::JSON : RowFormat::GREP;
+    return true;
+}
+
+} // namespace sorvex::cli

@@ -193,8 +193,8 @@ TEST(CliEndToEnd, HtmlRulesSeeVoidElementsForThisRunOnly)
         { "text within p", { "--html", "--find", "A", "--within", "P", "--match-case" },
             "page.htm:1:4\n" },
         { "set an attribute",
-            { "--html", "--tag", "img", "--without-attribute", "alt", "--action", "set-attribute",
-                "alt", "", "--dry-run" },
+            { "--html", "--tag", "img", "--without-attribute", "alt", "--set-attribute", "alt", "",
+                "--dry-run" },
             nullptr },
     };
     for (const Case &c : cases) {
@@ -348,7 +348,7 @@ TEST(CliEndToEnd, TheSampleQueryFindsAndChangesTheSampleSite)
 TEST(CliEndToEnd, TagActionRewritesTheFile)
 {
     TempTree tree { { "page.htm", PAGE } };
-    Outcome run = RunCli(tree.Root(), { "--tag", "b", "--action", "strip-tag", "page.htm" });
+    Outcome run = RunCli(tree.Root(), { "--tag", "b", "--strip-tag", "page.htm" });
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "page.htm:1:23\n");
     EXPECT_EQ(tree.Read("page.htm").substr(0, 25), "<p class=\"x\">foo</p> foo\n");

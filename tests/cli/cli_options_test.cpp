@@ -134,18 +134,19 @@ TEST(CliOptions, TagActionsFillTheirFields)
         int action;
         const char *name, *value, *replace;
     } cases[] = {
-        { { "--action", "change-tag", "--to", "strong" }, 0, "strong", "", "" },
-        { { "--action", "remove-attribute", "align" }, 1, "align", "", "" },
-        { { "--action", "strip-tag" }, 2, "", "", "" },
-        { { "--action", "remove-tag" }, 3, "", "", "" },
-        { { "--action", "replace-contents", "new" }, 4, "", "", "new" },
-        { { "--action", "replace-tag", "<br>" }, 5, "", "", "<br>" },
-        { { "--action", "set-attribute", "alt", "" }, 6, "alt", "", "" },
-        { { "--action", "set-attribute", "width", "-1" }, 6, "width", "-1", "" },
-        { { "--action", "add-after-end", "A" }, 7, "", "", "A" },
-        { { "--action", "add-after-start", "B" }, 8, "", "", "B" },
-        { { "--action", "add-before-end", "C" }, 9, "", "", "C" },
-        { { "--action=add-before-start", "--x" }, 10, "", "", "--x" },
+        { { "--change-tag", "strong" }, 0, "strong", "", "" },
+        { { "--remove-attribute", "align" }, 1, "align", "", "" },
+        { { "--strip-tag" }, 2, "", "", "" },
+        { { "--remove-tag" }, 3, "", "", "" },
+        { { "--replace-contents", "new" }, 4, "", "", "new" },
+        { { "--replace-tag", "<br>" }, 5, "", "", "<br>" },
+        { { "--set-attribute", "alt", "" }, 6, "alt", "", "" },
+        { { "--set-attribute", "width", "-1" }, 6, "width", "-1", "" },
+        { { "--add-after-end", "A" }, 7, "", "", "A" },
+        { { "--add-after-start", "B" }, 8, "", "", "B" },
+        { { "--add-before-end", "C" }, 9, "", "", "C" },
+        { { "--add-before-start", "--x" }, 10, "", "", "--x" },
+        { { "--add-before-start=--y" }, 10, "", "", "--y" },
     };
     for (const Case &c : cases) {
         std::vector<std::string> args { "--tag", "p" };
@@ -209,13 +210,27 @@ TEST(CliOptions, MistakesGiveStatusTwoAndSayWhatToDo)
         { { "--any", "x", "--containing", "y", "f" }, "are conditions of --tag NAME" },
         { { "--tag", "a", "--with-attribute", "href", "~", "y", "f" },
             "OP must be one of = != > <" },
-        { { "--tag", "a", "--replace-all", "y", "f" }, "to change what --tag finds use --action" },
-        { { "--any", "a", "--action", "strip-tag", "f" }, "to replace text use --replace-all" },
-        { { "--tag", "a", "--action", "explode", "f" }, "unknown --action explode; choose one of" },
-        { { "--tag", "a", "--action", "change-tag", "f" }, "needs --to NAME" },
-        { { "--tag", "a", "--action", "set-attribute", "x" }, "needs NAME VALUE" },
-        { { "--tag", "a", "--action", "strip-tag", "--to", "b", "f" },
-            "--to NAME goes with --action change-tag" },
+        { { "--tag", "a", "--replace-all", "y", "f" },
+            "to change what --tag finds use a tag action" },
+        { { "--any", "a", "--strip-tag", "f" }, "to replace text use --replace-all" },
+        { { "--tag", "a", "--strip-tag", "--remove-tag", "f" },
+            "choose one tag action, not both --strip-tag and --remove-tag" },
+        { { "--tag", "a", "--replace-all", "y", "--strip-tag", "f" }, "give one" },
+        { { "--tag", "a", "--set-attribute", "x" }, "--set-attribute" },
+        { { "--tag", "a", "--change-tag" }, "--change-tag" },
+        // The single --action of earlier versions says what replaced it.
+        { { "--tag", "a", "--action", "set-attribute", "x", "y", "f" },
+            "--action set-attribute is now --set-attribute NAME VALUE" },
+        { { "--tag", "a", "--action", "change-tag", "--to", "b", "f" },
+            "--action change-tag is now --change-tag NAME" },
+        { { "--tag", "a", "--to", "b", "f" }, "is now --change-tag NAME" },
+        { { "--tag", "a", "--action", "explode", "f" }, "unknown --action explode" },
+        { { "--runs", "--undo" }, "choose one of --runs and --undo" },
+        { { "--runs", "--dir", "d" }, "--runs works on the recorded runs; leave out --dir" },
+        { { "--undo", "--tag", "a", "--strip-tag" }, "leave out --tag" },
+        { { "--undo", "--strip-tag" }, "--undo works on the recorded runs; leave out --strip-tag" },
+        { { "--undo", "--report" }, "only --runs has a --json form" },
+        { { "--runs", "--dry-run" }, "--dry-run previews a replacement or an undo" },
         { { "--any", "a", "--dry-run", "f" }, "--dry-run previews a replacement" },
         { { "--any", "a", "--report", "--json", "f" }, "choose one of --report and --json" },
         { { "--any", "a", "--dir", "d", "f" }, "give either files or --dir DIR, not both" },
@@ -242,10 +257,13 @@ TEST(CliOptions, HelpListsEveryOptionAndExamples)
         { "--dir", "--pattern", "--any", "--text", "--tag", "--find", "--within", "--not-within",
             "--inside-comment", "--outside-comment", "--with-attribute", "--without-attribute",
             "--containing", "--not-containing", "--match-case", "--ignore-whitespace",
-            "--replace-all", "--action", "--to", "--backup", "--dry-run", "--query", "--save-query",
-            "--report", "--json", "--quiet", "--stop-on-error", "Examples:", "Exit status" })
+            "--replace-all", "--change-tag", "--remove-attribute", "--strip-tag", "--remove-tag",
+            "--replace-contents", "--replace-tag", "--set-attribute NAME VALUE", "--add-after-end",
+            "--add-after-start", "--add-before-end", "--add-before-start", "--backup", "--dry-run",
+            "--query", "--save-query", "--report", "--json", "--quiet", "--stop-on-error",
+            "Examples:", "Exit status" })
         EXPECT_NE(outcome.output.find(option), std::string::npos) << option;
-    EXPECT_EQ(outcome.output.find("--action-field"), std::string::npos);
+    EXPECT_EQ(outcome.output.find("--action"), std::string::npos) << "no longer offered";
 }
 
 TEST(CliOptions, OptionsChangeOnlyTheirOwnFieldsOfALoadedQuery)

@@ -1,0 +1,330 @@
+// What to search and how: the query file, the targets, what to find, its conditions and the
+// search options; and the words for a query that cannot be searched.
+#include "cli_option_groups.h"
+#include "search_job.h"
+#include "sorvexscan.h"
+
+#include <algorithm>
+
+namespace sorvex::cli {
+
+namespace {
+
+    constexpr const char *COMPARISONS[4] = { "=", "!=", ">", "<" };
+
+    void RemoveConditionRows(CQueryFile &q)
+    {
+        q.m_conditions.RemoveAll();
+        q.m_comparisons.RemoveAll();
+        q.m_attributes.RemoveAll();
+        q.m_values.RemoveAll();
+    }
+
+    // One value per use, however many uses; never takes the words after it.
+    CLI::Option *Single(CLI::Option *option)
+    {
+        return option->expected(1)->allow_extra_args(false)->multi_option_policy(
+            CLI::MultiOptionPolicy::TakeAll);
+    }
+
+} // namespace
+
+void QueryFileOptions::Add(CLI::App &app)
+{
+    const char *queries = "Query files (.sqf, shared with the window)";
+    m_pQuery = app.add_option(
+                      "--query", m_query, "Load a saved query; the other options change its fields")
+                   ->type_name("FILE")
+                   ->group(queries);
+    app.add_option("--save-query", m_saveQuery, "Save the query to FILE instead of running it")
+        ->type_name("FILE")
+        ->group(queries);
+}
+
+void QueryFileOptions::Apply(CliOptions &o) const
+{
+    CQueryFile &q = o.query;
+    o.saveQueryPath = m_saveQuery;
+    if (!Given(m_pQuery)) {
+        // The window's state when it opens without a query.
+        q.m_nIgnoreWhitespace = 0;
+        q.m_strTagName = ANY_TAG;
+        q.m_strPattern = "*.*";
+        return;
+    }
+    QueryReadResult read = ReadQueryFile(m_query);
+    if (!read)
+        throw UsageError { "cannot load query " + m_query + ": " + read.error
+                + "; make sure that the file exists and is not corrupt",
+            false };
+    q = *read.query;
+    o.queryPath = m_query;
+}
+
+void TargetOptions::Add(CLI::App &app)
+{
+    const char *targets = "Targets";
+    m_pFiles = app.add_option("files", m_files, "Files to search (\"Selected Files\")")
+                   ->type_name("FILE ...")
+                   ->group(targets);
+    m_pDir = app.add_option("--dir", m_dir, "Search the files of one folder (\"Directory\")")
+                 ->type_name("DIR")
+                 ->group(targets);
+    m_pPattern =
+        app.add_option("--pattern", m_pattern, "File name pattern of --dir, default \"*.*\"")
+            ->type_name("GLOB")
+            ->group(targets);
+}
+
+void TargetOptions::Apply(CliOptions &o) const
+{
+    CQueryFile &q = o.query;
+    if (Given(m_pFiles) && Given(m_pDir))
+        throw UsageError { "give either files or --dir DIR, not both" };
+    if (Given(m_pFiles)) {
+        q.m_nFindIn = FIND_IN_FILES;
+        q.m_files.RemoveAll();
+        for (const std::string &file : m_files)
+            q.m_files.Add(Text(file));
+        o.bTargetsGiven = true;
+    }
+    if (Given(m_pDir)) {
+        if (m_dir.empty())
+            throw UsageError { "--dir needs a folder name" };
+        q.m_nFindIn = FIND_IN_DIRECTORY;
+        q.m_strDirectory = Text(m_dir.ends_with('/') ? m_dir : m_dir + "/");
+        if (q.m_strPattern.IsEmpty())
+            q.m_strPattern = "*.*";
+        o.bTargetsGiven = true;
+    }
+    if (Given(m_pPattern))
+        q.m_strPattern = Text(m_pattern);
+}
+
+void FindOptions::Add(CLI::App &app)
+{
+    const char *what = "What to find (one of)";
+    m_pAny = app.add_option("--any", m_any, "Text anywhere in the source (\"Any Instance\")")
+                 ->type_name("TEXT")
+                 ->group(what);
+    m_pText = app.add_option("--text", m_text, "Text outside markup (\"Text\")")
+                  ->type_name("TEXT")
+                  ->group(what);
+    m_pTag = app.add_option("--tag", m_tag, "Elements by tag name, or '[any tag]' (\"Tag\")")
+                 ->type_name("NAME")
+                 ->group(what);
+    m_pFind = app.add_option("--find", m_find, "Text with one of the four below (\"Text Option\")")
+                  ->type_name("TEXT")
+                  ->group(what);
+    m_pWithin = app.add_option("--within", m_within, "  ...within a TAG element")
+                    ->type_name("TAG")
+                    ->group(what);
+    m_pNotWithin = app.add_option("--not-within", m_notWithin, "  ...not within a TAG element")
+                       ->type_name("TAG")
+                       ->group(what);
+    app.add_flag("--inside-comment", m_bInsideComment, "  ...inside a comment")->group(what);
+    app.add_flag("--outside-comment", m_bOutsideComment, "  ...outside comments")->group(what);
+}
+
+void FindOptions::Apply(CliOptions &o) const
+{
+    CQueryFile &q = o.query;
+    const int optionFlags = int(Given(m_pWithin)) + int(Given(m_pNotWithin)) + int(m_bInsideComment)
+        + int(m_bOutsideComment);
+    const int kinds = int(Given(m_pAny)) + int(Given(m_pText)) + int(Given(m_pTag))
+        + int(Given(m_pFind) || optionFlags > 0);
+    if (kinds > 1)
+        throw UsageError { "choose one of --any, --text, --tag and --find" };
+    if (optionFlags > 1)
+        throw UsageError {
+            "choose one of --within, --not-within, --inside-comment and --outside-comment"
+        };
+    if (Given(m_pAny)) {
+        q.m_nFindWhat = FIND_ANY_INSTANCE;
+        q.m_strFind = Text(m_any);
+    } else if (Given(m_pText)) {
+        q.m_nFindWhat = FIND_TEXT;
+        q.m_strFind = Text(m_text);
+    } else if (Given(m_pTag)) {
+        // A query of another kind has no condition rows worth keeping.
+        if (q.m_nFindWhat != FIND_TAG)
+            RemoveConditionRows(q);
+        q.m_nFindWhat = FIND_TAG;
+        q.m_strTagName = Text(m_tag);
+    } else if (kinds == 1) {
+        if (q.m_nFindWhat != FIND_TEXT_OPTION && !Given(m_pFind))
+            throw UsageError { "--within, --not-within, --inside-comment and --outside-comment "
+                               "go with --find TEXT" };
+        if (q.m_nFindWhat != FIND_TEXT_OPTION && optionFlags == 0)
+            throw UsageError { "--find needs one of --within TAG, --not-within TAG, "
+                               "--inside-comment and --outside-comment" };
+        q.m_nFindWhat = FIND_TEXT_OPTION;
+        if (Given(m_pFind))
+            q.m_strFind = Text(m_find);
+        if (Given(m_pWithin)) {
+            q.m_nTextOption = WITHIN_TAG;
+            q.m_strTagName = Text(m_within);
+        } else if (Given(m_pNotWithin)) {
+            q.m_nTextOption = NOT_WITHIN_TAG;
+            q.m_strTagName = Text(m_notWithin);
+        } else if (m_bInsideComment) {
+            q.m_nTextOption = INSIDE_COMMENT;
+        } else if (m_bOutsideComment) {
+            q.m_nTextOption = OUTSIDE_COMMENT;
+        }
+    }
+    // Only a tag search has condition rows, as in the window.
+    if (q.m_nFindWhat != FIND_TAG)
+        RemoveConditionRows(q);
+}
+
+void ConditionOptions::Add(CLI::App &app)
+{
+    const char *conditions = "Conditions of --tag (any number, in order)";
+    m_pWithAttribute = app.add_option("--with-attribute", m_withAttribute,
+                              "Attribute NAME compares with VALUE; OP is one of = != > <")
+                           ->expected(3)
+                           ->allow_extra_args(false)
+                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                           ->type_name("NAME OP VALUE")
+                           ->group(conditions);
+    m_pWithoutAttribute = Single(app.add_option("--without-attribute", m_withoutAttribute,
+                                     "The start tag lacks attribute NAME"))
+                              ->type_name("NAME")
+                              ->group(conditions);
+    m_pContaining =
+        Single(app.add_option("--containing", m_containing, "The start tag contains TEXT"))
+            ->type_name("TEXT")
+            ->group(conditions);
+    m_pNotContaining =
+        Single(app.add_option("--not-containing", m_notContaining, "The start tag lacks TEXT"))
+            ->type_name("TEXT")
+            ->group(conditions);
+}
+
+void ConditionOptions::Apply(const CLI::App &app, CliOptions &o) const
+{
+    CQueryFile &q = o.query;
+    if (m_withAttribute.size() % 3 != 0)
+        throw UsageError { "--with-attribute needs NAME OP VALUE, for example: "
+                           "--with-attribute width '>' 100" };
+    const bool given = Given(m_pWithAttribute) || Given(m_pWithoutAttribute) || Given(m_pContaining)
+        || Given(m_pNotContaining);
+    if (!given)
+        return;
+    if (q.m_nFindWhat != FIND_TAG)
+        throw UsageError { "--with-attribute, --without-attribute, --containing and "
+                           "--not-containing are conditions of --tag NAME" };
+    RemoveConditionRows(q);
+    auto addRow = [&q](int condition, int comparison, const std::string &attribute,
+                      const std::string &value) {
+        q.m_conditions.Add(condition);
+        q.m_comparisons.Add(comparison);
+        q.m_attributes.Add(Text(attribute));
+        q.m_values.Add(Text(value));
+    };
+    // The parser lists an option once per value it took, so a row is complete after as many
+    // listings as the option takes values.
+    std::size_t seenWith = 0, nextWithout = 0, nextContaining = 0, nextNotContaining = 0;
+    for (const CLI::Option *option : app.parse_order()) {
+        if (option == m_pWithAttribute) {
+            if (++seenWith % 3 != 0)
+                continue;
+            const std::size_t first = seenWith - 3;
+            const std::string &op = m_withAttribute[first + 1];
+            auto it = std::find(std::begin(COMPARISONS), std::end(COMPARISONS), op);
+            if (it == std::end(COMPARISONS))
+                throw UsageError { "--with-attribute " + m_withAttribute[first] + " " + op
+                    + ": OP must be one of = != > < (quote > and < for the shell)" };
+            addRow(WITH_ATTRIBUTE, int(it - std::begin(COMPARISONS)), m_withAttribute[first],
+                m_withAttribute[first + 2]);
+        } else if (option == m_pWithoutAttribute) {
+            addRow(WITHOUT_ATTRIBUTE, COMPARE_EQUAL, m_withoutAttribute[nextWithout++], "");
+        } else if (option == m_pContaining) {
+            addRow(CONTAINING, COMPARE_EQUAL, m_containing[nextContaining++], "");
+        } else if (option == m_pNotContaining) {
+            addRow(NOT_CONTAINING, COMPARE_EQUAL, m_notContaining[nextNotContaining++], "");
+        }
+    }
+}
+
+void MatchOptions::Add(CLI::App &app)
+{
+    const char *opts = "Search options";
+    m_pMatchCase =
+        app.add_flag("--match-case", m_bMatchCase, "Upper and lower case differ (\"Match Case\")")
+            ->group(opts);
+    m_pNoMatchCase =
+        app.add_flag("--no-match-case", m_bNoMatchCase, "Turn off the loaded query's --match-case")
+            ->group(opts);
+    m_pIgnoreWhitespace =
+        app.add_flag("--ignore-whitespace", m_bIgnoreWhitespace,
+               "Blanks, tabs and line ends compare alike\n(\"Ignore Whitespace Difference\")")
+            ->group(opts);
+    m_pNoIgnoreWhitespace = app.add_flag("--no-ignore-whitespace", m_bNoIgnoreWhitespace,
+                                   "Turn off the loaded query's --ignore-whitespace")
+                                ->group(opts);
+    app.add_flag("--html", m_bHtml,
+           "Read pages by HTML rules: void elements such as img,\n"
+           "names in any case, quoted '>', real attributes\n"
+           "(for this run only; query files do not keep it)")
+        ->group(opts);
+}
+
+void MatchOptions::Apply(CliOptions &o) const
+{
+    CQueryFile &q = o.query;
+    if (Given(m_pMatchCase) && Given(m_pNoMatchCase))
+        throw UsageError { "choose one of --match-case and --no-match-case" };
+    if (Given(m_pIgnoreWhitespace) && Given(m_pNoIgnoreWhitespace))
+        throw UsageError { "choose one of --ignore-whitespace and --no-ignore-whitespace" };
+    if (Given(m_pMatchCase) || Given(m_pNoMatchCase))
+        q.m_nMatchCase = Given(m_pMatchCase) ? 1 : 0;
+    if (Given(m_pIgnoreWhitespace) || Given(m_pNoIgnoreWhitespace))
+        q.m_nIgnoreWhitespace = Given(m_pIgnoreWhitespace) ? 1 : 0;
+    o.bHtmlRules = m_bHtml;
+}
+
+} // namespace sorvex::cli
+
+namespace sorvex {
+
+std::string CheckQuery(const CQueryFile &q)
+{
+    const SearchJob job = SearchJob::FromQuery(q);
+    const SearchProblem problem = CheckSearch(job, TargetCheck::AS_FOUND_IN);
+    const std::string which = "condition " + std::to_string(problem.row + 1) + ": ";
+    switch (problem.kind) {
+    case SearchProblem::NONE:
+        return {};
+    case SearchProblem::UNKNOWN_FIND_WHAT:
+        return "the query's kind of search is unknown; save the query again from the window";
+    case SearchProblem::EMPTY_FIND:
+        return "the find text is empty; give a TEXT to --any, --text or --find";
+    case SearchProblem::NO_TARGETS:
+        return "no files or directory to search; name the files or use --dir DIR";
+    case SearchProblem::FOLDER_NOT_FOUND:
+        return "cannot open the folder " + job.m_strDirectory.str()
+            + "; check the name given to --dir";
+    case SearchProblem::UNKNOWN_TEXT_OPTION:
+        return "the query's text option is unknown; save the query again from the window";
+    case SearchProblem::EMPTY_TAG_NAME:
+        return "the tag name is empty; give a NAME to --tag, or a TAG to --within or "
+               "--not-within";
+    case SearchProblem::UNKNOWN_ACTION:
+        return "the query's tag action is unknown; save the query again from the window";
+    case SearchProblem::UNKNOWN_CONDITION:
+        return which + "its kind is unknown; save the query again from the window";
+    case SearchProblem::EMPTY_ATTRIBUTE_NAME:
+        return which
+            + "the attribute name is empty; give a NAME to --with-attribute or "
+              "--without-attribute";
+    case SearchProblem::EMPTY_ATTRIBUTE_VALUE:
+        return which + "--with-attribute does not specify a value; give NAME OP VALUE";
+    case SearchProblem::EMPTY_CONDITION_TEXT:
+        return which + "the text is empty; give a TEXT to --containing or --not-containing";
+    }
+    return {};
+}
+
+} // namespace sorvex
