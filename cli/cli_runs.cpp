@@ -154,12 +154,7 @@ int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
     ReportInterrupted(settings.folder, err);
     std::string id = options.undoRun;
     if (id.empty()) {
-        for (const RunSummary &run : ListRuns(settings.folder))
-            if (run.kind == "replace" && run.state != RunState::UNDONE
-                && run.state != RunState::WRITING) {
-                id = run.id;
-                break;
-            }
+        id = NewestRunToUndo(settings.folder);
         if (id.empty()) {
             Print(err, PREFIX + "no run to undo in " + settings.folder + "\n");
             return EXIT_NOTHING_FOUND;

@@ -791,6 +791,17 @@ bool SetRunState(const std::string &folder, const std::string &id, RunState stat
     return SaveSmallFile(ops, dir, RUN_FILE, SummaryJson(*summary).dump(1));
 }
 
+std::string NewestRunToUndo(const std::string &folder)
+{
+    // An undo run is undone only when named, so that repeated undos walk back through the
+    // replaces as an editor's undo does.
+    for (const RunSummary &run : ListRuns(folder))
+        if (run.kind == "replace" && run.state != RunState::UNDONE
+            && run.state != RunState::WRITING)
+            return run.id;
+    return {};
+}
+
 std::vector<RunSummary> FindInterruptedRuns(const std::string &folder)
 {
     std::vector<RunSummary> found;

@@ -188,6 +188,10 @@ std::optional<std::string> RestoredBytes(
 bool SetRunState(const std::string &folder, const std::string &id, RunState state,
     const std::string &undoneBy = {}, int kept = 0);
 
+/// The run an undo takes back when none is named: the newest replace run that is neither
+/// undone nor still being written. Empty when there is none.
+std::string NewestRunToUndo(const std::string &folder);
+
 /// Runs left "writing" by a program that ended without finishing them (a crash or a kill);
 /// each is marked "interrupted" and returned, newest first.
 std::vector<RunSummary> FindInterruptedRuns(const std::string &folder);
