@@ -5,6 +5,7 @@
 #include "qt_strings.h"
 #include "query_file.h"
 #include "result_list.h"
+#include "run_journal.h"
 #include "search_job.h"
 #include "search_worker.h"
 
@@ -33,6 +34,9 @@ namespace {
     constexpr int TWO_LINES_EXPANDED = 420;
     constexpr int MIN_WIDTH = 525;
     constexpr int ROW_STEP = ROW_HEIGHT;
+    // The Undo button beside the progress bar, and the room the bar leaves it.
+    constexpr int UNDO_BUTTON_WIDTH = 64;
+    constexpr int UNDO_BUTTON_GAP = 4;
 
     // Left column of labels and lists; these keep their places whatever the size.
     constexpr int LABEL_X = 7;
@@ -88,8 +92,10 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
           new PictureButton(QStringLiteral("triangle_down"), tr("Show the results"), this))
     , m_progressBar(new QProgressBar(this))
     , m_stopButton(new PictureButton(QStringLiteral("stop"), tr("Stop the search"), this))
+    , m_undoButton(new QPushButton(QStringLiteral("&Undo"), this))
     , m_resultList(new ResultList(this))
 {
+    m_strRunsFolder = DefaultRunsFolder();
     m_bHtmlRules = LoadHtmlRulesPreference() ? 1 : 0;
     setWindowTitle(TitleBase());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -120,6 +126,8 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     m_regexBox->setEnabled(false); // offered, but not supported
     m_findNextButton->setDefault(true);
     m_stopButton->hide();
+    m_undoButton->hide();
+    m_undoButton->setToolTip(tr("Put back the pages this replace changed"));
     m_textOptionList->hide();
     m_actionNameField->hide();
     m_connectorLabel->hide();
@@ -160,6 +168,9 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     connect(
         m_resultList->m_openInEditor, &QAction::triggered, this, &CMainSearchDlg::OnOpenInEditor);
     connect(m_resultList, &ResultList::OpenRequested, this, &CMainSearchDlg::OnOpenInEditor);
+    connect(m_resultList->m_undoLastRun, &QAction::triggered, this, &CMainSearchDlg::OnUndoLastRun);
+    connect(m_resultList->m_runHistory, &QAction::triggered, this, &CMainSearchDlg::OnRunHistory);
+    connect(m_undoButton, &QPushButton::clicked, this, &CMainSearchDlg::OnUndoOffered);
 
     OnInitDialog();
 }
@@ -174,6 +185,7 @@ CMainSearchDlg::~CMainSearchDlg()
 {
     // A window destroyed without being closed must not leave its worker reporting to it.
     DropWorker(true);
+    JoinUndoThread();
 }
 
 void CMainSearchDlg::OnInitDialog()
@@ -203,6 +215,9 @@ void CMainSearchDlg::done(int result)
 void CMainSearchDlg::DestroyWindow()
 {
     DropWorker(true);
+    // An undo in hand finishes its pages: each one is recorded before it is written, but a
+    // page cut short would leave the undo to be undone after the next start.
+    JoinUndoThread();
     m_conditionRows.Rebuild(false);
 }
 
@@ -352,8 +367,18 @@ void CMainSearchDlg::OnPreferences()
 {
     const int htmlRules = m_bHtmlRules;
     const QString base = TitleBase();
-    CPreferencesDlg dialog(m_bBackup, m_bBackupPrefix, m_bHtmlRules, this);
+    const JournalSettings oldLimits = LoadJournalSettings(m_strRunsFolder);
+    JournalSettings limits = oldLimits;
+    CPreferencesDlg dialog(m_bBackup, m_bBackupPrefix, m_bHtmlRules, this, &limits);
     dialog.exec();
+    if ((limits.maxRuns != oldLimits.maxRuns || limits.maxDays != oldLimits.maxDays
+            || limits.maxBytes != oldLimits.maxBytes)
+        && !SaveJournalLimits(limits))
+        ShowMessageBox(this, QStringLiteral("Preferences"),
+            QStringLiteral("The limits of the run history could not be saved in %1. The "
+                           "earlier ones still hold.")
+                .arg(QString::fromStdString(m_strRunsFolder)),
+            MsgButtons::Ok, MsgIcon::Warning);
     if (m_bHtmlRules != htmlRules) {
         SaveHtmlRulesPreference(m_bHtmlRules != 0);
         // The outcome of the last pass stays behind the name.
@@ -430,7 +455,10 @@ void CMainSearchDlg::LayoutControls()
     m_ignoreWhitespaceBox->setGeometry(
         81, y + 53, qMax(108, m_ignoreWhitespaceBox->sizeHint().width()), 19);
     m_regexBox->setGeometry(81, y + 72, qMax(139, m_regexBox->sizeHint().width()), 19);
-    m_progressBar->setGeometry(10, m_yProgress, R - 61, 18);
+    // The Undo button takes the end of the bar's place; the bar is idle while it shows.
+    const int undoRoom = m_undoButton->isVisibleTo(this) ? UNDO_BUTTON_WIDTH + UNDO_BUTTON_GAP : 0;
+    m_progressBar->setGeometry(10, m_yProgress, R - 61 - undoRoom, 18);
+    m_undoButton->setGeometry(R - 51 - UNDO_BUTTON_WIDTH, m_yProgress - 3, UNDO_BUTTON_WIDTH, 24);
     m_stopButton->setGeometry(R - 47, m_yProgress, 18, 18);
     m_resultList->setGeometry(10, m_yProgress + 21, R - 61, qMax(0, B - m_yProgress - 31));
 
@@ -494,7 +522,7 @@ void CMainSearchDlg::OrderRowsForTab()
         { m_textOptionList, m_actionList, m_replaceBox, m_actionNameField, m_actionValueField,
             m_matchCaseBox, m_ignoreWhitespaceBox, m_regexBox, m_loadQueryButton, m_saveQueryButton,
             m_findNextButton, m_findAllButton, m_replaceButton, m_replaceAllButton,
-            m_preferencesButton, m_resultsToggle, m_stopButton, m_resultList });
+            m_preferencesButton, m_resultsToggle, m_undoButton, m_stopButton, m_resultList });
     for (std::size_t i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }

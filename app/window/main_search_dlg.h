@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace sorvex {
@@ -162,6 +165,15 @@ public:
     /// The query loaded last; an empty one until the first load.
     std::unique_ptr<CQueryFile> m_pLastQuery;
 
+    // --- Undo of replace runs.
+    /// Where each replace is recorded so that it can be undone; tests put a folder of their own.
+    std::string m_strRunsFolder;
+    /// The run of this window's last replace, which the Undo button takes back; empty when none
+    /// is offered.
+    std::string m_strLastRunId;
+    /// Set while an undo is planned or carried out: the commands stay disabled meanwhile.
+    int m_bUndoRunning = 0;
+
     /// Nonzero when a search may start; otherwise it has told the user why.
     int ValidateSearch();
     /// Copies the window's state into the job.
@@ -201,6 +213,8 @@ public:
     PictureButton *m_resultsToggle;
     QProgressBar *m_progressBar;
     PictureButton *m_stopButton;
+    /// Beside the progress bar after a replace that wrote pages: takes that run back.
+    QPushButton *m_undoButton;
     ResultList *m_resultList;
 
     /// Sets the outer height, keeping position and width, after the size limits follow the
@@ -245,6 +259,19 @@ public slots:
     void OnClearResults();
     void OnSaveResults();
     void OnOpenInEditor();
+    /// "&Undo Last Run...": the newest replace run not undone, from this window or another.
+    void OnUndoLastRun();
+    /// "Run &History...".
+    void OnRunHistory();
+    /// The Undo button: the run of this window's last replace.
+    void OnUndoOffered();
+
+    /// Undoes run id: plans it off the window's thread, shows the plan and asks, then puts the
+    /// pages back, again off the window's thread, and tells what it did. Returns at once.
+    void UndoRun(const std::string &id);
+    /// Offers the undo of the runs a crash or a kill left unfinished; the program calls it once
+    /// the window shows.
+    void OfferInterruptedRuns();
 
 public:
     void done(int result) override;
@@ -284,6 +311,18 @@ private:
     void ShowTargetText();
     /// The window's title after a pass: what the pass found or changed.
     QString OutcomeTitle() const;
+
+    struct UndoTask;
+    /// Runs work off the window's thread, then done on the window's thread.
+    void StartUndoThread(std::function<void()> work, std::function<void()> done);
+    /// Waits for the undo thread's end, when there is one.
+    void JoinUndoThread();
+    void OnUndoPlanned(const std::shared_ptr<UndoTask> &task);
+    void OnUndoDone(const std::shared_ptr<UndoTask> &task);
+    void EndUndo();
+    /// Shows or hides the Undo button, making room for it beside the progress bar.
+    void OfferUndo(bool offer);
+    std::thread m_undoThread;
 
     void PlaceTagBoxForTextOption();
     /// Sets the Tab order to the order on screen, the rows after the tag box.

@@ -1,5 +1,7 @@
 #include "preferences_dlg.h"
 
+#include "run_journal.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -32,7 +34,8 @@ void SaveHtmlRulesPreference(bool on)
     settings.sync();
 }
 
-CPreferencesDlg::CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRules, QWidget *parent)
+CPreferencesDlg::CPreferencesDlg(
+    int &bBackup, int &bBackupPrefix, int &bHtmlRules, QWidget *parent, JournalSettings *runLimits)
     : QDialog(parent)
     , m_backupBox(nullptr)
     , m_nameFormList(nullptr)
@@ -42,6 +45,7 @@ CPreferencesDlg::CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRul
     , m_bBackup(bBackup)
     , m_bBackupPrefix(bBackupPrefix)
     , m_bHtmlRules(bHtmlRules)
+    , m_pRunLimits(runLimits)
 {
     setWindowTitle(QStringLiteral("Preferences"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -73,6 +77,33 @@ CPreferencesDlg::CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRul
     m_htmlRulesBox->setChecked(m_bHtmlRules != 0);
     m_nameFormList->setCurrentIndex(m_nameFormList->findText(
         QString::fromLatin1(m_bBackupPrefix == 0 ? BACKUP_SUFFIX_ITEM : BACKUP_PREFIX_ITEM)));
+
+    if (m_pRunLimits) {
+        auto *history = new QGroupBox(QStringLiteral("Undo History"), this);
+        history->setGeometry(11, 120, 318, 78);
+        auto *intro = new QLabel(QStringLiteral("Keep replace runs for undo, whichever is fewest "
+                                                "(the newest is always kept):"),
+            history);
+        intro->setWordWrap(true);
+        intro->setGeometry(7, 16, 304, 30);
+        const auto spin = [history](int x, int width, int most, int value, const QString &suffix,
+                              const QString &name) {
+            auto *box = new QSpinBox(history);
+            box->setRange(1, most);
+            box->setValue(qBound(1, value, most));
+            box->setSuffix(suffix);
+            box->setAccessibleName(name);
+            box->setGeometry(x, 48, width, 22);
+            return box;
+        };
+        m_maxRunsBox = spin(7, 90, 10000, m_pRunLimits->maxRuns, QStringLiteral(" runs"),
+            QStringLiteral("Runs kept"));
+        m_maxDaysBox = spin(104, 90, 36500, m_pRunLimits->maxDays, QStringLiteral(" days"),
+            QStringLiteral("Days runs are kept"));
+        m_maxMegabytesBox = spin(201, 110, 1000000, int(m_pRunLimits->maxBytes / (1024 * 1024)),
+            QStringLiteral(" MB"), QStringLiteral("Megabytes of runs kept"));
+        setFixedSize(340, 208);
+    }
 }
 
 void CPreferencesDlg::accept()
@@ -81,6 +112,11 @@ void CPreferencesDlg::accept()
     m_bBackupPrefix =
         m_nameFormList->currentText() == QString::fromLatin1(BACKUP_PREFIX_ITEM) ? 1 : 0;
     m_bHtmlRules = m_htmlRulesBox->isChecked() ? 1 : 0;
+    if (m_pRunLimits) {
+        m_pRunLimits->maxRuns = m_maxRunsBox->value();
+        m_pRunLimits->maxDays = m_maxDaysBox->value();
+        m_pRunLimits->maxBytes = (long long)m_maxMegabytesBox->value() * 1024 * 1024;
+    }
     QDialog::accept();
 }
 

@@ -1,12 +1,16 @@
 // The preferences: whether a replacement leaves each file untouched and writes the changed text
-// beside it, and under which of two names; and whether pages are read by HTML rules.
+// beside it, and under which of two names; whether pages are read by HTML rules; and how many
+// replace runs are kept for undo.
 #pragma once
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QSpinBox>
 
 namespace sorvex {
+
+struct JournalSettings;
 
 /// Item texts of the name form list; the list maps them to m_bBackupPrefix by text.
 inline constexpr const char *BACKUP_SUFFIX_ITEM = "Filename.extension.bak"; // 0
@@ -16,12 +20,18 @@ class CPreferencesDlg : public QDialog
 {
     Q_OBJECT
 public:
-    /// Shows the three values and writes them back only when closed with OK.
-    CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRules, QWidget *parent);
+    /// Shows the values and writes them back only when closed with OK. runLimits: the limits
+    /// of the run history, shown and written back when given.
+    CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRules, QWidget *parent,
+        JournalSettings *runLimits = nullptr);
 
     QCheckBox *m_backupBox;
     QComboBox *m_nameFormList;
     QCheckBox *m_htmlRulesBox;
+    /// The run history's limits: runs, days and megabytes; null without runLimits.
+    QSpinBox *m_maxRunsBox = nullptr;
+    QSpinBox *m_maxDaysBox = nullptr;
+    QSpinBox *m_maxMegabytesBox = nullptr;
     QPushButton *m_okButton;
     QPushButton *m_cancelButton;
 
@@ -32,6 +42,7 @@ private:
     int &m_bBackup;
     int &m_bBackupPrefix;
     int &m_bHtmlRules;
+    JournalSettings *m_pRunLimits;
 };
 
 /// Whether pages are read by HTML rules, as the user left it: kept between runs in the

@@ -137,6 +137,15 @@ ResultList::ResultList(QWidget *parent)
     m_pPopupMenu->addSeparator();
     m_openInEditor = m_pPopupMenu->addAction(QStringLiteral("&Open In Editor..."));
     m_openInEditor->setStatusTip(QStringLiteral("Open the selected file(s) in an external editor"));
+    m_pPopupMenu->addSeparator();
+    m_undoLastRun = m_pPopupMenu->addAction(QStringLiteral("&Undo Last Run..."));
+    m_undoLastRun->setStatusTip(QStringLiteral("Put back the pages the last replace changed"));
+    // Only where the list has the focus: in a text box Ctrl+Z undoes the typing.
+    m_undoLastRun->setShortcut(QKeySequence::Undo);
+    m_undoLastRun->setShortcutContext(Qt::WidgetShortcut);
+    addAction(m_undoLastRun);
+    m_runHistory = m_pPopupMenu->addAction(QStringLiteral("Run &History..."));
+    m_runHistory->setStatusTip(QStringLiteral("The replace runs that can be undone"));
 }
 
 void ResultList::AddRow(const QString &file, int line, int column)

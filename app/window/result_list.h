@@ -64,12 +64,15 @@ public:
     /// The indexes of the selected rows, in list order.
     std::vector<int> SelectedRows() const;
 
-    /// The context menu: "&Clear Results", "Save &Results...", a separator and
-    /// "&Open In Editor...". The window runs their commands.
+    /// The context menu: "&Clear Results", "Save &Results...", a separator,
+    /// "&Open In Editor...", a separator, "&Undo Last Run..." (also Ctrl+Z while the list has
+    /// the focus) and "Run &History...". The window runs their commands.
     QMenu *m_pPopupMenu;
     QAction *m_clearResults;
     QAction *m_saveResults;
     QAction *m_openInEditor;
+    QAction *m_undoLastRun;
+    QAction *m_runHistory;
 
 signals:
     /// A double-click or Enter on the current row, which is the selected one.

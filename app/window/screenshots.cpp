@@ -10,9 +10,12 @@
 #include "preferences_dlg.h"
 #include "qt_strings.h"
 #include "result_list.h"
+#include "run_history.h"
+#include "run_journal.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -132,12 +135,35 @@ int main(int argc, char **argv)
     window.resize(525 - FRAME_CX, window.height()); // the narrowest the window goes
     window.ToggleResultsPane();
     save(window, QStringLiteral("window_directory_deep_folder"));
+    // After a replace that wrote pages, the Undo button stands beside the progress bar.
+    window.m_undoButton->show();
+    window.LayoutControls();
+    save(window, QStringLiteral("window_undo_offered"));
+    window.m_undoButton->hide();
+    window.LayoutControls();
     window.ToggleResultsPane();
+
+    // The run history of one replace run, recorded in a folder of its own.
+    QTemporaryDir runs;
+    {
+        const std::string page = runs.filePath(QStringLiteral("index.html")).toStdString();
+        JournalSettings settings;
+        settings.folder = runs.filePath(QStringLiteral("runs")).toStdString();
+        RunRecorder recorder(settings,
+            RunQuery { "<b>old</b>", "<strong>new</strong>", "/home/user/site/", "*.htm*", 12 });
+        if (recorder.RecordPage(page, page, false, "<b>old</b>", "<strong>new</strong>"))
+            recorder.PageWritten();
+        recorder.Finish(true);
+        RunHistoryDlg history(settings.folder, &window);
+        history.show();
+        save(history, QStringLiteral("run_history"));
+    }
 
     int backup = 1;
     int prefix = 1;
     int htmlRules = 1;
-    CPreferencesDlg preferences(backup, prefix, htmlRules, &window);
+    JournalSettings limits;
+    CPreferencesDlg preferences(backup, prefix, htmlRules, &window, &limits);
     preferences.show();
     save(preferences, QStringLiteral("preferences"));
 

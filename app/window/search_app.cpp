@@ -4,6 +4,7 @@
 #include "main_search_dlg.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <string_view>
 
@@ -54,6 +55,8 @@ int CSearchApp::InitInstance(int argc, char **argv)
     CMainSearchDlg window;
     QObject::connect(&window, &QDialog::finished, &application, &QApplication::quit);
     window.show();
+    // Asked over the shown window, once the loop runs.
+    QTimer::singleShot(0, &window, &CMainSearchDlg::OfferInterruptedRuns);
     application.exec();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "message_box.h"
 #include "qt_strings.h"
 #include "result_list.h"
+#include "run_journal.h"
 #include "search_job.h"
 #include "search_worker.h"
 
@@ -114,9 +115,9 @@ void CMainSearchDlg::OnReplaceAll()
 
 void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
 {
-    // The buttons are disabled while a pass runs; this also covers a second press that was
-    // queued before they were.
-    if (m_bPassRunning)
+    // The buttons are disabled while a pass or an undo runs; this also covers a second press
+    // that was queued before they were.
+    if (m_bPassRunning || m_bUndoRunning)
         return;
     if (!ValidateSearch())
         return;
@@ -132,6 +133,12 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     FillSearchJob();
     m_pJob->m_bFindAll = bFindAll;
     m_pJob->m_bReplace = bReplace;
+    // Every replace is recorded before it writes a page, so that it can be undone.
+    m_pJob->m_pJournal.reset();
+    if (bReplace)
+        m_pJob->m_pJournal = std::make_shared<RunRecorder>(
+            LoadJournalSettings(m_strRunsFolder), QueryOfJob(*m_pJob));
+    OfferUndo(false);
     if (bFindAll && !m_bResultsShown)
         ToggleResultsPane();
     m_outcome = PassOutcome();
@@ -156,6 +163,12 @@ void CMainSearchDlg::OnPassStarted()
 
 void CMainSearchDlg::OnPassEnded()
 {
+    // A replace that recorded a page can be taken back, a stopped one too (while its worker
+    // still finishes the page in hand, the undo says so and changes nothing).
+    if (m_pJob->m_bReplace && m_pJob->m_pJournal) {
+        m_strLastRunId = m_pJob->m_pJournal->RunId();
+        OfferUndo(!m_strLastRunId.empty());
+    }
     setWindowTitle(OutcomeTitle());
     m_stopButton->hide();
     m_progressBar->setRange(0, 1);

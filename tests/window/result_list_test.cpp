@@ -95,7 +95,8 @@ namespace {
         for (const QAction *action : menu->actions())
             items << (action->isSeparator() ? QString("-") : action->text());
         EXPECT_EQ(items,
-            QStringList({ "&Clear Results", "Save &Results...", "-", "&Open In Editor..." }));
+            QStringList({ "&Clear Results", "Save &Results...", "-", "&Open In Editor...", "-",
+                "&Undo Last Run...", "Run &History..." }));
 
         window.OnResultsRightClick({});
         EXPECT_FALSE(window.m_resultList->m_openInEditor->isEnabled());

@@ -31,6 +31,9 @@ int main(int argc, char **argv)
     // another (or the user) left there.
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    // So do the records of the replaces the tests run, kept for undo.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
     QApplication application(argc, argv);
     sorvex::ApplyDialogLook(application);
     // Every window loads "default.sqf" from the working folder when it opens, and the test

@@ -1,0 +1,206 @@
+// Taking replace runs back: the Undo button after a replace, "Undo Last Run...", the run
+// history, and the runs a crash left unfinished. Reading and hashing every page of a run can
+// take a while on a big site, so plans and undos run off the window's thread.
+#include "main_search_dlg.h"
+#include "message_box.h"
+#include "result_list.h"
+#include "run_history.h"
+#include "run_journal.h"
+
+#include <QPushButton>
+
+namespace sorvex {
+
+struct CMainSearchDlg::UndoTask
+{
+    JournalSettings settings;
+    std::string id;
+    std::optional<RunRecord> run;
+    UndoPlan plan;
+    UndoOutcome outcome;
+    std::string failure; // what went wrong off the window's thread
+};
+
+void CMainSearchDlg::OnUndoLastRun()
+{
+    if (m_bPassRunning || m_bUndoRunning)
+        return;
+    const std::string id = NewestRunToUndo(m_strRunsFolder);
+    if (id.empty()) {
+        ShowMessageBox(this, QStringLiteral("Undo Last Run"),
+            QStringLiteral("There is no replace run to undo. Runs are kept in %1.")
+                .arg(QString::fromStdString(m_strRunsFolder)),
+            MsgButtons::Ok, MsgIcon::Information);
+        return;
+    }
+    UndoRun(id);
+}
+
+void CMainSearchDlg::OnUndoOffered()
+{
+    if (!m_strLastRunId.empty())
+        UndoRun(m_strLastRunId);
+}
+
+void CMainSearchDlg::OnRunHistory()
+{
+    if (m_bPassRunning || m_bUndoRunning)
+        return;
+    RunHistoryDlg dialog(m_strRunsFolder, this);
+    dialog.exec();
+    if (!dialog.m_strUndoRun.empty())
+        UndoRun(dialog.m_strUndoRun);
+}
+
+void CMainSearchDlg::UndoRun(const std::string &id)
+{
+    if (m_bPassRunning || m_bUndoRunning)
+        return;
+    auto task = std::make_shared<UndoTask>();
+    task->settings = LoadJournalSettings(m_strRunsFolder);
+    task->id = id;
+    m_bUndoRunning = 1;
+    EnableCommands(false);
+    m_progressBar->setRange(0, 0); // busy, for as long as the pages are read
+    StartUndoThread(
+        [task] {
+            try {
+                task->run = ReadRun(task->settings.folder, task->id);
+                if (task->run)
+                    task->plan = PlanUndo(task->settings.folder, *task->run);
+            } catch (const std::bad_alloc &) {
+                task->failure = "There is not enough memory to read the pages of run " + task->id
+                    + ". Nothing was changed.";
+            }
+        },
+        [this, task] { OnUndoPlanned(task); });
+}
+
+void CMainSearchDlg::OnUndoPlanned(const std::shared_ptr<UndoTask> &task)
+{
+    const QString caption = QStringLiteral("Undo Run");
+    if (!task->failure.empty() || !task->run) {
+        EndUndo();
+        ShowMessageBox(this, caption,
+            task->failure.empty() ? QStringLiteral("The record of run %1 cannot be read in %2.")
+                                        .arg(QString::fromStdString(task->id),
+                                            QString::fromStdString(task->settings.folder))
+                                  : QString::fromStdString(task->failure),
+            MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
+    if (!task->plan.refusal.empty()) {
+        EndUndo();
+        ShowMessageBox(this, caption, QString::fromStdString(task->plan.refusal) + '.',
+            MsgButtons::Ok, MsgIcon::Information);
+        return;
+    }
+    if (task->plan.Restored() == 0) {
+        EndUndo();
+        ShowMessageBox(this, caption,
+            QStringLiteral("Run %1 (%2) has nothing to put back: %3.")
+                .arg(QString::fromStdString(task->id), RunQueryText(task->run->summary),
+                    QString::fromStdString(DescribePlan(task->plan))),
+            MsgButtons::Ok, MsgIcon::Information);
+        return;
+    }
+    QString question = UndoQuestion(*task->run, task->plan);
+    if (task->run->damaged)
+        question +=
+            QStringLiteral("\n\nThe record is damaged at its end; the pages it names are undone.");
+    if (ShowMessageBox(this, caption, question, MsgButtons::OkCancel, MsgIcon::Question)
+        != MsgResult::Ok) {
+        EndUndo();
+        return;
+    }
+    StartUndoThread(
+        [task] {
+            try {
+                task->outcome = ExecuteUndo(task->settings, *task->run, task->plan, nullptr);
+            } catch (const std::bad_alloc &) {
+                // Each page is written whole or not at all, and the undo is recorded page by
+                // page: what it did so far is in the run history.
+                task->failure = "There was not enough memory to finish the undo of run " + task->id
+                    + ". The run history shows what was put back.";
+            }
+        },
+        [this, task] { OnUndoDone(task); });
+}
+
+void CMainSearchDlg::OnUndoDone(const std::shared_ptr<UndoTask> &task)
+{
+    EndUndo();
+    if (task->id == m_strLastRunId)
+        OfferUndo(false);
+    const UndoOutcome &outcome = task->outcome;
+    if (!task->failure.empty() || !outcome.error.empty()) {
+        QString text =
+            QString::fromStdString(task->failure.empty() ? outcome.error : task->failure);
+        if (outcome.restored > 0 || outcome.kept > 0)
+            text += QStringLiteral("\n\n") + UndoOutcomeText(task->id, outcome);
+        ShowMessageBox(this, QStringLiteral("Undo Run"), text, MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
+    QString text = UndoOutcomeText(task->id, outcome);
+    if (!outcome.undoRunId.empty())
+        text += QStringLiteral("\n\nThe undo is run %1 in the run history, where it can be "
+                               "undone in turn.")
+                    .arg(QString::fromStdString(outcome.undoRunId));
+    ShowMessageBox(this, QStringLiteral("Undo Complete"), text, MsgButtons::Ok,
+        outcome.kept > 0 ? MsgIcon::Warning : MsgIcon::Information);
+}
+
+void CMainSearchDlg::EndUndo()
+{
+    JoinUndoThread();
+    m_bUndoRunning = 0;
+    m_progressBar->setRange(0, 1);
+    m_progressBar->setValue(0);
+    if (!m_bPassRunning)
+        EnableCommands(true);
+}
+
+void CMainSearchDlg::StartUndoThread(std::function<void()> work, std::function<void()> done)
+{
+    JoinUndoThread();
+    m_undoThread = std::thread([this, work = std::move(work), done = std::move(done)] {
+        work();
+        // Queued to the window: the window joins this thread before it goes, so it is there.
+        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+    });
+}
+
+void CMainSearchDlg::JoinUndoThread()
+{
+    if (m_undoThread.joinable())
+        m_undoThread.join();
+}
+
+void CMainSearchDlg::OfferUndo(bool offer)
+{
+    if (!offer)
+        m_strLastRunId.clear();
+    m_undoButton->setVisible(offer);
+    LayoutControls();
+}
+
+void CMainSearchDlg::OfferInterruptedRuns()
+{
+    for (const RunSummary &run : FindInterruptedRuns(m_strRunsFolder)) {
+        const MsgResult answer = ShowMessageBox(this, QStringLiteral("Interrupted Run"),
+            QStringLiteral("Interrupted run: %1 of %2 pages written\n\nRun %3 (%4) ended before "
+                           "it finished, by a crash or a kill. Undo it now?\n\nIt stays in the "
+                           "run history either way.")
+                .arg(run.written)
+                .arg(run.query.targets)
+                .arg(QString::fromStdString(run.id), RunQueryText(run)),
+            MsgButtons::YesNo, MsgIcon::Question);
+        if (answer == MsgResult::Yes) {
+            // One undo at a time; the others wait in the run history.
+            UndoRun(run.id);
+            return;
+        }
+    }
+}
+
+} // namespace sorvex
