@@ -167,6 +167,7 @@ RunHistoryDlg::RunHistoryDlg(std::string folder, QWidget *parent)
     m_table->setHorizontalHeaderLabels({ QStringLiteral("Time"), QStringLiteral("Query"),
         QStringLiteral("Pages"), QStringLiteral("State") });
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
