@@ -43,6 +43,38 @@ namespace detail {
     /// A name in lower case.
     std::string LowerName(std::string_view name);
 
+    /// Whether a lower-case name is one of a void element, or of an element whose contents are
+    /// raw text.
+    bool IsVoidName(std::string_view lower);
+    bool IsRawTextName(std::string_view lower);
+
+    /// How the tokenizer reads a tag whose name begins at pos (just past "<" or "</").
+    struct HtmlTagEnd
+    {
+        int nameEnd = -1;
+        int gt = -1; // its '>'; -1 when the text ends inside the tag
+        bool selfClosed = false;
+    };
+    HtmlTagEnd ReadHtmlTag(std::string_view text, int pos);
+
+    /// One change of a page: the removed bytes from at are replaced by text.
+    struct PageEdit
+    {
+        int at;
+        int removed;
+        std::string text;
+    };
+
+    /// What a tag action does to the page: its edits in document order, and where the text of
+    /// the action goes (-1 when it puts none in) and how far the search's result moves.
+    struct HtmlAction
+    {
+        std::vector<PageEdit> edits;
+        int insertedAt = -1;
+        int insertedLength = 0;
+        int resultShift = 0;
+    };
+
 } // namespace detail
 
 struct HtmlPage::Model
@@ -55,6 +87,7 @@ struct HtmlPage::Model
     std::vector<std::string> names; // by name id, lower case
     std::unordered_map<std::string, int> nameIds;
     std::unordered_map<int, std::vector<int>> byName; // element indexes per name, built on use
+    std::vector<int> leftOpenBefore; // by element: earlier elements never closed, built on use
     int length = 0; // of the page read
     bool stale = false; // an action changed the document since the reading
     int insertedEnd = -1;
@@ -66,6 +99,16 @@ struct HtmlPage::Model
     /// The first attribute of the element whose name is name (letter case aside), or null.
     const detail::HtmlAttribute *FindAttribute(
         std::string_view page, int element, std::string_view name) const;
+
+    /// The action of record on the element at index found, as edits of the page read.
+    void ActionEdits(std::string_view page, int found, const MODIFIEREX &record,
+        detail::HtmlAction &action) const;
+    /// The TagSweep rules by which the edits of that action may change how an element behind
+    /// the next search's start is read or paired (0 when none does). before: the byte that stands
+    /// just before the element's '<' in the page as changed so far, -1 at its start.
+    unsigned ActionBreaksReading(std::string_view page, int found, const MODIFIEREX &record,
+        const detail::HtmlAction &action, int before);
+    bool LeavesOpen(int found);
 };
 
 namespace detail {

@@ -20,6 +20,19 @@ namespace detail {
         return lower;
     }
 
+    bool IsVoidName(std::string_view lower)
+    {
+        static constexpr std::string_view VOID_NAMES[] = { "area", "base", "br", "col", "embed",
+            "hr", "img", "input", "link", "meta", "source", "track", "wbr", "param", "keygen" };
+        return std::find(std::begin(VOID_NAMES), std::end(VOID_NAMES), lower)
+            != std::end(VOID_NAMES);
+    }
+
+    bool IsRawTextName(std::string_view lower)
+    {
+        return lower == "script" || lower == "style" || lower == "textarea" || lower == "title";
+    }
+
 } // namespace detail
 
 namespace {
@@ -37,19 +50,6 @@ namespace {
     inline bool isAlpha(char c)
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    }
-
-    bool isVoid(std::string_view lower)
-    {
-        static constexpr std::string_view VOID_NAMES[] = { "area", "base", "br", "col", "embed",
-            "hr", "img", "input", "link", "meta", "source", "track", "wbr", "param", "keygen" };
-        return std::find(std::begin(VOID_NAMES), std::end(VOID_NAMES), lower)
-            != std::end(VOID_NAMES);
-    }
-
-    bool isRawText(std::string_view lower)
-    {
-        return lower == "script" || lower == "style" || lower == "textarea" || lower == "title";
     }
 
     bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -216,6 +216,12 @@ namespace {
 
 } // namespace
 
+detail::HtmlTagEnd detail::ReadHtmlTag(std::string_view text, int pos)
+{
+    const TagToken tag = readTag(text, pos, nullptr);
+    return { tag.nameEnd, tag.gt, tag.selfClosed };
+}
+
 int HtmlPage::Model::NameId(std::string_view lowerName) const
 {
     auto it = nameIds.find(std::string(lowerName));
@@ -256,6 +262,7 @@ void HtmlPage::Model::Read(std::string_view d)
     attributes.clear();
     texts.clear();
     comments.clear();
+    leftOpenBefore.clear();
     names.clear();
     nameIds.clear();
     byName.clear();
@@ -324,11 +331,11 @@ void HtmlPage::Model::Read(std::string_view d)
                 int(attributes.size() - firstAttribute), tag.selfClosed });
             p = tag.gt + 1;
             const std::string &lowerName = names[std::size_t(id)];
-            if (tag.selfClosed || isVoid(lowerName))
+            if (tag.selfClosed || detail::IsVoidName(lowerName))
                 continue;
             open.push_back(index);
             ++openCount[std::size_t(id)];
-            if (isRawText(lowerName)) {
+            if (detail::IsRawTextName(lowerName)) {
                 // Raw text: no markup and no text up to the element's own end tag, which the
                 // next turn of the loop reads.
                 const int close = endOfRawText(d, p, lowerName);

@@ -72,36 +72,38 @@ namespace {
         return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
     }
 
-    void removeAttribute(
-        CString &document, const TAG &element, const HtmlAttribute &a, const HtmlAttribute *prior)
+    using detail::PageEdit;
+
+    // Nothing when the tag must stay as it is.
+    void removeAttribute(std::string_view page, const TAG &element, const HtmlAttribute &a,
+        const HtmlAttribute *prior, std::vector<PageEdit> &edits)
     {
         int from = a.nameStart;
-        int to = a.valueStart < 0 ? a.nameEnd : a.valueEnd + (a.quote ? 1 : 0);
+        const int to = a.valueStart < 0 ? a.nameEnd : a.valueEnd + (a.quote ? 1 : 0);
         // An attribute without value before it would take a '=' that follows for the start of
         // its value: then the tag stays as it is rather than read differently.
         if (prior && prior->valueStart < 0) {
             int next = to;
-            while (next < element.openGt && isSpace(document[next]))
+            while (next < element.openGt && isSpace(page[std::size_t(next)]))
                 ++next;
-            if (document[next] == '=')
+            if (page[std::size_t(next)] == '=')
                 return;
         }
-        const char before = document[from - 1];
-        const char after = document[to];
+        const char before = page[std::size_t(from) - 1];
+        const char after = page[std::size_t(to)];
         // One blank before the attribute goes with it when a blank or the '>' follows, so the
         // tag keeps its attributes apart. Before a '/' the blank stays: a bare value before it
         // would take the '/' in. A '/' that would meet the '>' keeps a blank between, or the
         // tag would become self-closed.
         if (isSpace(before) && (isSpace(after) || to == element.openGt))
             --from;
-        document.Delete(from, to - from);
-        if (document[from - 1] == '/' && document[from] == '>')
-            document.Insert(from, " ");
+        const bool slashMeetsGt = page[std::size_t(from) - 1] == '/' && after == '>';
+        edits.push_back({ from, to - from, slashMeetsGt ? " " : "" });
     }
 
-    void setAttribute(CString &document, const TAG &element, const HtmlAttribute *a,
-        const CString &name, const CString &value, const detail::HtmlElementInfo &info,
-        const HtmlAttribute *last)
+    void setAttribute(const TAG &element, const HtmlAttribute *a, const CString &name,
+        const CString &value, const detail::HtmlElementInfo &info, const HtmlAttribute *last,
+        std::vector<PageEdit> &edits)
     {
         const std::string written = quotedValue(value.view());
         if (!a) {
@@ -111,23 +113,37 @@ namespace {
             int at = info.selfClosed ? element.openGt - 1 : element.openGt;
             if (last && last->valueStart == element.openGt)
                 at = element.openLt + 1 + info.nameLength;
-            document.Insert(at, " " + name.str() + "=" + written);
-            return;
+            edits.push_back({ at, 0, " " + name.str() + "=" + written });
+        } else if (a->valueStart < 0) {
+            edits.push_back({ a->nameEnd, 0, "=" + written });
+        } else if (a->quote && value.view().find(a->quote) == std::string_view::npos) {
+            edits.push_back({ a->valueStart, a->valueEnd - a->valueStart, value.str() });
+        } else {
+            // A bare value, or one whose quote the new value holds: written anew.
+            const int from = a->quote ? a->valueStart - 1 : a->valueStart;
+            const int to = a->quote ? a->valueEnd + 1 : a->valueEnd;
+            edits.push_back({ from, to - from, written });
         }
-        if (a->valueStart < 0) {
-            document.Insert(a->nameEnd, "=" + written);
-            return;
+    }
+
+    // Whether a '<', perhaps followed by a '/', begins the name lower (letter case aside) between
+    // from and to: a tag of that name may be there.
+    bool mayHoldTagNamed(std::string_view page, int from, int to, std::string_view lower)
+    {
+        for (int p = from; p < to; ++p) {
+            if (page[std::size_t(p)] != '<')
+                continue;
+            std::size_t q = std::size_t(p) + 1;
+            if (q < page.size() && page[q] == '/')
+                ++q;
+            std::size_t i = 0;
+            while (i < lower.size() && q + i < page.size()
+                && detail::LowerByte(page[q + i]) == lower[i])
+                ++i;
+            if (i == lower.size())
+                return true;
         }
-        if (a->quote && value.view().find(a->quote) == std::string_view::npos) {
-            document.Delete(a->valueStart, a->valueEnd - a->valueStart);
-            document.Insert(a->valueStart, value);
-            return;
-        }
-        // A bare value, or one whose quote the new value holds: written anew.
-        const int from = a->quote ? a->valueStart - 1 : a->valueStart;
-        const int to = a->quote ? a->valueEnd + 1 : a->valueEnd;
-        document.Delete(from, to - from);
-        document.Insert(from, written);
+        return false;
     }
 
 } // namespace
@@ -178,90 +194,196 @@ int HtmlPage::FindTag(const CString &tagName, MODIFIER modifier,
     if (!modifier.replace || conditions.IsEmpty() || !conditions[0])
         return result;
 
-    const MODIFIEREX &record = *conditions[0];
-    const detail::HtmlElementInfo info = model.info[std::size_t(found)];
+    detail::HtmlAction action;
+    model.ActionEdits(page, found, *conditions[0], action);
+    if (action.edits.empty())
+        return result;
+    // Later edits first, so the earlier positions still hold.
+    std::string &bytes = document.str();
+    for (auto edit = action.edits.rbegin(); edit != action.edits.rend(); ++edit)
+        bytes.replace(std::size_t(edit->at), std::size_t(edit->removed), edit->text);
+    if (action.insertedAt >= 0)
+        model.insertedEnd = action.insertedAt + action.insertedLength;
+    model.stale = true;
+    return result + action.resultShift;
+}
+
+void HtmlPage::Model::ActionEdits(
+    std::string_view page, int found, const MODIFIEREX &record, detail::HtmlAction &action) const
+{
+    const TAG &element = elements[std::size_t(found)];
+    const detail::HtmlElementInfo &e = info[std::size_t(found)];
     const bool hasEnd = element.closeLt >= 0;
-    const CString &text = record.actionText;
-    const int textLength = text.GetLength();
-    const int n = info.nameLength;
+    const std::string &text = record.actionText.str();
+    const int n = e.nameLength;
+    std::vector<PageEdit> &edits = action.edits;
+    auto put = [&](int at, int removed, bool add) {
+        edits.push_back({ at, removed, text });
+        action.insertedAt = at;
+        action.insertedLength = int(text.size());
+        action.resultShift = add ? int(text.size()) : 0;
+    };
     // The start tag's name and the end tag's name are as long: they compare without regard to
-    // case. Later bytes change first, so the earlier positions still hold.
+    // case.
     switch (record.action) {
     case ACTION_CHANGE_TAG:
-        if (hasEnd) {
-            document.Delete(element.closeLt + 2, n);
-            document.Insert(element.closeLt + 2, record.actionName);
-        }
-        document.Delete(element.openLt + 1, n);
-        document.Insert(element.openLt + 1, record.actionName);
+        edits.push_back({ element.openLt + 1, n, record.actionName.str() });
+        if (hasEnd)
+            edits.push_back({ element.closeLt + 2, n, record.actionName.str() });
         break;
     case ACTION_REMOVE_ATTRIBUTE:
-        if (const HtmlAttribute *a = model.FindAttribute(page, found, record.actionName.view()))
-            removeAttribute(document, element, *a,
-                a - &model.attributes[std::size_t(info.firstAttribute)] > 0 ? a - 1 : nullptr);
+        if (const HtmlAttribute *a = FindAttribute(page, found, record.actionName.view()))
+            removeAttribute(page, element, *a,
+                a - &attributes[std::size_t(e.firstAttribute)] > 0 ? a - 1 : nullptr, edits);
         break;
     case ACTION_STRIP_TAG:
+        edits.push_back({ element.openLt, element.openGt - element.openLt + 1, {} });
         if (hasEnd)
-            document.Delete(element.closeLt, element.closeGt - element.closeLt + 1);
-        document.Delete(element.openLt, element.openGt - element.openLt + 1);
+            edits.push_back({ element.closeLt, element.closeGt - element.closeLt + 1, {} });
         break;
     case ACTION_REMOVE_TAG:
-        document.Delete(
-            element.openLt, (hasEnd ? element.closeGt : element.openGt) - element.openLt + 1);
+        edits.push_back({ element.openLt,
+            (hasEnd ? element.closeGt : element.openGt) - element.openLt + 1, {} });
         break;
     case ACTION_REPLACE_CONTENTS:
-        if (hasEnd) {
-            document.Delete(element.openGt + 1, element.closeLt - element.openGt - 1);
-            document.Insert(element.openGt + 1, text);
-            model.insertedEnd = element.openGt + 1 + textLength;
-        }
+        if (hasEnd)
+            put(element.openGt + 1, element.closeLt - element.openGt - 1, false);
         break;
     case ACTION_REPLACE_TAG:
-        document.Delete(
-            element.openLt, (hasEnd ? element.closeGt : element.openGt) - element.openLt + 1);
-        document.Insert(element.openLt, text);
-        model.insertedEnd = element.openLt + textLength;
+        put(element.openLt, (hasEnd ? element.closeGt : element.openGt) - element.openLt + 1,
+            false);
         break;
     case ACTION_SET_ATTRIBUTE:
         if (!record.actionName.IsEmpty())
-            setAttribute(document, element,
-                model.FindAttribute(page, found, record.actionName.view()), record.actionName,
-                record.actionValue, info,
-                info.attributeCount > 0
-                    ? &model.attributes[std::size_t(info.firstAttribute + info.attributeCount - 1)]
-                    : nullptr);
+            setAttribute(element, FindAttribute(page, found, record.actionName.view()),
+                record.actionName, record.actionValue, e,
+                e.attributeCount > 0
+                    ? &attributes[std::size_t(e.firstAttribute + e.attributeCount - 1)]
+                    : nullptr,
+                edits);
         break;
-    case ACTION_ADD_AFTER_END: {
-        const int at = hasEnd ? element.closeGt + 1 : element.openGt + 1;
-        document.Insert(at, text);
-        model.insertedEnd = at + textLength;
-        result += textLength;
+    case ACTION_ADD_AFTER_END:
+        put(hasEnd ? element.closeGt + 1 : element.openGt + 1, 0, true);
         break;
-    }
     case ACTION_ADD_AFTER_START:
-        if (hasEnd) {
-            document.Insert(element.openGt + 1, text);
-            model.insertedEnd = element.openGt + 1 + textLength;
-            result += textLength;
-        }
+        if (hasEnd)
+            put(element.openGt + 1, 0, true);
         break;
     case ACTION_ADD_BEFORE_END:
-        if (hasEnd) {
-            document.Insert(element.closeLt, text);
-            model.insertedEnd = element.closeLt + textLength;
-            result += textLength;
-        }
+        if (hasEnd)
+            put(element.closeLt, 0, true);
         break;
     case ACTION_ADD_BEFORE_START:
-        document.Insert(element.openLt, text);
-        model.insertedEnd = element.openLt + textLength;
-        result += textLength;
+        put(element.openLt, 0, true);
         break;
     default:
-        return result;
+        break;
     }
-    model.stale = true;
-    return result;
+}
+
+// The argument for these rules is written above the test that holds the sweep to the plain loop
+// (tests/scan/html_sweep_test.cpp).
+unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
+    const MODIFIEREX &record, const detail::HtmlAction &action, int before)
+{
+    if (action.edits.empty())
+        return 0;
+    const TAG &element = elements[std::size_t(found)];
+    const detail::HtmlElementInfo &e = info[std::size_t(found)];
+    const std::string &lower = names[std::size_t(e.nameId)];
+    const bool pushed = !e.selfClosed && !detail::IsVoidName(lower);
+    const bool raw = pushed && detail::IsRawTextName(lower);
+    const bool hasEnd = element.closeLt >= 0;
+    const bool textHasLt = record.actionText.view().find('<') != std::string_view::npos;
+    unsigned breaks = 0;
+    auto fire = [&](unsigned rule, bool condition) {
+        if (condition)
+            breaks |= rule;
+    };
+    switch (record.action) {
+    case ACTION_CHANGE_TAG: {
+        const std::string_view name = record.actionName.view();
+        fire(TagSweep::RULE_TAG_READS_ALIKE,
+            name.empty() || detail::LowerByte(name[0]) < 'a' || detail::LowerByte(name[0]) > 'z'
+                || name.find_first_of(" \t\n\f\r/>") != std::string_view::npos);
+        const std::string newLower = detail::LowerName(name);
+        if (newLower == lower || e.selfClosed)
+            break;
+        if (!pushed) {
+            fire(TagSweep::RULE_NEW_NAME_PAIRS, !detail::IsVoidName(newLower));
+            break;
+        }
+        fire(TagSweep::RULE_RAW_TEXT, raw || detail::IsRawTextName(newLower));
+        fire(TagSweep::RULE_NEW_NAME_PAIRS,
+            !hasEnd || detail::IsVoidName(newLower)
+                || mayHoldTagNamed(page, element.openGt + 1, element.closeLt, newLower));
+        break;
+    }
+    case ACTION_REMOVE_ATTRIBUTE:
+    case ACTION_SET_ATTRIBUTE: {
+        const PageEdit &edit = action.edits.front();
+        std::string tag(page.substr(
+            std::size_t(element.openLt), std::size_t(element.openGt - element.openLt + 1)));
+        tag.replace(std::size_t(edit.at - element.openLt), std::size_t(edit.removed), edit.text);
+        const detail::HtmlTagEnd read = detail::ReadHtmlTag(tag, 1);
+        fire(TagSweep::RULE_TAG_READS_ALIKE,
+            read.gt != int(tag.size()) - 1 || read.nameEnd != 1 + e.nameLength
+                || read.selfClosed != e.selfClosed);
+        break;
+    }
+    case ACTION_STRIP_TAG:
+        fire(TagSweep::RULE_RAW_TEXT, raw);
+        fire(TagSweep::RULE_LT_JOINS,
+            before == '<'
+                || (hasEnd && element.closeLt - 1 > element.openGt
+                    && page[std::size_t(element.closeLt) - 1] == '<'));
+        fire(TagSweep::RULE_LEFT_OPEN, hasEnd && LeavesOpen(found));
+        break;
+    case ACTION_REMOVE_TAG:
+    case ACTION_REPLACE_TAG:
+        fire(TagSweep::RULE_MARKUP_IN_TEXT, record.action == ACTION_REPLACE_TAG && textHasLt);
+        fire(TagSweep::RULE_LT_JOINS, before == '<');
+        fire(TagSweep::RULE_RAW_TEXT, raw && !hasEnd);
+        break;
+    case ACTION_ADD_BEFORE_END: {
+        fire(TagSweep::RULE_MARKUP_IN_TEXT, textHasLt);
+        // In raw text a '<' some bytes back may begin an end tag with the text; elsewhere only a
+        // '<' just before it reads the text's first byte.
+        const int from =
+            std::max(element.openGt + 1, element.closeLt - (raw ? e.nameLength + 2 : 1));
+        fire(raw ? TagSweep::RULE_RAW_TEXT : TagSweep::RULE_LT_JOINS,
+            page.substr(std::size_t(from), std::size_t(element.closeLt - from)).find('<')
+                != std::string_view::npos);
+        break;
+    }
+    case ACTION_ADD_BEFORE_START:
+        fire(TagSweep::RULE_MARKUP_IN_TEXT, textHasLt);
+        fire(TagSweep::RULE_LT_JOINS, before == '<');
+        break;
+    default: // Replace Contents and the Adds behind a '>'
+        fire(TagSweep::RULE_MARKUP_IN_TEXT, textHasLt);
+        break;
+    }
+    return breaks;
+}
+
+// Whether an element inside the one at index found is still open at its end tag, which closes
+// it along with its own element.
+bool HtmlPage::Model::LeavesOpen(int found)
+{
+    if (leftOpenBefore.empty()) {
+        leftOpenBefore.assign(elements.size() + 1, 0);
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const bool open = !info[i].selfClosed && elements[i].closeLt < 0
+                && !detail::IsVoidName(names[std::size_t(info[i].nameId)]);
+            leftOpenBefore[i + 1] = leftOpenBefore[i] + (open ? 1 : 0);
+        }
+    }
+    const int closeLt = elements[std::size_t(found)].closeLt;
+    auto inside = std::lower_bound(elements.begin() + found + 1, elements.end(), closeLt,
+        [](const TAG &t, int position) { return t.openLt < position; });
+    return leftOpenBefore[std::size_t(inside - elements.begin())]
+        != leftOpenBefore[std::size_t(found) + 1];
 }
 
 namespace detail {

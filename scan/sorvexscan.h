@@ -261,14 +261,16 @@ private:
 /// calls have changed it, and the changed document is exactly the one that loop leaves, as long
 /// as each modifier.start is past the name (or '<' for "[any tag]") of the element the previous
 /// call found. The elements are those of one scan; an action that may change how a later element
-/// is found or paired makes the sweep scan the changed document again. One object serves one
-/// thread at a time.
+/// is found or paired makes the sweep scan the changed document again. With htmlRules the
+/// document is read as an HtmlPage and each FindTag stands for HtmlPage::FindTag instead (the
+/// next modifier.start then at least past the name or '<' and at or past InsertedEnd()). One
+/// object serves one thread at a time.
 class SORVEXSCAN_EXPORT TagSweep
 {
 public:
     /// Takes the bytes of document, which is left empty. keepOriginal: hold on to them until
     /// Finish, even when the sweep scans a changed document.
-    explicit TagSweep(CString &document, bool keepOriginal = false);
+    explicit TagSweep(CString &document, bool keepOriginal = false, bool htmlRules = false);
     ~TagSweep();
     TagSweep(const TagSweep &) = delete;
     TagSweep &operator=(const TagSweep &) = delete;
@@ -291,6 +293,10 @@ public:
     /// Length of the document as changed so far.
     int GetLength() const { return m_nLength; }
 
+    /// Under HTML rules, HtmlPage::InsertedEnd of the last FindTag: the position just past the
+    /// text its action put in, in the changed document, or -1.
+    int InsertedEnd() const { return m_nInsertedEnd; }
+
     /// Number of times the sweep has scanned the changed document again.
     int GetRescanCount() const { return m_nRescans; }
 
@@ -306,6 +312,13 @@ public:
         RULE_NEW_END_TAG = 4, ///< an end tag appears that a tag inside may pair with
         RULE_STRIP_JOIN = 8, ///< a '<' and a '>' meet where an end tag was taken out
         RULE_WAITING_EDITS = 16, ///< an edit still waits inside the element found
+        // Under HTML rules:
+        RULE_TAG_READS_ALIKE = 32, ///< a changed start tag may end elsewhere or close itself
+        RULE_NEW_NAME_PAIRS = 64, ///< a renamed element may pair, or stay open, differently
+        RULE_LT_JOINS = 128, ///< a '<' read as text may begin a tag with what follows it now
+        RULE_LEFT_OPEN = 256, ///< a stripped end tag no longer closes an element inside
+        RULE_RAW_TEXT = 512, ///< raw text becomes markup, or an end tag may form inside it
+        RULE_MARKUP_IN_TEXT = 1024, ///< text put in holds a '<'
     };
     void IgnoreRulesForTest(unsigned rules) { m_nIgnoredRules = rules; }
 
@@ -320,6 +333,8 @@ private:
     int FindInSource(const CString &tagName, MODIFIER modifier, int start,
         const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions);
     int SourceAt(int position) const;
+    int ElementCount() const;
+    const TAG &ElementAt(int index) const;
     bool Holds(Rule rule, bool condition) const { return (m_nIgnoredRules & rule) || condition; }
     bool SpanIsClear(const TAG &element) const;
     bool StripKeepsBrackets(const TAG &element) const;
@@ -339,6 +354,8 @@ private:
     int m_nRescans = 0;
     unsigned m_nIgnoredRules = 0;
     TAG m_last;
+    std::unique_ptr<HtmlPage> m_html; // the reading under HTML rules, else m_index's
+    int m_nInsertedEnd = -1;
 };
 
 /// One comment of a page read by HTML rules: "<!--" up to the first "-->" (or "--!>"), or up to
@@ -426,6 +443,7 @@ public:
 
 private:
     friend class TextFinder;
+    friend class TagSweep;
     std::unique_ptr<Model> m_model;
 };
 

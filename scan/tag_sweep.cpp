@@ -6,6 +6,7 @@
 // search can reach is an element of the source scan, with the same name, start tag and end tag,
 // unless the action puts a '<' or '>' into a tag, leaves a '<' just before the next start, joins
 // brackets inside the element, or gives an end tag to a tag inside it; the Rule names these.
+#include "html_internal.h"
 #include "scan_internal.h"
 #include "sorvexscan.h"
 #include "tag_actions.h"
@@ -50,11 +51,12 @@ namespace {
     }
 } // namespace
 
-TagSweep::TagSweep(CString &document, bool keepOriginal)
+TagSweep::TagSweep(CString &document, bool keepOriginal, bool htmlRules)
     : m_bKeepFirst(keepOriginal)
     , m_source(takeBytes(document))
-    , m_index(m_source)
+    , m_index(htmlRules ? CString() : m_source)
     , m_nLength(m_source.GetLength())
+    , m_html(htmlRules ? std::make_unique<HtmlPage>(m_source) : nullptr)
 {
     m_out.str().reserve(std::size_t(m_source.GetLength()) + std::size_t(m_source.GetLength()) / 8);
 }
@@ -88,19 +90,31 @@ int TagSweep::FindInSource(const CString &tagName, MODIFIER modifier, int start,
 {
     modifier.replace = 0;
     modifier.start = start;
-    const int found = m_index.FindTag(tagName, modifier, conditions, noConditions, m_source);
+    const int found = m_html
+        ? m_html->FindTag(tagName, modifier, conditions, noConditions, m_source)
+        : m_index.FindTag(tagName, modifier, conditions, noConditions, m_source);
     if (found < 0)
         return -1;
     const int lt = tagName.view() == ANY_TAG ? found : found - 1;
-    int low = 0, high = m_index.GetSize();
+    int low = 0, high = ElementCount();
     while (low < high) {
         int mid = low + (high - low) / 2;
-        if (m_index.GetAt(mid).openLt < lt)
+        if (ElementAt(mid).openLt < lt)
             low = mid + 1;
         else
             high = mid;
     }
-    return low < m_index.GetSize() && m_index.GetAt(low).openLt == lt ? low : -1;
+    return low < ElementCount() && ElementAt(low).openLt == lt ? low : -1;
+}
+
+int TagSweep::ElementCount() const
+{
+    return m_html ? m_html->GetSize() : m_index.GetSize();
+}
+
+const TAG &TagSweep::ElementAt(int index) const
+{
+    return m_html ? m_html->GetAt(index) : m_index.GetAt(index);
 }
 
 // No edit waits inside the element or at its edges: the bytes from its '<' to just past its
@@ -109,8 +123,10 @@ bool TagSweep::SpanIsClear(const TAG &element) const
 {
     if (element.openLt < m_nCursor)
         return false;
+    // An element without end (HTML rules only) is its start tag.
+    const int last = element.closeGt >= 0 ? element.closeGt : element.openGt;
     for (const Edit &edit : m_pending) {
-        if (edit.at > element.closeGt + 1)
+        if (edit.at > last + 1)
             break;
         if (edit.at + edit.removed > element.openLt)
             return false;
@@ -259,7 +275,10 @@ void TagSweep::Rebase()
     std::swap(m_source.str(), bytes);
     if (m_bKeepFirst && m_nRescans == 0)
         std::swap(m_first.str(), bytes);
-    m_index.Rescan(m_source);
+    if (m_html)
+        m_html->Rescan(m_source);
+    else
+        m_index.Rescan(m_source);
     m_bOutIsSource = true;
     ++m_nRescans;
 }
@@ -271,8 +290,9 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
     // result; the written bytes then become the source's own.
     if (modifier.start < m_out.GetLength() && !m_bOutIsSource)
         Rebase();
+    m_nInsertedEnd = -1;
     int found = FindInSource(tagName, modifier, SourceAt(modifier.start), conditions, noConditions);
-    if (found >= 0 && !Holds(RULE_WAITING_EDITS, SpanIsClear(m_index.GetAt(found)))) {
+    if (found >= 0 && !Holds(RULE_WAITING_EDITS, SpanIsClear(ElementAt(found)))) {
         // An edit still waiting inside the element (tags that overlap): work on the document as
         // it is now.
         Rebase();
@@ -280,7 +300,7 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
     }
     if (found < 0)
         return -1;
-    const TAG element = m_index.GetAt(found);
+    const TAG element = ElementAt(found);
     FlushTo(element.openLt, true);
     // From here on the element's positions in the changed document differ by one amount.
     const int shift = m_out.GetLength() - element.openLt;
@@ -295,7 +315,27 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
 
     const MODIFIEREX &record = *conditions[0];
     std::vector<Edit> edits;
-    const bool scanServes = ActionEdits(element, record, edits);
+    bool scanServes;
+    int resultShift = 0;
+    if (m_html) {
+        HtmlPage::Model &model = *m_html->m_model;
+        detail::HtmlAction action;
+        model.ActionEdits(m_source.view(), found, record, action);
+        const int before = m_out.IsEmpty() ? -1 : m_out[m_out.GetLength() - 1];
+        scanServes = (model.ActionBreaksReading(m_source.view(), found, record, action, before)
+                         & ~m_nIgnoredRules)
+            == 0;
+        for (detail::PageEdit &edit : action.edits)
+            edits.push_back({ edit.at, edit.removed, std::move(edit.text) });
+        if (action.insertedAt >= 0)
+            m_nInsertedEnd = action.insertedAt + shift + action.insertedLength;
+        resultShift = action.resultShift;
+    } else {
+        scanServes = ActionEdits(element, record, edits);
+        const bool adds =
+            record.action >= ACTION_ADD_AFTER_END && record.action <= ACTION_ADD_BEFORE_START;
+        resultShift = adds ? record.actionText.GetLength() : 0;
+    }
     for (Edit &edit : edits) {
         if (edit.removed == 0 && edit.text.empty())
             continue;
@@ -306,9 +346,7 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
     }
     if (!scanServes)
         Rebase();
-    const bool adds =
-        record.action >= ACTION_ADD_AFTER_END && record.action <= ACTION_ADD_BEFORE_START;
-    return result + (adds ? record.actionText.GetLength() : 0);
+    return result + resultShift;
 }
 
 const CString &TagSweep::Prefix(int position)
@@ -327,7 +365,10 @@ void TagSweep::Finish(CString &document, CString *original)
     m_first.Empty();
     m_out.Empty();
     m_source.Empty();
-    m_index.Rescan(m_source);
+    if (m_html)
+        m_html->Rescan(m_source);
+    else
+        m_index.Rescan(m_source);
     m_nCursor = 0;
     m_nLength = 0;
     m_bOutIsSource = true;

@@ -98,16 +98,17 @@ namespace {
     // what it has just put in: after a text replacement the search goes on behind the replacement
     // (one byte further for an empty find text, which would otherwise match at the same byte for
     // ever), after an action that inserts text behind that text; everything else moves one byte on.
-    // element: the element a tag action worked on, as it stood before the action.
-    int NextStart(const SearchJob &job, int k, const TAG *element, const HtmlPage *html = nullptr)
+    // element: the element a tag action worked on, as it stood before the action; under HTML
+    // rules htmlInsertedEnd tells where the action's text ended (-1: it put none in).
+    int NextStart(const SearchJob &job, int k, const TAG *element, int htmlInsertedEnd = -1)
     {
         if (!job.m_bReplace)
             return k + 1;
         const int inserted = job.m_strReplace.GetLength();
         if (job.m_nFindWhat != FIND_TAG)
             return k + inserted + (job.m_strFind.IsEmpty() ? 1 : 0);
-        if (html)
-            return std::max(k + 1, html->InsertedEnd());
+        if (job.m_bHtmlRules)
+            return std::max(k + 1, htmlInsertedEnd);
 
         const bool adds =
             job.m_nAction >= ACTION_ADD_AFTER_END && job.m_nAction <= ACTION_ADD_BEFORE_START;
@@ -313,9 +314,7 @@ namespace {
                 conditions.Add(m_job, nullptr);
         }
 
-        // Under HTML rules a tag replace acts in place, and the page is read again after each
-        // action.
-        if (m_job.m_bReplace && kind == FIND_TAG && !markup.bHtml) {
+        if (m_job.m_bReplace && kind == FIND_TAG) {
             ReplaceTags(index, path, text, conditions);
             return;
         }
@@ -369,10 +368,9 @@ namespace {
             m_host.AppendResultRow(path, line, column);
             m_host.ProgressChanged(std::min(k, document.GetLength()), document.GetLength());
 
-            m_modifier.start = resume = NextStart(m_job, k, nullptr, htmlTagPage);
-            // (Under HTML rules an Add that found no contents to add to inserted nothing.)
+            m_modifier.start = resume = NextStart(m_job, k, nullptr);
             if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll)
-                resume = htmlTagPage && htmlTagPage->InsertedEnd() < 0 ? k + 1 : KeptTextResume(k);
+                resume = KeptTextResume(k);
             if (!m_job.m_bFindAll)
                 return;
         }
@@ -404,7 +402,7 @@ namespace {
     {
         int &resume = m_job.m_resumePositions[index];
         m_modifier.start = resume;
-        TagSweep sweep(text.document, text.bOriginalIsDocument);
+        TagSweep sweep(text.document, text.bOriginalIsDocument, m_job.m_bHtmlRules != 0);
         LineCounter lines;
         for (;;) {
             if (StopRequested())
@@ -425,9 +423,11 @@ namespace {
             lines.Locate(sweep.Prefix(k), k, line, column);
             m_host.AppendResultRow(path, line, column);
             m_host.ProgressChanged(std::min(k, length), length);
-            m_modifier.start = resume = NextStart(m_job, k, &sweep.LastElement());
+            m_modifier.start = resume =
+                NextStart(m_job, k, &sweep.LastElement(), sweep.InsertedEnd());
+            // (Under HTML rules an Add that found no contents to add to inserted nothing.)
             if (m_job.m_bBackup && !m_job.m_bFindAll)
-                resume = KeptTextResume(k);
+                resume = m_job.m_bHtmlRules && sweep.InsertedEnd() < 0 ? k + 1 : KeptTextResume(k);
             if (!m_job.m_bFindAll)
                 break;
         }

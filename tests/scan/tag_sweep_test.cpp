@@ -1,9 +1,11 @@
-// A tag replace-all in one sweep, held to the loop it stands for: act on the page in place, scan
-// the whole changed page again, search on.
+// A tag replace-all in one sweep, under either reading, held to the loop it stands for: act on
+// the page in place, scan (or read) the whole changed page again, search on.
+#include "html_page_generator.h"
 #include "sorvexscan.h"
 #include "tag_generator.h"
 #include "tag_test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -17,6 +19,7 @@ struct RunOutcome
     std::vector<int> rows; // positions found
     std::vector<std::string> prefixes; // the changed page up to each position, as shown
     std::string document;
+    std::string original; // what the sweep hands back as the page it was made with
     int resume = 0;
     int actions = 0;
     int rescans = 0;
@@ -89,15 +92,18 @@ RunOutcome plainLoop(const std::string &page, const Query &q, int stopAfter)
         ++outcome.actions;
     }
     outcome.document = document.str();
+    outcome.original = page;
     return outcome;
 }
 
-RunOutcome sweepLoop(const std::string &page, const Query &q, int stopAfter, unsigned ignoredRules)
+// The loop through one sweep; html: under HTML rules.
+RunOutcome sweepLoop(const std::string &page, const Query &q, int stopAfter, unsigned ignoredRules,
+    bool html = false)
 {
     CString document(page);
     Conditions conditions(q);
     MODIFIER modifier = modifierOf(q);
-    TagSweep sweep(document);
+    TagSweep sweep(document, true, html);
     sweep.IgnoreRulesForTest(ignoredRules);
     RunOutcome outcome;
     outcome.resume = q.start;
@@ -109,12 +115,15 @@ RunOutcome sweepLoop(const std::string &page, const Query &q, int stopAfter, uns
         }
         outcome.rows.push_back(k);
         outcome.prefixes.push_back(sweep.Prefix(k).str().substr(0, std::size_t(k)));
-        outcome.resume = modifier.start = nextStart(q, k, sweep.LastElement());
+        outcome.resume = modifier.start =
+            html ? std::max(k + 1, sweep.InsertedEnd()) : nextStart(q, k, sweep.LastElement());
         ++outcome.actions;
     }
     outcome.rescans = sweep.GetRescanCount();
-    sweep.Finish(document);
+    CString original;
+    sweep.Finish(document, &original);
     outcome.document = document.str();
+    outcome.original = original.str();
     return outcome;
 }
 
@@ -125,6 +134,24 @@ struct Tally
     int actions = 0;
     int rescans = 0;
     std::string first; // the first round that disagreed
+
+    void Count(int round, const std::string &page, const Query &q, int stopAfter,
+        const RunOutcome &want, const RunOutcome &got)
+    {
+        ++rounds;
+        actions += got.actions;
+        rescans += got.rescans;
+        if ((got == want && got.original == page) || mismatches++ > 0)
+            return;
+        std::ostringstream what;
+        what << "round " << round << " page '" << escaped(page) << "' tag '" << q.tagName
+             << "' action " << q.action << " N '" << q.actionName << "' V '" << q.actionValue
+             << "' X '" << q.actionText << "' start " << q.start << " stop " << stopAfter
+             << " noConditions " << q.noConditions << "\n want '" << escaped(want.document)
+             << "' resume " << want.resume << " rows " << want.rows.size() << "\n got  '"
+             << escaped(got.document) << "' resume " << got.resume << " rows " << got.rows.size();
+        first = what.str();
+    }
 };
 
 // Seeded pages and queries for every action, with and without conditions and "[any tag]",
@@ -133,7 +160,8 @@ Tally compare(unsigned seed, int rounds, unsigned ignoredRules)
 {
     Generator gen(seed);
     Tally tally;
-    for (int round = 0; round < rounds; ++round) {
+    // With a rule switched off the first wrong round is enough.
+    for (int round = 0; round < rounds && !(ignoredRules && tally.mismatches); ++round) {
         std::string page = gen.document(24);
         // Loose pieces of tags, which an action may join to the markup around them.
         static const char *const LOOSE[] = { "<b", "<i", "b>", "i>", " y>", "<b>b>z</b>",
@@ -156,24 +184,82 @@ Tally compare(unsigned seed, int rounds, unsigned ignoredRules)
             q.rows.push_back({ -1, 0, "", "" });
         q.start = gen.chance(75) ? 0 : gen.below(int(page.size()) + 2);
         const int stopAfter = gen.chance(80) ? -1 : gen.below(4);
-        const RunOutcome want = plainLoop(page, q, stopAfter);
-        const RunOutcome got = sweepLoop(page, q, stopAfter, ignoredRules);
-        ++tally.rounds;
-        tally.actions += got.actions;
-        tally.rescans += got.rescans;
-        if (!(got == want)) {
-            if (tally.mismatches++ == 0) {
-                std::ostringstream what;
-                what << "round " << round << " page '" << page << "' tag '" << q.tagName
-                     << "' action " << q.action << " N '" << q.actionName << "' V '"
-                     << q.actionValue << "' X '" << q.actionText << "' start " << q.start
-                     << " stop " << stopAfter << " noConditions " << q.noConditions << "\n want '"
-                     << want.document << "' resume " << want.resume << " rows " << want.rows.size()
-                     << "\n got  '" << got.document << "' resume " << got.resume << " rows "
-                     << got.rows.size();
-                tally.first = what.str();
-            }
+        tally.Count(round, page, q, stopAfter, plainLoop(page, q, stopAfter),
+            sweepLoop(page, q, stopAfter, ignoredRules));
+    }
+    return tally;
+}
+
+// The loop: each FindTag acts in place, and the next one reads the changed page afresh; the
+// next search begins behind the found name (or '<') and behind the text the action put in.
+RunOutcome plainHtmlLoop(const std::string &page, const Query &q, int stopAfter)
+{
+    CString document(page);
+    Conditions conditions(q);
+    MODIFIER modifier = modifierOf(q);
+    HtmlPage html(document);
+    RunOutcome outcome;
+    outcome.resume = q.start;
+    while (int(outcome.rows.size()) != stopAfter) {
+        const int k =
+            html.FindTag(CString(q.tagName), modifier, conditions.get(), q.noConditions, document);
+        if (k == -1) {
+            outcome.resume = 0;
+            break;
         }
+        outcome.rows.push_back(k);
+        outcome.prefixes.push_back(document.str().substr(0, std::size_t(k)));
+        outcome.resume = modifier.start = std::max(k + 1, html.InsertedEnd());
+        ++outcome.actions;
+    }
+    outcome.document = document.str();
+    outcome.original = page;
+    return outcome;
+}
+
+// Seeded pages and queries for every action, with and without conditions and "[any tag]", from
+// the start or a resume position, run to the end or stopped after a few rows.
+Tally compareHtml(unsigned seed, int rounds, unsigned ignoredRules)
+{
+    PageGenerator gen(seed);
+    Tally tally;
+    static const char *const TAG_NAMES[] = { "[any tag]", "[any tag]", "b", "B", "td", "p", "img",
+        "script", "x", "i", "title", "br" };
+    static const char *const ATTRIBUTES[] = { "a", "A", "alt", "width", "title", "src", "b", "=" };
+    static const char *const VALUES[] = { "1", "2", "5", "150", "x>y", "", "-2", "x/" };
+    // Names that keep or change what the element is (void, raw text, another element's name),
+    // and names that do not read as one.
+    static const char *const NAMES[] = { "b", "i", "td", "p", "B", "x", "div", "img", "br", "hr",
+        "script", "TITLE", "", "b x", "x/", "<b", "1x", "TD", "a", "alt", "title", "width" };
+    static const char *const VALUES_SET[] = { "V", "", "a b", "x>y", "say \"hi\"", "'", "\"'" };
+    // Texts with the bytes that make, end or join markup, and the pieces of an end tag.
+    static const char *const TEXTS[] = { "", "y", "ZZ", "y", "<b>", "</b>", "<i>q</i>", "<", "x<",
+        "</", ">", "/b>", "ipt>", "/script>", "-->", "b", "/", "t>" };
+    // With a rule switched off the first wrong round is enough.
+    for (int round = 0; round < rounds && !(ignoredRules && tally.mismatches); ++round) {
+        std::string page = gen.page();
+        for (int more = gen.below(4); more > 0; --more)
+            page += gen.page();
+        Query q;
+        q.tagName = gen.pick(TAG_NAMES);
+        q.replace = 1;
+        q.action = round % 11;
+        for (int i = 0, n = gen.below(3); i < n; ++i)
+            q.rows.push_back({ gen.chance(95) ? gen.below(4) : 7, gen.below(4),
+                gen.pick(ATTRIBUTES), gen.pick(VALUES) });
+        if (q.rows.empty()) // a pass always hands over the record that carries the action
+            q.rows.push_back({ -1, 0, "", "" });
+        q.noConditions = gen.chance(60);
+        q.matchCase = gen.chance(50);
+        q.actionName = gen.pick(NAMES);
+        q.actionValue = gen.pick(VALUES_SET);
+        q.actionText = gen.pick(TEXTS);
+        q.start = gen.chance(75) ? 0 : gen.below(int(page.size()) + 2);
+        // A new name like "<b" makes an element behind the one renamed, for ever: a cap on the
+        // rows ends such a pass as the page's size limit ends it in a real one.
+        const int stopAfter = gen.chance(85) ? 200 : gen.below(4);
+        tally.Count(round, page, q, stopAfter, plainHtmlLoop(page, q, stopAfter),
+            sweepLoop(page, q, stopAfter, ignoredRules, true));
     }
     return tally;
 }
@@ -244,9 +330,9 @@ TEST(TagSweep, EachRuleIsNeeded)
 
 TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 {
-    std::string page = "<html><body>\n";
+    std::string page = "<!DOCTYPE html><html><body>\n";
     for (int i = 0; i < 500; ++i)
-        page += "<p><a href=\"x" + std::to_string(i) + "\">y</a> <b>z</b></p>\n";
+        page += "<p><a href=\"x" + std::to_string(i) + "\">y</a> <b>z</b> <img src=x alt=''><br>\n";
     page += "</body></html>\n";
     Query q;
     q.tagName = "a";
@@ -256,8 +342,93 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
     q.action = ACTION_SET_ATTRIBUTE;
     q.actionName = "rel";
     q.actionValue = "noopener";
-    const RunOutcome got = sweepLoop(page, q, -1, 0);
-    EXPECT_EQ(got.rows.size(), 500u);
-    EXPECT_EQ(got.rescans, 0);
-    EXPECT_EQ(got, plainLoop(page, q, -1));
+    for (bool html : { false, true }) {
+        SCOPED_TRACE(html ? "HTML rules" : "classic");
+        const RunOutcome got = sweepLoop(page, q, -1, 0, html);
+        EXPECT_EQ(got.rows.size(), 500u);
+        EXPECT_EQ(got.rescans, 0);
+        EXPECT_EQ(got, html ? plainHtmlLoop(page, q, -1) : plainLoop(page, q, -1));
+    }
+}
+
+// Why one reading serves a whole tag replace-all under HTML rules, and when it does not.
+//
+// The tokenizer reads the page front to back. Where it stands in its data state at a position x
+// (at the top of its loop, or scanning text for the next '<'), what it makes of the bytes from x
+// on depends only on those bytes and on the names on its stack of open elements: the same bytes
+// and the same stack give the same tags, comments and raw text, each end tag closing the element
+// at the same depth. Call x a boundary. Every '<' that starts a tag is one; so is every byte of a
+// text run, the position just behind a tag's '>', and the end of a comment. The only bytes it
+// reads ahead of a boundary are those behind a '<': a '<' read as text looks at the next byte,
+// and a '<' that starts anything reads on to its end.
+//
+// After an action on the element E the loop reads the changed page afresh and searches from a
+// start behind E's name (or '<') and behind any text the action put in; elements before E are
+// never searched again. The sweep searches the reading of its source page instead, the start
+// mapped back through the edits (a start inside put-in text maps to the first kept byte behind
+// it). Kept bytes keep their order, so both find the same element, with the same attributes and
+// end tag, as long as the changed page, from the first boundary behind the edits on, is read as
+// the source is there: the same bytes behind a boundary reached with the same stack. The edits
+// of an action lie inside E (its tags, its contents) or at its edges, and every element behind
+// the next start either lies inside E (behind the edit in its start tag) or behind E's end.
+// Edits of earlier actions still waiting to be written out lie before the start or in the end
+// tags of elements around E, behind all of E (an end tag closes whatever opened after its own
+// element), so E's bytes are those of the source. (The sweep still reads the page afresh when an
+// edit waits inside the element found, RULE_WAITING_EDITS, which under these rules never fires.)
+//
+// Inside E, and at the point just behind its end tag (or its start tag when it has no end), the
+// stack is the stack before E (S) with E on it and what E's contents leave open; E's end tag
+// pops all that. An end tag inside E never reaches below E: it would close E there.
+//  1. Set and Remove Attribute edit E's start tag only. When the new start tag, read alone from
+//     its name, ends at its last byte with the same name and self-closing mark, the tokenizer
+//     leaves it where and as it left the old one (RULE_TAG_READS_ALIKE).
+//  2. Change Tag writes a new name into E's start and end tags. A name that does not read as a
+//     whole name (empty, no letter first, a blank, '/' or '>' inside) changes the tags
+//     (RULE_TAG_READS_ALIKE). A new name that is the old one in another case, or on a
+//     self-closed tag, changes no stack; a void element renamed stays without contents only
+//     under another void name. Otherwise E is on the stack under another name: its contents
+//     read alike unless E becomes or stops being raw text (RULE_RAW_TEXT); an element left
+//     without end may now be closed by a later end tag of the new name, a void name loses E's
+//     end tag, and a tag of the new name inside E pairs anew with E's end tag or an end tag
+//     inside E with E (RULE_NEW_NAME_PAIRS). With none of those, every end tag inside E closes
+//     what it closed, and E's end tag closes E, popping the same elements.
+//  3. Strip Tag takes out E's tags. E's raw text would become markup (RULE_RAW_TEXT). A '<' read
+//     as text just before a removed tag would now look at the byte behind it (RULE_LT_JOINS):
+//     before E's '<' that is the last byte written out, before its end tag a byte of E. Without
+//     E on the stack the end tags inside E close what they closed (none reached E), and E
+//     without end was never closed by one; but elements that E's end tag closed along with E
+//     stay open, to be closed later or never (RULE_LEFT_OPEN). Then the stack behind the end
+//     tag is S again.
+//  4. Remove Tag and Replace Tag take out all of E (S behind it, as E's end tag left it), or
+//     E's start tag only when E has no end (as 3). Raw text of E without end would be markup
+//     (RULE_RAW_TEXT); a '<' just before E would look at the next byte (RULE_LT_JOINS).
+//  5. Text put in without '<' is text where it lands, and is only read ahead into by a '<' just
+//     before it: before E's '<' (Add Before Start, Replace Tag) and before its end tag (Add
+//     Before End) such a '<' may stand; behind a '>' (Add After Start and After End, Replace
+//     Contents) none can. In raw text, up to E's name's length plus two bytes back, a '<' may
+//     begin E's end tag with the text ("</scr" + "ipt>"), and that too is RULE_RAW_TEXT. Text
+//     with a '<' may make tags, end tags and comments (RULE_MARKUP_IN_TEXT). Replace Contents
+//     without '<' leaves E's end tag to pop S + E, as before.
+//  6. Conditions read start tags behind the next start, which no action changes.
+// Wherever a rule fires, the sweep makes the changed page its new source and reads it, which is
+// the loop's own step. The test below switches off each rule in turn and must then see the
+// sweep go wrong.
+TEST(HtmlSweep, EveryActionMatchesThePlainLoopOnRandomPages)
+{
+    const Tally tally = compareHtml(20261214, 60000, 0);
+    EXPECT_EQ(tally.mismatches, 0) << tally.first;
+    // Most actions must go without a new reading, or the sweep is only the loop again.
+    EXPECT_GT(tally.actions, 15000);
+    EXPECT_LT(tally.rescans * 2, tally.actions);
+}
+
+TEST(HtmlSweep, EachRuleIsNeeded)
+{
+    const TagSweep::Rule rules[] = { TagSweep::RULE_TAG_READS_ALIKE, TagSweep::RULE_NEW_NAME_PAIRS,
+        TagSweep::RULE_LT_JOINS, TagSweep::RULE_LEFT_OPEN, TagSweep::RULE_RAW_TEXT,
+        TagSweep::RULE_MARKUP_IN_TEXT };
+    for (TagSweep::Rule rule : rules) {
+        SCOPED_TRACE(rule);
+        EXPECT_GT(compareHtml(20261214, 60000, rule).mismatches, 0);
+    }
 }

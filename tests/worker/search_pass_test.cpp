@@ -479,6 +479,45 @@ TEST(SearchPass, TagActionsNeverWorkOnWhatTheyInserted)
     }
 }
 
+TEST(SearchPass, TagActionsUnderHtmlRulesSweepThePage)
+{
+    struct Case
+    {
+        const char *tag;
+        int action;
+        const char *text; // put in by the action
+        const char *before;
+        const char *after;
+        int rows;
+    } cases[] = {
+        { "a", ACTION_SET_ATTRIBUTE, "", "<p><a href=x>y</a><img src=i>\r\n<A>z</a>",
+            "<p><a href=x rel=\"noopener\">y</a><img src=i>\r\n<A rel=\"noopener\">z</a>", 2 },
+        // Text with markup makes the sweep read the changed page again.
+        { "img", ACTION_ADD_AFTER_END, "<br>", "<img><p><img/>", "<img><br><p><img/><br>", 2 },
+        // Nothing to add to in a void element: the row is shown, the page stays.
+        { "img", ACTION_ADD_AFTER_START, "x", "<img>\n<img>", "<img>\n<img>", 2 },
+        { "b", ACTION_STRIP_TAG, "", "<b>x<b>y</b></b><b>z", "xyz", 3 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        TempTree tree({ { "p.htm", c.before } });
+        SearchJob job = TagActionJob(tree, { "p.htm" }, c.action);
+        job.m_bHtmlRules = 1;
+        job.m_strTagName = c.tag;
+        job.m_strActionName = "rel";
+        job.m_strActionValue = "noopener";
+        job.m_strReplace = c.text;
+        RecordingHost host;
+        EXPECT_EQ(int(RunRows(job, host).size()), c.rows);
+        EXPECT_EQ(tree.Read("p.htm"), c.after);
+        EXPECT_EQ(job.m_resumePositions[0], 0);
+        if (std::string(c.before) != c.after) {
+            ASSERT_EQ(host.m_reviewed.size(), 1u);
+            EXPECT_EQ(host.m_reviewed[0].first, c.before);
+        }
+    }
+}
+
 TEST(SearchPass, TextSearchesRescanAfterAReplacement)
 {
     struct Case

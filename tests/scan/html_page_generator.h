@@ -1,0 +1,95 @@
+// Random pages for the tests of the reading by HTML rules: nested elements of a few names
+// (void, raw text, upper case), attributes of every quoting, comments and declarations made of
+// the bytes that end them, and loose markup bytes; a page may end anywhere.
+#pragma once
+
+#include "tag_generator.h"
+
+#include <string>
+
+namespace sorvex::testing {
+
+class PageGenerator : public Generator
+{
+public:
+    using Generator::Generator;
+
+    std::string page()
+    {
+        std::string doc;
+        int pieces = below(12);
+        for (int i = 0; i < pieces; ++i)
+            piece(doc, 0);
+        if (chance(15))
+            doc.resize(std::size_t(below(int(doc.size()) + 1))); // the page ends anywhere
+        return doc;
+    }
+
+private:
+    void attributes(std::string &doc)
+    {
+        static const char *const ATTRIBUTES[] = { " a=\"1\"", " A='2'", " a=3", " alt", " alt=\"\"",
+            " width=150", " width='90'", " title=\"x>y\"", " title='a\"b'", " a = \"5\"", "\ta=x/",
+            "\na=\"-2\"", " a=", " =b", " b=\"<i>\"", "/", " /", "a=\"1\"b=2", " alt=x",
+            " src=\"a.png\"", " x=\"1", " y='", " =" };
+        int n = below(4);
+        for (int i = 0; i < n; ++i)
+            doc += pick(ATTRIBUTES);
+    }
+
+    void piece(std::string &doc, int depth)
+    {
+        static const char *const NAMES[] = { "b", "b", "i", "p", "P", "div", "td", "TD", "img",
+            "IMG", "br", "input", "script", "SCRIPT", "style", "title", "textarea", "x" };
+        static const char *const BYTES[] = { "<", ">", "</", "<!", "--", "-->", "\"", "'", "=", " ",
+            "\t", "\r\n", "\n", "a", "cat", "b", "< b", "<3", "</>", "</ x>", "<!x>",
+            "<!DOCTYPE html>", "<?xml?>", "<!-- cat -->", "<!-->", "<!--->", "<!-- a --!>",
+            "<!-- a", "&amp;", "</b>", "</i>", "</td>", "</TD>", "</p>", "</script>", "</br>",
+            "</style >", "<br>", "<img src=x>", "<b", "<i/>", "<x/>", "cat dog", "--!>" };
+        if (chance(8)) {
+            // A comment or declaration made of the bytes that end them.
+            static const char *const SOUP[] = { "-", "-", "!", ">", "x", " ", "<" };
+            doc += chance(70) ? "<!--" : "<!";
+            for (int i = 0, n = below(6); i < n; ++i)
+                doc += pick(SOUP);
+            return;
+        }
+        if (depth < 3 && chance(depth == 0 ? 55 : 35)) {
+            std::string name = pick(NAMES);
+            doc += "<" + name;
+            attributes(doc);
+            if (chance(15))
+                doc += "/";
+            doc += ">";
+            int inner = below(3);
+            for (int i = 0; i < inner; ++i)
+                piece(doc, depth + 1);
+            if (chance(75)) {
+                std::string end = chance(85) ? name : pick(NAMES);
+                if (chance(20))
+                    end = chance(50) ? "B" : "Td";
+                doc += "</" + end + (chance(15) ? " x=\">\"" : "") + ">";
+            }
+        } else {
+            doc += pick(BYTES);
+        }
+    }
+};
+
+inline std::string escaped(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace sorvex::testing
