@@ -1,5 +1,6 @@
 #include "replace_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,6 +35,10 @@ int FileOps::Rename(const char *from, const char *to)
 int FileOps::Remove(const char *path)
 {
     return ::unlink(path);
+}
+int FileOps::SyncFs(int fd)
+{
+    return ::syncfs(fd);
 }
 
 namespace {
@@ -166,84 +171,238 @@ ReplaceResult ReplaceFile(const CString &destination, std::string_view bytes, Fi
     return ReplaceFile(destination, bytes, ops, ReplaceRules {});
 }
 
+namespace {
+
+    // A new file written beside its destination and not yet in its place.
+    struct Staged
+    {
+        ReplaceResult result;
+        int fd = -1;
+        std::string temp, path, folder;
+        bool bExpected = false;
+        struct stat expected
+        { };
+        dev_t device = 0;
+    };
+
+    // Everything up to the flush: the checks, the new file, its bytes, owner and mode. On
+    // failure nothing is left behind.
+    Staged Prepare(
+        FileOps &io, const CString &destination, std::string_view bytes, const ReplaceRules &rules)
+    {
+        Staged s;
+        auto refuse = [&s](ReplaceStep step, int error) {
+            s.result = Failed(step, error);
+            return s;
+        };
+        // Work on the file a link points to, so the link itself stays a link.
+        s.path = destination.str();
+        struct stat st;
+        bool exists = false;
+        if (lstat(s.path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode) && rules.followLink) {
+                char *real = realpath(s.path.c_str(), nullptr);
+                if (!real)
+                    return refuse(ReplaceStep::INSPECT, errno);
+                s.path = real;
+                std::free(real);
+                if (stat(s.path.c_str(), &st) != 0)
+                    return refuse(ReplaceStep::INSPECT, errno);
+            }
+            // A link that is not followed is only a name to replace.
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+                return refuse(ReplaceStep::INSPECT, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+            exists = S_ISREG(st.st_mode);
+            // The permission bits decide for root as well, so that a file its user made
+            // read-only is never replaced behind his back.
+            if (exists
+                && (geteuid() == 0 ? (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
+                                   : faccessat(AT_FDCWD, s.path.c_str(), W_OK, AT_EACCESS) != 0))
+                return refuse(ReplaceStep::INSPECT, EACCES);
+        } else if (errno != ENOENT) {
+            return refuse(ReplaceStep::INSPECT, errno);
+        }
+        if (rules.expected) {
+            if (!exists || !SameFile(st, *rules.expected))
+                return refuse(ReplaceStep::CHANGED, 0);
+            s.bExpected = true;
+            s.expected = *rules.expected;
+        }
+
+        const std::size_t slash = s.path.rfind('/');
+        s.folder = slash == std::string::npos ? std::string() : s.path.substr(0, slash + 1);
+        // A new file gets 0666 less the umask, as any program's would. Any other starts private
+        // and takes its owner's mode once written, so its bytes are never readable by more
+        // users than the old file's (or the page's, for a backup) were.
+        const struct stat *metadata = rules.metadataFrom ? rules.metadataFrom
+            : exists                                     ? &st
+                                                         : nullptr;
+        const char *attributesFrom = rules.metadataFrom ? rules.metadataPath
+            : exists                                    ? s.path.c_str()
+                                                        : nullptr;
+        s.fd = CreateBeside(io, s.folder, metadata ? 0600 : 0666, s.temp);
+        if (s.fd < 0)
+            return refuse(ReplaceStep::CREATE, errno);
+        int error = WriteAll(io, s.fd, bytes);
+        if (!error && metadata)
+            error = CopyMetadata(s.fd, *metadata, attributesFrom);
+        if (error) {
+            io.Close(s.fd);
+            io.Remove(s.temp.c_str());
+            s.fd = -1;
+            return refuse(ReplaceStep::WRITE, error);
+        }
+        struct stat made;
+        if (fstat(s.fd, &made) == 0)
+            s.device = made.st_dev;
+        return s;
+    }
+
+    // Takes back a staged file that will not be renamed.
+    ReplaceResult Drop(FileOps &io, Staged &s, ReplaceStep step, int error)
+    {
+        if (s.fd >= 0)
+            io.Close(s.fd);
+        s.fd = -1;
+        io.Remove(s.temp.c_str());
+        return Failed(step, error);
+    }
+
+    // After the flush: closes the new file and puts it in the destination's place.
+    ReplaceResult Finish(FileOps &io, Staged &s)
+    {
+        const int fd = s.fd;
+        s.fd = -1;
+        if (io.Close(fd) != 0)
+            return Drop(io, s, ReplaceStep::CLOSE, errno);
+        // Another program may have written the page while this one searched it: its change
+        // wins. The look and the rename are not one step, but the window between them is the
+        // rename's.
+        if (s.bExpected) {
+            struct stat now;
+            if (stat(s.path.c_str(), &now) != 0 || !SameFile(now, s.expected))
+                return Drop(io, s, ReplaceStep::CHANGED, 0);
+        }
+        if (io.Rename(s.temp.c_str(), s.path.c_str()) != 0)
+            return Drop(io, s, ReplaceStep::RENAME, errno);
+        return {};
+    }
+
+} // namespace
+
 ReplaceResult ReplaceFile(
     const CString &destination, std::string_view bytes, FileOps *ops, const ReplaceRules &rules)
 {
     FileOps systemOps;
     FileOps &io = ops ? *ops : systemOps;
+    Staged s = Prepare(io, destination, bytes, rules);
+    if (!s.result)
+        return s.result;
+    if (io.Fsync(s.fd) != 0)
+        return Drop(io, s, ReplaceStep::SYNC, errno);
+    const ReplaceResult done = Finish(io, s);
+    if (done)
+        SyncFolder(s.folder.empty() ? std::string(".") : s.folder);
+    return done;
+}
 
-    // Work on the file a link points to, so the link itself stays a link.
-    std::string path = destination.str();
-    struct stat st;
-    bool exists = false;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode) && rules.followLink) {
-            char *real = realpath(path.c_str(), nullptr);
-            if (!real)
-                return Failed(ReplaceStep::INSPECT, errno);
-            path = real;
-            std::free(real);
-            if (stat(path.c_str(), &st) != 0)
-                return Failed(ReplaceStep::INSPECT, errno);
-        }
-        // A link that is not followed is only a name to replace.
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            return Failed(ReplaceStep::INSPECT, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        exists = S_ISREG(st.st_mode);
-        // The permission bits decide for root as well, so that a file its user made read-only
-        // is never replaced behind his back.
-        if (exists
-            && (geteuid() == 0 ? (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
-                               : faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
-            return Failed(ReplaceStep::INSPECT, EACCES);
-    } else if (errno != ENOENT) {
-        return Failed(ReplaceStep::INSPECT, errno);
-    }
-    if (rules.expected && (!exists || !SameFile(st, *rules.expected)))
-        return Failed(ReplaceStep::CHANGED, 0);
+struct ReplaceBatch::Item
+{
+    Staged staged;
+    std::string given; // the destination as Add was given it
+};
 
-    const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string temp;
-    // A new file gets 0666 less the umask, as any program's would. Any other starts private
-    // and takes its owner's mode once written, so its bytes are never readable by more users
-    // than the old file's (or the page's, for a backup) were.
-    const struct stat *metadata = rules.metadataFrom ? rules.metadataFrom : exists ? &st : nullptr;
-    const char *attributesFrom = rules.metadataFrom ? rules.metadataPath
-        : exists                                    ? path.c_str()
-                                                    : nullptr;
-    const int fd = CreateBeside(io, folder, metadata ? 0600 : 0666, temp);
-    if (fd < 0)
-        return Failed(ReplaceStep::CREATE, errno);
+ReplaceBatch::ReplaceBatch(FileOps *ops)
+    : m_pOps(ops)
+{ }
 
-    auto fail = [&](ReplaceStep step, int error, bool open) {
-        if (open)
-            io.Close(fd);
-        io.Remove(temp.c_str());
-        return Failed(step, error);
-    };
-    if (int error = WriteAll(io, fd, bytes))
-        return fail(ReplaceStep::WRITE, error, true);
-    if (metadata) {
-        if (int error = CopyMetadata(fd, *metadata, attributesFrom))
-            return fail(ReplaceStep::WRITE, error, true);
-    }
-    if (io.Fsync(fd) != 0)
-        return fail(ReplaceStep::SYNC, errno, true);
-    if (io.Close(fd) != 0)
-        return fail(ReplaceStep::CLOSE, errno, false);
-    // Another program may have written the page while this one searched it: its change wins.
-    // The look and the rename are not one step, but the window between them is the rename's.
-    if (rules.expected) {
-        struct stat now;
-        if (stat(path.c_str(), &now) != 0 || !SameFile(now, *rules.expected))
-            return fail(ReplaceStep::CHANGED, 0, false);
-    }
-    if (io.Rename(temp.c_str(), path.c_str()) != 0)
-        return fail(ReplaceStep::RENAME, errno, false);
-    SyncFolder(folder.empty() ? std::string(".") : folder);
+ReplaceBatch::~ReplaceBatch()
+{
+    Abandon();
+}
+
+ReplaceResult ReplaceBatch::Add(
+    const CString &destination, std::string_view bytes, const ReplaceRules &rules)
+{
+    FileOps systemOps;
+    FileOps &io = m_pOps ? *m_pOps : systemOps;
+    Item item { Prepare(io, destination, bytes, rules), destination.str() };
+    if (!item.staged.result)
+        return item.staged.result;
+    m_nBytes += bytes.size();
+    m_items.push_back(std::move(item));
     return {};
+}
+
+std::size_t ReplaceBatch::Count() const
+{
+    return m_items.size();
+}
+
+bool ReplaceBatch::Holds(const CString &path) const
+{
+    for (const Item &item : m_items) {
+        if (item.given == path.str() || item.staged.path == path.str())
+            return true;
+    }
+    return false;
+}
+
+std::vector<ReplaceResult> ReplaceBatch::Commit()
+{
+    FileOps systemOps;
+    FileOps &io = m_pOps ? *m_pOps : systemOps;
+    // One flush per file system makes every new file of the batch durable at once; only then
+    // does any of them take its destination's place.
+    std::vector<std::pair<dev_t, int>> flushed; // device, and the errno of its flush
+    auto flush = [&](const Staged &s) {
+        for (const auto &[device, error] : flushed) {
+            if (device == s.device)
+                return error;
+        }
+        const int error = io.SyncFs(s.fd) == 0 ? 0 : errno;
+        flushed.emplace_back(s.device, error);
+        return error;
+    };
+    std::vector<ReplaceResult> results;
+    results.reserve(m_items.size());
+    for (Item &item : m_items) {
+        if (const int error = flush(item.staged))
+            results.push_back(Drop(io, item.staged, ReplaceStep::SYNC, error));
+        else
+            results.push_back({});
+    }
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (results[i])
+            results[i] = Finish(io, m_items[i].staged);
+    }
+    // And once more for the renames, as a single replacement flushes its folder: best effort.
+    std::vector<dev_t> renamed;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const Staged &s = m_items[i].staged;
+        if (!results[i] || std::find(renamed.begin(), renamed.end(), s.device) != renamed.end())
+            continue;
+        renamed.push_back(s.device);
+        const std::string folder = s.folder.empty() ? std::string(".") : s.folder;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            io.SyncFs(fd);
+            ::close(fd);
+        }
+    }
+    m_items.clear();
+    m_nBytes = 0;
+    return results;
+}
+
+void ReplaceBatch::Abandon()
+{
+    FileOps systemOps;
+    FileOps &io = m_pOps ? *m_pOps : systemOps;
+    for (Item &item : m_items)
+        Drop(io, item.staged, ReplaceStep::NONE, 0);
+    m_items.clear();
+    m_nBytes = 0;
 }
 
 } // namespace sorvex

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace sorvex {
 
@@ -25,6 +26,8 @@ public:
     virtual int Close(int fd);
     virtual int Rename(const char *from, const char *to);
     virtual int Remove(const char *path);
+    /// Flushes the whole file system that holds fd (Linux's syncfs).
+    virtual int SyncFs(int fd);
 };
 
 /// The step at which a replacement failed.
@@ -83,5 +86,41 @@ ReplaceResult ReplaceFile(const CString &destination, std::string_view bytes, Fi
 /// The same, with the caller's rules.
 ReplaceResult ReplaceFile(
     const CString &destination, std::string_view bytes, FileOps *ops, const ReplaceRules &rules);
+
+/// Replaces many files for a fraction of the flushes: Add writes each new file beside its
+/// destination as ReplaceFile does, and Commit makes all of them durable with one flush of each
+/// file system, then puts them in their places in the order added, and flushes again. No new
+/// file takes its place before every new file of the batch is on disk, so after a crash each
+/// destination is old or new, as with ReplaceFile. Each destination holds one open file until
+/// the commit: keep batches small. What is not committed is removed when the batch goes.
+class ReplaceBatch
+{
+public:
+    explicit ReplaceBatch(FileOps *ops);
+    ~ReplaceBatch();
+    ReplaceBatch(const ReplaceBatch &) = delete;
+    ReplaceBatch &operator=(const ReplaceBatch &) = delete;
+
+    /// Writes the new file of destination. A failure is that file's alone (nothing of it is
+    /// left) and leaves the batch as it was. rules.expected is copied, checked now and again
+    /// at the commit.
+    ReplaceResult Add(
+        const CString &destination, std::string_view bytes, const ReplaceRules &rules);
+    std::size_t Count() const;
+    std::size_t Bytes() const { return m_nBytes; }
+    /// Whether a new file waits for this path, as it was given to Add or with links followed.
+    bool Holds(const CString &path) const;
+    /// Puts every waiting file in its place; one result per Add that succeeded, in order. A
+    /// failed flush leaves every destination of its file system old (SYNC).
+    std::vector<ReplaceResult> Commit();
+    /// Removes every waiting file; their destinations stay as they are.
+    void Abandon();
+
+private:
+    struct Item;
+    FileOps *m_pOps;
+    std::vector<Item> m_items;
+    std::size_t m_nBytes = 0;
+};
 
 } // namespace sorvex

@@ -540,7 +540,7 @@ bool RunRecorder::Append(int kind, const std::string &meta, std::string_view blo
 }
 
 bool RunRecorder::RecordPage(const std::string &path, const std::string &target, bool second,
-    std::optional<std::string_view> before, std::optional<std::string_view> after)
+    std::optional<std::string_view> before, std::optional<std::string_view> after, bool sync)
 {
     if (m_bFailed || m_bFinished)
         return false;
@@ -594,7 +594,7 @@ bool RunRecorder::RecordPage(const std::string &path, const std::string &target,
             kept = *before;
         }
     }
-    if (!Append(FRAME_PAGE, meta.dump(), kept, true)) {
+    if (!Append(FRAME_PAGE, meta.dump(), kept, sync)) {
         Fail(m_strDir + "/" + PAGES_FILE, errno);
         m_bFailed = true;
         return false;
@@ -604,18 +604,35 @@ bool RunRecorder::RecordPage(const std::string &path, const std::string &target,
     return true;
 }
 
+bool RunRecorder::Sync()
+{
+    if (m_nFd < 0)
+        return true;
+    FileOps systemOps;
+    FileOps &ops = m_settings.ops ? *m_settings.ops : systemOps;
+    if (ops.Fsync(m_nFd) == 0)
+        return true;
+    Fail(m_strDir + "/" + PAGES_FILE, errno);
+    m_bFailed = true;
+    return false;
+}
+
 void RunRecorder::PageWritten()
 {
-    if (m_nFd < 0 || m_nPages == 0)
+    PageWritten(m_nPages - 1, m_lastPath);
+}
+
+void RunRecorder::PageWritten(int n, const std::string &path)
+{
+    if (m_nFd < 0 || n < 0 || n >= m_nPages)
         return;
     ++m_nWritten;
     PageState now;
     struct stat st;
-    if (lstat(m_lastPath.c_str(), &st) == 0)
+    if (lstat(path.c_str(), &st) == 0)
         FillState(st, now);
     // Not synced: the page itself is, and an undo goes by the page's hash, not by this mark.
-    Append(FRAME_WRITTEN, json { { "n", m_nPages - 1 }, { "after", StateJson(now) } }.dump(), {},
-        false);
+    Append(FRAME_WRITTEN, json { { "n", n }, { "after", StateJson(now) } }.dump(), {}, false);
 }
 
 void RunRecorder::Finish(bool completed)

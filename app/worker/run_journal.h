@@ -125,10 +125,19 @@ public:
     /// when after is empty) at path. before: the bytes path holds now, or empty to have them
     /// read here (a missing file counts as none). target: the page searched. False when the
     /// record could not be made: the page must then not be written, and Error() says why.
+    /// With sync false the record waits for Sync, which must come before the page is written.
     bool RecordPage(const std::string &path, const std::string &target, bool second,
-        std::optional<std::string_view> before, std::optional<std::string_view> after);
+        std::optional<std::string_view> before, std::optional<std::string_view> after,
+        bool sync = true);
+    /// Flushes the records made without a sync. False when that failed: no page recorded since
+    /// the last flush may then be written, and Error() says why.
+    bool Sync();
     /// The page recorded last was written (or removed).
     void PageWritten();
+    /// Page n (counted from 0 in the order recorded) was written, at path as recorded.
+    void PageWritten(int n, const std::string &path);
+    /// Where the page recorded last is, as the record names it (links followed).
+    const std::string &LastPagePath() const { return m_lastPath; }
     /// Ends the run: "complete" or "stopped"; then drops the runs the limits no longer keep.
     void Finish(bool completed);
 

@@ -172,6 +172,8 @@ namespace {
                 m_bStopped = true;
             return m_bStopped;
         }
+        int SearchTargets(const std::vector<CString> &directoryTargets, int count,
+            std::set<std::pair<dev_t, ino_t>> &taken, TargetText &text, PageWriter &writer);
         void SearchTarget(int index, const CString &path, TargetText &text);
         void ReplaceAll(int index, const CString &path, TargetText &text, Markup &markup);
         void ReplaceTags(int index, const CString &path, TargetText &text, Conditions &conditions);
@@ -223,11 +225,24 @@ namespace {
         TargetText text; // one set of buffers for every target
         if (m_job.m_pJournal)
             m_job.m_pJournal->SetTargetCount(count);
+        PageWriter writer(m_job, m_host, taken);
+        // Every way out of the loop puts the pages that wait in their places first.
+        const int result = SearchTargets(directoryTargets, count, taken, text, writer);
+        const bool saved = writer.Finish();
+        return saved ? result : PASS_STOPPED;
+    }
+
+    int Pass::SearchTargets(const std::vector<CString> &directoryTargets, int count,
+        std::set<std::pair<dev_t, ino_t>> &taken, TargetText &text, PageWriter &writer)
+    {
+        const bool directory = m_job.m_nFindIn != FIND_IN_FILES;
         for (int i = 0; i < count; ++i) {
             if (m_job.m_bStopBetweenTargets && StopRequested())
                 return PASS_STOPPED;
             const CString path = directory ? directoryTargets[std::size_t(i)] : m_job.m_files[i];
             m_host.FileStarted(path, i, count);
+            if (!writer.Before(path))
+                return PASS_STOPPED;
             if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text)) {
                 if (text.fault != ReadFault::CANNOT_OPEN) {
                     m_host.FileSkipped(path, SkipFor(text.fault));
@@ -263,7 +278,7 @@ namespace {
                 }
                 if (m_bStopped && m_job.m_bStopBetweenTargets)
                     return PASS_STOPPED;
-                written = WriteBack(m_job, m_host, path, text);
+                written = writer.Write(path, text);
             } catch (const std::bad_alloc &) {
                 // The page ends here, untouched; the next may well fit.
                 m_job.m_resumePositions[i] = 0;
@@ -276,10 +291,6 @@ namespace {
             }
             if (!written)
                 return PASS_STOPPED;
-            // A rewritten page is a new file: a later name of it must still find it taken.
-            struct stat now;
-            if (!m_job.m_bBackup && stat(path.GetString(), &now) == 0)
-                taken.emplace(now.st_dev, now.st_ino);
             if (m_bStopped)
                 return PASS_STOPPED;
         }

@@ -6,6 +6,8 @@
 #include "search_job.h"
 #include "target_files.h"
 
+#include <sys/stat.h>
+
 namespace sorvex {
 
 namespace {
@@ -29,11 +31,38 @@ CString BackupName(const CString &target, const CString &findText, int backup, i
     return name;
 }
 
-bool WriteBack(const SearchJob &job, PassHost &host, const CString &target, const TargetText &text)
+namespace {
+
+    // A batch is put in place when it holds this many pages or bytes: enough to share one
+    // flush among many pages, few enough open files and little enough held back at a crash.
+    constexpr std::size_t BATCH_PAGES = 64;
+    constexpr std::size_t BATCH_BYTES = std::size_t(32) << 20;
+
+} // namespace
+
+struct PageWriter::Waiting
 {
-    if (!job.m_bReplace)
+    CString destination, target;
+    int nRecord = -1; // the page's entry in the undo record; -1: none
+    std::string recordedPath;
+};
+
+PageWriter::PageWriter(
+    const SearchJob &job, PassHost &host, std::set<std::pair<dev_t, ino_t>> &taken)
+    : m_job(job)
+    , m_host(host)
+    , m_taken(taken)
+    , m_batch(job.m_pFileOps.get())
+{ }
+
+PageWriter::~PageWriter() = default;
+
+bool PageWriter::Write(const CString &target, const TargetText &text)
+{
+    if (!m_job.m_bReplace)
         return true;
-    CString destination = BackupName(target, job.m_strFind, job.m_bBackup, job.m_bBackupPrefix);
+    CString destination =
+        BackupName(target, m_job.m_strFind, m_job.m_bBackup, m_job.m_bBackupPrefix);
     // Only a page read with CR LF pairs needs a second copy to write.
     CString expanded;
     if (text.bHadCrLf)
@@ -42,12 +71,15 @@ bool WriteBack(const SearchJob &job, PassHost &host, const CString &target, cons
     const CString &original = text.bOriginalIsDocument ? text.document : text.original;
     // A file the pass did not change is left alone; only a backup is written whatever the
     // change, since the user asked for a second file.
-    if (!job.m_bBackup && bytes.view() == original.view())
+    if (!m_job.m_bBackup && bytes.view() == original.view())
         return true;
-    if (!host.ReviewWrite(destination, target, original.view(), bytes.view()))
+    if (!m_host.ReviewWrite(destination, target, original.view(), bytes.view()))
         return true;
+    // A second file of the same name must not overtake one that waits.
+    if (!Before(destination))
+        return false;
     ReplaceRules rules;
-    if (job.m_bBackup) {
+    if (m_job.m_bBackup) {
         // A backup holds the page's text: it gets the page's owner, group, mode and access
         // list, whatever stood at its name before, and a link there is replaced, not followed.
         rules.followLink = false;
@@ -56,32 +88,85 @@ bool WriteBack(const SearchJob &job, PassHost &host, const CString &target, cons
     } else {
         rules.expected = &text.info;
     }
-    // No page is written that its run could not undo.
-    RunRecorder *journal = job.m_pJournal.get();
+    Waiting waiting { destination, target, -1, {} };
+    // No page is written that its run could not undo. The record is flushed with the batch,
+    // before any page of it takes its place.
+    RunRecorder *journal = m_job.m_pJournal.get();
     if (journal) {
         const bool second = destination != target;
         std::optional<std::string_view> before;
         if (!second)
             before = original.view();
-        if (!journal->RecordPage(destination.str(), target.str(), second, before, bytes.view())) {
-            host.RecordFailed(destination, journal->ErrorNumber(), CString(journal->ErrorPath()));
+        if (!journal->RecordPage(
+                destination.str(), target.str(), second, before, bytes.view(), false)) {
+            Commit();
+            m_host.RecordFailed(destination, journal->ErrorNumber(), CString(journal->ErrorPath()));
             return false;
         }
+        waiting.nRecord = journal->PagesRecorded() - 1;
+        waiting.recordedPath = journal->LastPagePath();
     }
-    const ReplaceResult replaced =
-        ReplaceFile(destination, bytes.view(), job.m_pFileOps.get(), rules);
-    if (replaced) {
-        if (journal)
-            journal->PageWritten();
-        host.FileSaved(destination);
+    const ReplaceResult staged = m_batch.Add(destination, bytes.view(), rules);
+    if (!staged) {
+        // The pages before it go in first, as they would have one by one.
+        const bool committed = Commit();
+        if (staged.step == ReplaceStep::CHANGED) {
+            m_host.FileSkipped(target, PassHost::SkipReason::CHANGED);
+            return committed;
+        }
+        m_host.SaveFailed(destination, staged.error);
+        return false;
+    }
+    m_waiting.push_back(std::move(waiting));
+    if (m_batch.Count() >= BATCH_PAGES || m_batch.Bytes() >= BATCH_BYTES)
+        return Commit();
+    return true;
+}
+
+bool PageWriter::Before(const CString &path)
+{
+    return !m_batch.Holds(path) || Commit();
+}
+
+bool PageWriter::Finish()
+{
+    return Commit();
+}
+
+bool PageWriter::Commit()
+{
+    if (m_waiting.empty())
         return true;
+    RunRecorder *journal = m_job.m_pJournal.get();
+    if (journal && !journal->Sync()) {
+        m_batch.Abandon();
+        m_host.RecordFailed(
+            m_waiting.front().destination, journal->ErrorNumber(), CString(journal->ErrorPath()));
+        m_waiting.clear();
+        return false;
     }
-    if (replaced.step == ReplaceStep::CHANGED) {
-        host.FileSkipped(target, PassHost::SkipReason::CHANGED);
-        return true;
+    const std::vector<ReplaceResult> results = m_batch.Commit();
+    std::vector<Waiting> waiting;
+    waiting.swap(m_waiting);
+    bool saved = true;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Waiting &page = waiting[i];
+        if (results[i]) {
+            if (journal)
+                journal->PageWritten(page.nRecord, page.recordedPath);
+            // A rewritten page is a new file: a later name of it must still find it taken.
+            struct stat now;
+            if (!m_job.m_bBackup && stat(page.destination.GetString(), &now) == 0)
+                m_taken.emplace(now.st_dev, now.st_ino);
+            m_host.FileSaved(page.destination);
+        } else if (results[i].step == ReplaceStep::CHANGED) {
+            m_host.FileSkipped(page.target, PassHost::SkipReason::CHANGED);
+        } else {
+            m_host.SaveFailed(page.destination, results[i].error);
+            saved = false;
+        }
     }
-    host.SaveFailed(destination, replaced.error);
-    return false;
+    return saved;
 }
 
 } // namespace sorvex

@@ -2,6 +2,12 @@
 #pragma once
 
 #include "cstring.h"
+#include "replace_file.h"
+
+#include <set>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace sorvex {
 
@@ -13,8 +19,39 @@ struct TargetText;
 /// with "(" + the cleaned find text + ")" put in front of its file name.
 CString BackupName(const CString &target, const CString &findText, int backup, int prefix);
 
-/// The write-back of one target of a replace pass, through ReplaceFile. Returns false only when
-/// the save failed, after telling host (SaveFailed); the pass then ends stopped.
-bool WriteBack(const SearchJob &job, PassHost &host, const CString &target, const TargetText &text);
+/// The write-back of the targets of one replace pass. Pages are written in batches: each new
+/// page goes to a file beside it at once, and a batch takes its places together, after one
+/// flush of the undo record and of each file system, so that after a crash every page is old
+/// or new at a fraction of a flush per page. Every outcome (FileSaved, SaveFailed, a page
+/// changed meanwhile) reaches the host in the order the pages came, by the end of Finish.
+class PageWriter
+{
+public:
+    /// taken: the files the pass has reached; a page put in its place joins it as the new
+    /// file it now is.
+    PageWriter(const SearchJob &job, PassHost &host, std::set<std::pair<dev_t, ino_t>> &taken);
+    /// Without Finish, what waits is taken back: its pages stay as they were.
+    ~PageWriter();
+    PageWriter(const PageWriter &) = delete;
+    PageWriter &operator=(const PageWriter &) = delete;
+
+    /// Writes target's changed document, or its backup. Returns false when the pass must end
+    /// (a save or its undo record failed), after telling host.
+    bool Write(const CString &target, const TargetText &text);
+    /// Before path is read: puts the waiting pages in their places when one of them is path.
+    bool Before(const CString &path);
+    /// Puts every waiting page in its place. False when a save failed.
+    bool Finish();
+
+private:
+    struct Waiting;
+    bool Commit();
+
+    const SearchJob &m_job;
+    PassHost &m_host;
+    std::set<std::pair<dev_t, ino_t>> &m_taken;
+    ReplaceBatch m_batch;
+    std::vector<Waiting> m_waiting;
+};
 
 } // namespace sorvex

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace sorvex;
 
@@ -184,4 +186,127 @@ TEST(ReplaceFile, RootKeepsThePagesOwner)
     ASSERT_EQ(stat(tree.PathString("page.htm").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 1234u);
     EXPECT_EQ(st.st_gid, 5678u);
+}
+
+namespace {
+
+// Says which calls a batch makes, in order, and fails the ones it is told to.
+class RecordingOps : public FileOps
+{
+public:
+    int Fsync(int fd) override
+    {
+        calls.push_back("fsync");
+        return FileOps::Fsync(fd);
+    }
+    int SyncFs(int fd) override
+    {
+        calls.push_back("syncfs");
+        if (syncFsError) {
+            errno = syncFsError;
+            return -1;
+        }
+        return FileOps::SyncFs(fd);
+    }
+    int Rename(const char *from, const char *to) override
+    {
+        calls.push_back("rename");
+        if (std::string(to).ends_with(failRenameOf)) {
+            errno = EXDEV;
+            return -1;
+        }
+        return FileOps::Rename(from, to);
+    }
+    std::vector<std::string> calls;
+    int syncFsError = 0;
+    std::string failRenameOf = "\n"; // no name ends so
+};
+
+std::vector<std::string> Steps(const std::vector<ReplaceResult> &results)
+{
+    std::vector<std::string> steps;
+    for (const ReplaceResult &r : results)
+        steps.push_back(std::to_string(int(r.step)) + "/" + std::to_string(r.error));
+    return steps;
+}
+
+} // namespace
+
+TEST(ReplaceBatch, NothingMovesUntilTheCommitAndThenOneFlushCoversAll)
+{
+    TempTree tree({ { "a.htm", "old a" }, { "b.htm", "old b" }, { "c.htm", "old c" } });
+    chmod(tree.PathString("b.htm").c_str(), 0640);
+    RecordingOps ops;
+    ReplaceBatch batch(&ops);
+    for (const char *name : { "a.htm", "b.htm", "c.htm" })
+        ASSERT_TRUE(batch.Add(tree.Path(name), std::string("new ") + name, {}));
+    ASSERT_TRUE(batch.Add(tree.Path("d.htm"), "made", {}));
+    EXPECT_EQ(batch.Count(), 4u);
+    EXPECT_TRUE(batch.Holds(tree.Path("b.htm")));
+    EXPECT_EQ(tree.Read("a.htm"), "old a");
+    EXPECT_EQ(tree.EntryCount(), 7) << "three pages and four waiting files";
+
+    const std::vector<ReplaceResult> results = batch.Commit();
+    EXPECT_EQ(Steps(results), (std::vector<std::string>(4, "0/0")));
+    EXPECT_EQ(ops.calls,
+        (std::vector<std::string> { "syncfs", "rename", "rename", "rename", "rename", "syncfs" }))
+        << "every new file is on disk before any takes its place";
+    EXPECT_EQ(tree.Read("a.htm"), "new a.htm");
+    EXPECT_EQ(tree.Read("c.htm"), "new c.htm");
+    EXPECT_EQ(tree.Read("d.htm"), "made");
+    EXPECT_EQ(ModeOf(tree.PathString("b.htm")), 0640u);
+    EXPECT_EQ(tree.EntryCount(), 4);
+    EXPECT_EQ(batch.Count(), 0u);
+}
+
+TEST(ReplaceBatch, FailuresLeaveTheirPagesOldAndNoFileBehind)
+{
+    struct Case
+    {
+        const char *name;
+        int syncFsError;
+        const char *failRename;
+        bool changeB; // another program writes b.htm after it was read
+        std::vector<std::string> steps;
+        const char *a, *b;
+    } cases[] = {
+        { "flush fails: all stay old", EIO, "\n", false, { "4/5", "4/5" }, "old a", "old b" },
+        { "one rename fails", 0, "a.htm", false, { "6/18", "0/0" }, "old a", "new b" },
+        { "a page changed meanwhile", 0, "\n", true, { "0/0", "7/0" }, "new a", "theirs" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree({ { "a.htm", "old a" }, { "b.htm", "old b" } });
+        RecordingOps ops;
+        ops.syncFsError = c.syncFsError;
+        ops.failRenameOf = c.failRename;
+        struct stat read;
+        ASSERT_EQ(stat(tree.PathString("b.htm").c_str(), &read), 0);
+        ReplaceRules expectB;
+        expectB.expected = &read;
+        ReplaceBatch batch(&ops);
+        ASSERT_TRUE(batch.Add(tree.Path("a.htm"), "new a", {}));
+        ASSERT_TRUE(batch.Add(tree.Path("b.htm"), "new b", expectB));
+        if (c.changeB)
+            tree.Write("b.htm", "theirs");
+        EXPECT_EQ(Steps(batch.Commit()), c.steps);
+        EXPECT_EQ(tree.Read("a.htm"), c.a);
+        EXPECT_EQ(tree.Read("b.htm"), c.b);
+        EXPECT_EQ(tree.EntryCount(), 2);
+    }
+}
+
+TEST(ReplaceBatch, WhatIsNotCommittedIsTakenBack)
+{
+    TempTree tree({ { "a.htm", "old a" }, { "locked.htm", "old" } });
+    chmod(tree.PathString("locked.htm").c_str(), 0444);
+    {
+        ReplaceBatch batch(nullptr);
+        EXPECT_EQ(batch.Add(tree.Path("locked.htm"), "new", {}).step, ReplaceStep::INSPECT);
+        ASSERT_TRUE(batch.Add(tree.Path("a.htm"), "new a", {}));
+        EXPECT_EQ(batch.Count(), 1u) << "a refused file is not part of the batch";
+        EXPECT_EQ(batch.Bytes(), 5u);
+    }
+    EXPECT_EQ(tree.Read("a.htm"), "old a");
+    EXPECT_EQ(tree.EntryCount(), 2);
 }

@@ -132,6 +132,23 @@ private:
     int m_nCalls = 0;
 };
 
+// A disk that takes every byte but cannot flush them, from the second flush on (the first
+// makes the run's own file).
+class FailingFlush : public FileOps
+{
+public:
+    int Fsync(int fd) override
+    {
+        if (++m_nCalls < 2)
+            return FileOps::Fsync(fd);
+        errno = EIO;
+        return -1;
+    }
+
+private:
+    int m_nCalls = 0;
+};
+
 } // namespace
 
 TEST(Sha256, KnownDigests)
@@ -446,6 +463,24 @@ TEST_F(Journal, AFullDiskWhileWritingTheRecordWritesNoFurtherPage)
         EXPECT_EQ(
             site.Read("a.html") + site.Read("b.html") + site.Read("c.html"), "old aold bold c");
     }
+}
+
+// The pages of a batch take their places only after their record is on disk.
+TEST_F(Journal, ARecordThatCannotBeFlushedWritesNoPage)
+{
+    TempTree state;
+    TempTree site { { "a.html", "old a" }, { "b.html", "old b" }, { "c.html", "old c" } };
+    SearchJob job = ReplaceJob(site);
+    JournalSettings settings;
+    settings.folder = state.PathString("runs");
+    settings.ops = std::make_shared<FailingFlush>();
+    job.m_pJournal = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
+    RecordingHost host;
+    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_STOPPED);
+    EXPECT_EQ(host.CallsStarting("record failed").size(), 1u);
+    EXPECT_TRUE(host.CallsStarting("saved").empty());
+    for (const char *name : { "a.html", "b.html", "c.html" })
+        EXPECT_TRUE(site.Read(name).starts_with("old")) << name;
 }
 
 TEST_F(Journal, KilledAtEachStepUndoRestoresExactlyThePagesWritten)

@@ -1,11 +1,13 @@
 #include "event.h"
 #include "recording_host.h"
+#include "replace_file.h"
 #include "search_pass.h"
 #include "sorvexscan.h"
 #include "temp_tree.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -377,49 +379,108 @@ TEST(SearchPass, StopSeenBeforeTheFirstSearchAddsNoRow)
     EXPECT_EQ(host.CallsStarting("file").size(), 1u);
 }
 
+// Says through a pipe when the nth page is about to take its place.
+class SignallingOps : public FileOps
+{
+public:
+    SignallingOps(int fd, int n)
+        : m_nFd(fd)
+        , m_nLeft(n)
+    { }
+    int Rename(const char *from, const char *to) override
+    {
+        if (--m_nLeft == 0)
+            (void)!write(m_nFd, "x", 1);
+        return FileOps::Rename(from, to);
+    }
+
+private:
+    int m_nFd;
+    int m_nLeft;
+};
+
+// Pages wait in a batch before they take their places together. A kill while they are
+// written beside their pages, or while they take their places one by one, leaves each page
+// old or new, and the pages take their places in the order they were searched.
 TEST(SearchPass, KilledReplacePassLeavesEveryTargetOldOrNew)
 {
     // Big targets, so that the kill is likely to land in the middle of a write.
     const std::string oldText = std::string(4 << 20, 'x') + "cat";
     const std::string newText = std::string(4 << 20, 'x') + "dog";
-    TempTree tree;
-    std::initializer_list<std::string> names = { "1.htm", "2.htm", "3.htm", "4.htm", "5.htm",
-        "6.htm" };
-    for (const std::string &name : names)
-        tree.Write(name, oldText);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    const std::vector<std::string> names = { "1.htm", "2.htm", "3.htm", "4.htm", "5.htm", "6.htm" };
+    struct Case
+    {
+        const char *name;
+        bool bAtRename; // else while the third page is written beside its page
+        int nMinNew, nMaxNew;
+    } cases[] = {
+        { "while pages are written", false, 0, 0 },
+        { "while pages take their places", true, 2, 6 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        for (const std::string &name : names)
+            tree.Write(name, oldText);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            close(ready[0]);
+            SearchJob job =
+                FilesJob(tree, { "1.htm", "2.htm", "3.htm", "4.htm", "5.htm", "6.htm" });
+            job.m_strFind = "cat";
+            job.m_strReplace = "dog";
+            job.m_bFindAll = job.m_bReplace = 1;
+            RecordingHost host;
+            int writes = 0;
+            if (c.bAtRename)
+                job.m_pFileOps = std::make_shared<SignallingOps>(ready[1], 3);
+            else
+                host.m_onReviewWrite = [&] {
+                    if (++writes == 3)
+                        (void)!write(ready[1], "x", 1);
+                };
+            RunSearchPass(job, host, nullptr);
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
         close(ready[0]);
-        SearchJob job = FilesJob(tree, names);
-        job.m_strFind = "cat";
-        job.m_strReplace = "dog";
-        job.m_bFindAll = job.m_bReplace = 1;
-        RecordingHost host;
-        int writes = 0;
-        host.m_onReviewWrite = [&] {
-            if (++writes == 3) // two targets are through; the third is about to be written
-                (void)!write(ready[1], "x", 1);
-        };
-        RunSearchPass(job, host, nullptr);
-        _exit(0);
+        int newCount = 0;
+        for (const std::string &name : names) {
+            SCOPED_TRACE(name);
+            std::string now = tree.Read(name);
+            EXPECT_TRUE(now == oldText || now == newText);
+            if (now == newText) {
+                EXPECT_EQ(&name - names.data(), newCount) << "the new pages come first";
+            }
+            newCount += now == newText;
+        }
+        EXPECT_GE(newCount, c.nMinNew);
+        EXPECT_LE(newCount, c.nMaxNew);
     }
-    close(ready[1]);
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    int newCount = 0;
-    for (const std::string &name : names) {
-        SCOPED_TRACE(name);
-        std::string now = tree.Read(name);
-        EXPECT_TRUE(now == oldText || now == newText);
-        newCount += now == newText;
-    }
-    EXPECT_GE(newCount, 2);
+}
+
+// A page read after its name was written in the same pass is read as written, although the
+// writes of a pass wait to take their places together.
+TEST(SearchPass, ATargetWrittenEarlierInThePassIsReadAsWritten)
+{
+    TempTree tree({ { "a.htm", "cat" }, { "a.htm.bak", "old cat" } });
+    SearchJob job = FilesJob(tree, { "a.htm", "a.htm.bak" });
+    job.m_strFind = "cat";
+    job.m_strReplace = "dog";
+    job.m_bFindAll = job.m_bReplace = 1;
+    job.m_bBackup = 1;
+    RecordingHost host;
+    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+    EXPECT_EQ(tree.Read("a.htm"), "cat");
+    EXPECT_EQ(tree.Read("a.htm.bak"), "dog");
+    EXPECT_EQ(tree.Read("a.htm.bak.bak"), "dog") << "a.htm.bak was read as the pass wrote it";
 }
 
 TEST(SearchPass, TagSearchWithHiddenRowTakesTheActionFromIt)
