@@ -411,6 +411,16 @@ void CMainSearchDlg::keyPressEvent(QKeyEvent *event)
 
 void CMainSearchDlg::closeEvent(QCloseEvent *event)
 {
+    // An undo is not cut short: the window would only hang until it ended, and a kill then
+    // would leave an undo of its own to take back.
+    if (m_bUndoRunning) {
+        ShowMessageBox(this, QStringLiteral("Undo Running"),
+            QStringLiteral("An undo is still putting pages back. Sorvex can close when it has "
+                           "finished."),
+            MsgButtons::Ok, MsgIcon::Information);
+        event->ignore();
+        return;
+    }
     // Closing stops the worker, which finishes the page in hand and changes no other: the user
     // should know that before a replace is cut short.
     if (m_bPassRunning && m_pJob->m_bReplace

@@ -218,6 +218,23 @@ namespace {
         EXPECT_TRUE(boxes.boxes.empty());
     }
 
+    TEST_F(UndoTest, TheWindowStaysOpenUntilTheUndoHasEnded)
+    {
+        ReplaceAll();
+        QSignalSpy finished(&window, &QDialog::finished);
+        boxes.boxes.clear();
+        window.OnUndoOffered(); // the plan is made off the window's thread: the undo runs now
+        window.close();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(finished.count(), 0);
+        WaitForUndoEnd();
+        EXPECT_EQ(
+            Captions(), (std::vector<QString> { "Undo Running", "Undo Run", "Undo Complete" }));
+        EXPECT_EQ(tree.Read("a.htm"), "<p>old</p> old");
+        window.close();
+        EXPECT_EQ(finished.count(), 1);
+    }
+
     TEST_F(UndoTest, ARecordThatCannotBeWrittenWritesNoPage)
     {
         // A file where the runs folder should be.
