@@ -5,6 +5,7 @@
 #include "sorvexscan.h"
 #include "temp_tree.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -481,6 +482,39 @@ TEST(SearchPass, ATargetWrittenEarlierInThePassIsReadAsWritten)
     EXPECT_EQ(tree.Read("a.htm"), "cat");
     EXPECT_EQ(tree.Read("a.htm.bak"), "dog");
     EXPECT_EQ(tree.Read("a.htm.bak.bak"), "dog") << "a.htm.bak was read as the pass wrote it";
+}
+
+// A tag replace over a long page moves the progress bar as it goes, for the window to show.
+TEST(SearchPass, ProgressRisesDuringATagReplace)
+{
+    class ProgressHost : public RecordingHost
+    {
+    public:
+        void ProgressChanged(int position, int length) override
+        {
+            steps.push_back(double(position) / std::max(1, length));
+        }
+        std::vector<double> steps;
+    };
+    std::string page;
+    for (int i = 0; i < 50; ++i)
+        page += "<p>text</p><a href=\"x\">y</a>\n";
+    TempTree tree({ { "p.htm", page } });
+    SearchJob job = FilesJob(tree, { "p.htm" });
+    job.m_strTagName = "a";
+    job.m_nFindWhat = 1;
+    job.m_bNoConditions = 1;
+    job.m_nAction = ACTION_SET_ATTRIBUTE;
+    job.m_strActionName = "rel";
+    job.m_strActionValue = "noopener";
+    job.m_bFindAll = job.m_bReplace = 1;
+    ProgressHost host;
+    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+    ASSERT_GE(host.steps.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(host.steps.begin(), host.steps.end()));
+    EXPECT_GT(host.steps[host.steps.size() / 2], 0.3);
+    EXPECT_LT(host.steps[host.steps.size() / 2], 0.7);
+    EXPECT_EQ(host.steps.back(), 1.0);
 }
 
 TEST(SearchPass, TagSearchWithHiddenRowTakesTheActionFromIt)
