@@ -443,28 +443,97 @@ int HtmlPage::InsertedEnd() const
     return m_model->insertedEnd;
 }
 
-bool HtmlPage::ReplacementKeepsReading(
-    const CString &document, int at, int length, const CString &replacement, int before) const
+namespace {
+
+    bool holdsAny(std::string_view text, std::string_view bytes)
+    {
+        return text.find_first_of(bytes) != std::string_view::npos;
+    }
+
+    // The last record whose start lies at or before position, or null.
+    template <class T, class Start>
+    const T *lastStartingAtOrBefore(const std::vector<T> &records, int position, Start start)
+    {
+        auto it = std::upper_bound(records.begin(), records.end(), position,
+            [&](int p, const T &record) { return p < start(record); });
+        return it == records.begin() ? nullptr : &*(it - 1);
+    }
+
+} // namespace
+
+// Why each case leaves the reading as it is: see the test that holds this to fresh readings
+// (tests/scan/html_reading_test.cpp).
+bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int length,
+    const CString &replacement, std::string_view before) const
 {
-    // In a text run the tokenizer is in its data state, where only a '<' changes anything, and
-    // a '<' just before the stretch would read the replacement's first byte as the start of a
-    // name. Without those, the tokens are the same, one text token changed in length.
-    if (length <= 0 || before == '<' || replacement.view().find('<') != std::string_view::npos)
-        return false;
     const std::string_view page = document.view();
-    if (at < 0 || std::size_t(at) + std::size_t(length) > page.size()
-        || page.substr(std::size_t(at), std::size_t(length)).find('<') != std::string_view::npos)
+    const std::string_view text = replacement.view();
+    if (at < 0 || length < 0 || std::size_t(at) + std::size_t(length) > page.size())
         return false;
-    const std::vector<TEXT> &runs = m_model->texts;
-    auto it = std::upper_bound(
-        runs.begin(), runs.end(), at, [](int p, const TEXT &t) { return p < t.start; });
-    if (it == runs.begin())
+    if (length == 0 && text.empty())
+        return true;
+    const std::string_view stretch = page.substr(std::size_t(at), std::size_t(length));
+    const int end = at + length;
+    const Model &m = *m_model;
+
+    // In a text run the tokenizer is in its data state, where only a '<' begins anything. A '<'
+    // just before reads the next byte ('<' and "</" at the page's end are text), and a run
+    // replaced whole by nothing would vanish.
+    if (const TEXT *run =
+            lastStartingAtOrBefore(m.texts, at, [](const TEXT &t) { return t.start; });
+        run && end <= run->end) {
+        const bool endsInLt = !before.empty() && before.back() == '<';
+        const bool endsInLtSlash = end == int(page.size()) && before.size() >= 2
+            && before.substr(before.size() - 2) == "</";
+        return !endsInLt && !endsInLtSlash && !holdsAny(stretch, "<") && !holdsAny(text, "<")
+            && !(text.empty() && at == run->start && end == run->end);
+    }
+
+    // A comment ends at the first '>' behind "--" or "--!" (dashes of its opener counting for
+    // the first): with no '-', '!' or '>' in the stretch and a replacement that is not empty,
+    // none is made and none broken.
+    if (const HtmlComment *comment =
+            lastStartingAtOrBefore(m.comments, at, [](const HtmlComment &c) { return c.start; });
+        comment && comment->dataStart < comment->dataEnd && at >= comment->dataStart
+        && end <= comment->dataEnd)
+        return !text.empty() && !holdsAny(stretch, "-!>") && !holdsAny(text, "-!>");
+
+    // The element whose start tag or raw text holds the stretch: no element begins inside
+    // either.
+    const TAG *element =
+        lastStartingAtOrBefore(m.elements, at, [](const TAG &t) { return t.openLt; });
+    if (!element)
         return false;
-    --it;
-    // A run replaced whole by nothing would vanish.
-    if (replacement.IsEmpty() && at == it->start && at + length == it->end)
-        return false;
-    return at >= it->start && at + length <= it->end;
+    const std::size_t index = std::size_t(element - m.elements.data());
+    const detail::HtmlElementInfo &info = m.info[index];
+    if (at > element->openGt) {
+        // Raw text ends at the first "</" + its name + a blank, '/' or '>': without a '<' in
+        // the stretch, the replacement and the bytes just before, where one could begin such an
+        // end with the replacement, the element's end tag stays the first.
+        const std::string &lower = m.names[std::size_t(info.nameId)];
+        if (info.selfClosed || !detail::IsRawTextName(lower) || element->closeLt < 0
+            || end > element->closeLt)
+            return false;
+        const std::size_t reach = std::min(before.size(), std::size_t(info.nameLength) + 2);
+        return !holdsAny(stretch, "<") && !holdsAny(text, "<")
+            && !holdsAny(before.substr(before.size() - reach), "<");
+    }
+
+    // An attribute value: a quoted one ends at its quote; a bare one at a blank or the '>', and
+    // begins as bare only when its first byte is no quote.
+    for (int i = 0; i < info.attributeCount; ++i) {
+        const detail::HtmlAttribute &a = m.attributes[std::size_t(info.firstAttribute + i)];
+        if (a.valueStart < 0 || at < a.valueStart || end > a.valueEnd)
+            continue;
+        if (a.quote) {
+            const char quote[2] = { a.quote, 0 };
+            return !holdsAny(stretch, quote) && !holdsAny(text, quote);
+        }
+        const std::string_view ends(" \t\n\f\r>");
+        return !holdsAny(stretch, ends) && !holdsAny(text, ends)
+            && (at > a.valueStart || (!text.empty() && text[0] != '"' && text[0] != '\''));
+    }
+    return false;
 }
 
 } // namespace sorvex

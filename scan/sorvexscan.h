@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -433,11 +434,15 @@ public:
 
     /// Whether replacing the length bytes at `at` of document (the page read) by replacement
     /// leaves this reading as it is, only moved behind the replaced bytes, so that a search may
-    /// go on with it. before is the byte that will stand just before the replacement (-1 at the
-    /// start of the page). True only for a non-empty stretch inside one text run where neither
-    /// side holds a '<' and before is no '<'.
-    bool ReplacementKeepsReading(
-        const CString &document, int at, int length, const CString &replacement, int before) const;
+    /// go on with it. before: the bytes that will stand just before the replacement, at least the
+    /// last 16 of them (all of them near the page's start). True only where the tokenizer is
+    /// sure to read on as before: inside one text run, the text of one comment, the raw text of
+    /// an element with an end tag, or one attribute value of a start tag, each with the bytes
+    /// that could end or begin something there kept out of the stretch and the replacement
+    /// (the argument is above the test that holds it to fresh readings); and where nothing
+    /// changes.
+    bool ReplacementKeepsReading(const CString &document, int at, int length,
+        const CString &replacement, std::string_view before) const;
 
     struct Model;
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <utility>
@@ -609,8 +610,13 @@ namespace {
             if (!needsMarkup) {
                 onlyShifts = true;
             } else if (markup.html) {
-                const int before =
-                    at > cursor ? source[at - 1] : (out.IsEmpty() ? -1 : out[out.GetLength() - 1]);
+                // The last bytes before the match in the new document: of out, then of source
+                // from the cursor on.
+                const int fromSource = std::min(at - cursor, 16);
+                const int fromOut = std::min(out.GetLength(), 16 - fromSource);
+                std::string before(out.view().substr(std::size_t(out.GetLength() - fromOut)));
+                before +=
+                    source.view().substr(std::size_t(at - fromSource), std::size_t(fromSource));
                 onlyShifts = markup.html->ReplacementKeepsReading(
                     source, at, findLength, m_strReplace, before);
             } else {

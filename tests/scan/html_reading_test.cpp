@@ -418,91 +418,165 @@ TEST(HtmlDifferential, ReadingAndSearchesAgreeWithTheReference)
 namespace {
 
 // Whether the reading of after is the reading of before with every position at or past the
-// stretch's end moved by delta.
-bool sameReadingMoved(const HtmlPage &before, const HtmlPage &after, int end, int delta)
+// stretch's end moved by delta. Text put in where nothing was taken out may join what begins
+// right there or stay before it.
+bool sameReadingMoved(
+    const HtmlPage &before, const HtmlPage &after, int end, int delta, bool insert)
 {
-    auto moved = [&](int p) { return p >= end ? p + delta : p; };
+    auto same = [&](int was, int is) {
+        return was < end ? is == was : is == was + delta || (insert && was == end && is == was);
+    };
     if (before.GetSize() != after.GetSize() || before.GetTextCount() != after.GetTextCount()
         || before.GetCommentCount() != after.GetCommentCount())
         return false;
     for (int i = 0; i < before.GetSize(); ++i) {
         const TAG &a = before.GetAt(i), &b = after.GetAt(i);
-        if (moved(a.openLt) != b.openLt || moved(a.openGt) != b.openGt
-            || (a.closeLt < 0 ? b.closeLt != -1 : moved(a.closeLt) != b.closeLt))
+        if (a.name.str() != b.name.str() || !same(a.openLt, b.openLt) || !same(a.openGt, b.openGt)
+            || (a.closeLt < 0 ? b.closeLt != -1 : !same(a.closeLt, b.closeLt)))
             return false;
     }
     for (int i = 0; i < before.GetTextCount(); ++i) {
         const TEXT &a = before.GetText(i), &b = after.GetText(i);
-        if (moved(a.start) != b.start || moved(a.end) != b.end)
+        if (!same(a.start, b.start) || !same(a.end, b.end))
             return false;
     }
-    for (int i = 0; i < before.GetCommentCount(); ++i)
-        if (moved(before.GetComment(i).start) != after.GetComment(i).start
-            || moved(before.GetComment(i).end) != after.GetComment(i).end)
+    for (int i = 0; i < before.GetCommentCount(); ++i) {
+        const HtmlComment &a = before.GetComment(i), &b = after.GetComment(i);
+        if (!same(a.start, b.start) || !same(a.dataStart, b.dataStart)
+            || !same(a.dataEnd, b.dataEnd) || !same(a.end, b.end))
             return false;
+    }
     return true;
 }
 
-using KeepsReading =
-    std::function<bool(const HtmlPage &, const CString &, int, int, const CString &, int)>;
+using KeepsReading = std::function<bool(
+    const HtmlPage &, const CString &, int, int, const CString &, std::string_view)>;
 
-// How many random replacements the predicate calls harmless although they change the reading.
-int wrongPromises(const KeepsReading &keeps, unsigned seed)
+struct Promises
+{
+    int kept = 0; // replacements the predicate called harmless
+    int wrong = 0; // of those, the ones that changed the reading
+};
+
+// What the predicate says of random replacements, mostly of a few bytes, in every part of
+// random pages, held to a fresh reading of each changed page.
+Promises promises(const KeepsReading &keeps, unsigned seed)
 {
     PageGenerator gen(seed);
     static const char *const REPLACEMENTS[] = { "x", "", "<", "b", "/", "!--", ">", "y z", "-",
-        "\"", "<b>" };
-    int wrong = 0;
-    for (int round = 0; round < 20000; ++round) {
+        "\"", "<b>", "'", "ipt>", "cript>", "/script>", "t>", " ", "\"x", "'x", "!", "ab", "=" };
+    Promises p;
+    for (int round = 0; round < 40000; ++round) {
         const std::string doc = gen.page();
         if (doc.empty())
             continue;
         CString document(doc);
         HtmlPage html(document);
-        const int at = gen.below(int(doc.size()));
-        const int length = gen.below(int(doc.size()) - at + 1);
+        const int at = gen.below(int(doc.size()) + 1);
+        const int room = int(doc.size()) - at;
+        const int length = gen.chance(80) ? gen.below(std::min(room, 3) + 1) : gen.below(room + 1);
         const CString replacement(gen.pick(REPLACEMENTS));
-        const int before = at > 0 ? doc[std::size_t(at) - 1] : -1;
+        const std::size_t from = std::size_t(std::max(0, at - 16));
+        const std::string_view before = std::string_view(doc).substr(from, std::size_t(at) - from);
         if (!keeps(html, document, at, length, replacement, before))
             continue;
+        ++p.kept;
         std::string changed = doc;
         changed.replace(std::size_t(at), std::size_t(length), replacement.str());
         CString next(changed);
         HtmlPage after(next);
-        if (!sameReadingMoved(html, after, at + length, replacement.GetLength() - length))
-            ++wrong;
+        if (!sameReadingMoved(
+                html, after, at + length, replacement.GetLength() - length, length == 0))
+            ++p.wrong;
     }
-    return wrong;
+    return p;
 }
 
 } // namespace
 
-TEST(HtmlDifferential, AReplacementInTextKeepsTheReadingOnlyWhenItSaysSo)
+// Why a replacement keeps the reading, so that a replace-all under HTML rules may go on searching
+// the page as it was read.
+//
+// The tokenizer reads front to back, and where it has read a stretch of bytes and stands in the
+// same state with the same stack of open elements, it reads what follows alike. A replacement
+// keeps the reading when the tokenizer leaves it in the state it would have left the replaced
+// bytes in, and the bytes before it read no further into it than they did:
+//  - In a text run the tokenizer is in its data state, where only a '<' begins anything: with no
+//    '<' in the stretch or the replacement, the only byte that reads into it is a '<' just
+//    before ('<' at the page's end is text, and so is "</" there). A run replaced whole by
+//    nothing would vanish.
+//  - In a comment's text it looks for a '>' behind "--" or "--!" (the opener's dashes count for
+//    the first '>' only, where the text is empty or starts with a '>'; such comments are left
+//    out). With none of '-', '!', '>' in the stretch or a replacement that is not empty, every
+//    three bytes before a '>' that take in a byte of the replacement hold one that is neither
+//    '-' nor '!', and the others lie on one side of it as before: no end is made or broken, and
+//    "--!" keeps its distance from the opener.
+//  - In raw text it looks for "</" + the element's name + a blank, '/' or '>'. Without a '<' in
+//    the stretch or the replacement such an end can only take in the replacement if its '<'
+//    lies at most the name's length and two bytes before it; the element's own end tag comes
+//    behind the stretch and stays the first. (Raw text without an end tag is left out.)
+//  - In a quoted attribute value it looks for the quote; in a bare one for a blank or a '>',
+//    and a bare value's first byte must be no quote.
+// Nothing else is promised. An empty find text with an empty replacement changes nothing.
+TEST(HtmlDifferential, AReplacementKeepsTheReadingOnlyWhenItSaysSo)
 {
     const KeepsReading library = [](const HtmlPage &html, const CString &doc, int at, int length,
-                                     const CString &replacement, int before) {
+                                     const CString &replacement, std::string_view before) {
         return html.ReplacementKeepsReading(doc, at, length, replacement, before);
     };
-    EXPECT_EQ(wrongPromises(library, 5), 0);
+    const Promises promised = promises(library, 5);
+    EXPECT_EQ(promised.wrong, 0);
+    // Most replacements of a few bytes keep it, or the shortcut serves little.
+    EXPECT_GT(promised.kept, 4000);
 
     // The test sees the faults of predicates that forget one of the library's conditions.
-    const KeepsReading ignoresBefore = [&](const HtmlPage &html, const CString &doc, int at,
-                                           int length, const CString &replacement, int) {
-        return library(html, doc, at, length, replacement, 'x');
+    auto replacementAs = [&](auto change) -> KeepsReading {
+        return [=](const HtmlPage &html, const CString &doc, int at, int length,
+                   const CString &replacement, std::string_view before) {
+            return library(html, doc, at, length, CString(change(replacement.str())), before);
+        };
     };
-    EXPECT_GT(wrongPromises(ignoresBefore, 5), 0);
-    const KeepsReading ignoresReplacement = [&](const HtmlPage &html, const CString &doc, int at,
-                                                int length, const CString &, int before) {
-        return library(html, doc, at, length, CString("x"), before);
+    auto without = [](std::string bytes) {
+        return [bytes](std::string text) {
+            for (char &c : text)
+                if (bytes.find(c) != std::string::npos)
+                    c = 'x';
+            return text.empty() ? std::string("x") : text;
+        };
     };
-    EXPECT_GT(wrongPromises(ignoresReplacement, 5), 0);
-    const KeepsReading anywhere = [&](const HtmlPage &, const CString &doc, int at, int length,
-                                      const CString &replacement, int before) {
-        return length > 0 && before != '<' && replacement.view().find('<') == std::string::npos
-            && doc.view().substr(std::size_t(at), std::size_t(length)).find('<')
-            == std::string::npos;
+    const struct
+    {
+        const char *name;
+        KeepsReading keeps;
+    } broken[] = {
+        { "a '<' just before",
+            [&](const HtmlPage &html, const CString &doc, int at, int length,
+                const CString &replacement,
+                std::string_view) { return library(html, doc, at, length, replacement, "x"); } },
+        { "a '<' some bytes before, in raw text",
+            [&](const HtmlPage &html, const CString &doc, int at, int length,
+                const CString &replacement, std::string_view before) {
+                return library(html, doc, at, length, replacement,
+                    before.empty() ? before : before.substr(before.size() - 1));
+            } },
+        { "the replacement's '<'", replacementAs(without("<")) },
+        { "the replacement's dashes and '>'", replacementAs(without("-!>")) },
+        { "the replacement's quotes", replacementAs(without("\"'")) },
+        { "the replacement's blanks", replacementAs(without(" ")) },
+        { "an empty replacement", replacementAs(without("")) },
+        { "where the stretch lies",
+            [&](const HtmlPage &, const CString &doc, int at, int length,
+                const CString &replacement, std::string_view before) {
+                return (before.empty() || before.back() != '<')
+                    && replacement.view().find('<') == std::string::npos
+                    && doc.view().substr(std::size_t(at), std::size_t(length)).find('<')
+                    == std::string::npos;
+            } },
     };
-    EXPECT_GT(wrongPromises(anywhere, 5), 0);
+    for (const auto &b : broken) {
+        SCOPED_TRACE(b.name);
+        EXPECT_GT(promises(b.keeps, 5).wrong, 0);
+    }
 }
 
 namespace {

@@ -102,7 +102,8 @@ Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRow
 // plain words between them, so that most replacements have room to only move what follows.
 const char *const MARKUP_PIECES[] = { "<", ">", "</", "<!", "--", "-", "!", "\"", "'", "\r", "\n",
     "\r\n", "\t", "<a>", "</a>", "<b x>", "</b>", "<A>", "</A>", "<a b='>'>", "<!--", "-->",
-    "<!-- a -->", "<b>", "<ab>", "</ab>", "=" };
+    "<!-- a -->", "<b>", "<ab>", "</ab>", "=", "<script>", "</script>", "<x a=\"ab\">", "<x a=ab>",
+    "<x a='b a'>", "<title>ab</title>" };
 const char *const PLAIN_PIECES[] = { "a", "b", "A", "B", "ab", "ba", "aa", " ", " a ", "x", " b",
     "\n" };
 const char *const TEXT_PIECES[] = { "a", "b", "A", "B", "ab", "a ", " ", "<", ">", "-", "!", "/",
