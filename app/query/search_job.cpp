@@ -10,6 +10,24 @@
 
 namespace sorvex {
 
+bool IncludesSubfolders(const CString &pattern)
+{
+    return pattern.view().starts_with(SUBFOLDERS_PREFIX);
+}
+
+CString NamePattern(const CString &pattern)
+{
+    if (!IncludesSubfolders(pattern))
+        return pattern;
+    return CString(std::string(pattern.view().substr(SUBFOLDERS_PREFIX.size())));
+}
+
+CString WithSubfolders(const CString &pattern, bool subfolders)
+{
+    CString name = NamePattern(pattern);
+    return subfolders ? CString(std::string(SUBFOLDERS_PREFIX)) + name : name;
+}
+
 SearchJob SearchJob::FromQuery(const CQueryFile &query)
 {
     SearchJob job;

@@ -8,6 +8,7 @@
 #include "cstring.h"
 
 #include <memory>
+#include <string_view>
 
 namespace sorvex {
 
@@ -32,6 +33,17 @@ enum Comparison { COMPARE_EQUAL = 0, COMPARE_NOT_EQUAL = 1, COMPARE_GREATER = 2,
 
 /// What a front end shows when no directory has been chosen; such a directory finds no file.
 inline constexpr const char *NO_DIRECTORY_SELECTED = "No Directory Selected";
+
+/// The prefix of a directory pattern that takes in the subfolders too ("**/*.htm*"). Query files
+/// keep it in the pattern, so their format stays as it was and older files read as before.
+inline constexpr std::string_view SUBFOLDERS_PREFIX = "**/";
+
+/// True when pattern begins with SUBFOLDERS_PREFIX.
+bool IncludesSubfolders(const CString &pattern);
+/// pattern without SUBFOLDERS_PREFIX: what each file name is matched against.
+CString NamePattern(const CString &pattern);
+/// pattern with SUBFOLDERS_PREFIX put in front or taken away, as subfolders asks.
+CString WithSubfolders(const CString &pattern, bool subfolders);
 
 /// The values of one condition row as the user left them; the pass builds its MODIFIEREX
 /// records from these.
@@ -66,6 +78,10 @@ struct SearchJob
     /// nonzero: read pages by HTML rules rather than by the classic ones. Chosen per run by the
     /// front end; query files do not carry it.
     int m_bHtmlRules = 0;
+    /// Threads that read and search the targets of a find-all or replace-all pass: 0 one per
+    /// core, 1 the pass's own thread alone. The host sees the same calls whatever the number.
+    /// A setting of the run, never stored.
+    int m_nThreads = 0;
 
     /// One entry per target: the 0-based byte offset at which the next search in it begins.
     /// A "Selected Files" pass pads it with 0 to the number of files; a "Directory" pass
@@ -78,7 +94,9 @@ struct SearchJob
     CArray<ConditionRow, const ConditionRow &> m_rows;
 
     CString m_strDirectory = NO_DIRECTORY_SELECTED; ///< target folder, ending with '/'
-    CString m_strPattern; ///< file name pattern: '*' any run, '?' one byte, any case
+    /// file name pattern: '*' any run, '?' one byte, any case; SUBFOLDERS_PREFIX in front takes
+    /// in the subfolders
+    CString m_strPattern;
     CString m_strFind; ///< the find text
     CString m_strReplace; ///< the replace text (also the text tag actions insert)
     CString m_strActionName; ///< new tag name, or attribute name, of the tag actions

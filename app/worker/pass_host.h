@@ -51,6 +51,11 @@ public:
         (void)path, (void)index, (void)count;
     }
 
+    /// Notice: a subfolder of a directory search could not be read (error: its errno) and is left
+    /// out; path is the folder's full path, ending with '/'. Sent while the targets are listed,
+    /// before the first FileStarted. Returns at once.
+    virtual void FolderUnreadable(const CString &path, int error) { (void)path, (void)error; }
+
     /// Request: move the progress through the current target to position, a 0-based byte
     /// offset into its document of length bytes (0 <= position <= length). Sent with position 0
     /// when a target has been read, at every match, and with position == length when a target

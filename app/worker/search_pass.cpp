@@ -8,7 +8,10 @@
 #include "write_back.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
@@ -16,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,305 +152,6 @@ namespace {
             return SkipReason::OUT_OF_MEMORY;
         }
     }
-
-    class Pass
-    {
-    public:
-        Pass(SearchJob &job, PassHost &host, Event *stopEvent)
-            : m_job(job)
-            , m_host(host)
-            , m_pStopEvent(stopEvent)
-        {
-            m_modifier.regex = job.m_nRegex;
-            m_modifier.matchCase = job.m_nMatchCase;
-            m_modifier.ignoreWhitespace = job.m_nIgnoreWhitespace;
-            m_modifier.replace = job.m_bReplace;
-        }
-
-        int Run();
-
-    private:
-        // A stop, once seen, holds for the rest of the pass although the poll cleared the event.
-        bool StopRequested()
-        {
-            if (!m_bStopped && m_pStopEvent && m_pStopEvent->Poll())
-                m_bStopped = true;
-            return m_bStopped;
-        }
-        int SearchTargets(const std::vector<CString> &directoryTargets, int count,
-            std::set<std::pair<dev_t, ino_t>> &taken, TargetText &text, PageWriter &writer);
-        void SearchTarget(int index, const CString &path, TargetText &text);
-        void ReplaceAll(int index, const CString &path, TargetText &text, Markup &markup);
-        void ReplaceTags(int index, const CString &path, TargetText &text, Conditions &conditions);
-        int KeptTextResume(int k) const;
-        bool WouldOutgrow(long long length) const;
-        std::unique_ptr<TextFinder> NewFinder(const Markup &markup) const;
-        int SearchOnce(CString &document, Markup &markup, TagIndex *index, HtmlPage *htmlTags,
-            TextFinder *htmlText, Conditions &conditions);
-
-        SearchJob &m_job;
-        PassHost &m_host;
-        Event *m_pStopEvent;
-        MODIFIER m_modifier;
-        CString m_strFind; // the pass's own copies: the library takes them by reference
-        CString m_strReplace;
-        CString m_strTagName;
-        bool m_bStopped = false;
-        bool m_bTooLarge = false; // the target in hand would outgrow a document: left alone
-    };
-
-    int Pass::Run()
-    {
-        m_strFind = m_job.m_strFind;
-        m_strReplace = m_job.m_strReplace;
-
-        std::vector<CString> directoryTargets;
-        const bool directory = m_job.m_nFindIn != FIND_IN_FILES;
-        if (directory) {
-            std::vector<CString> backups;
-            directoryTargets =
-                ListDirectoryTargets(m_job.m_strDirectory, m_job.m_strPattern, &backups);
-            for (const CString &backup : backups)
-                m_host.FileSkipped(backup, PassHost::SkipReason::BACKUP);
-            m_job.m_resumePositions.RemoveAll();
-            m_job.m_resumePositions.SetSize(int(directoryTargets.size()));
-            if (directoryTargets.empty()) {
-                m_host.EmptyDirectory(m_job.m_strDirectory, m_job.m_strPattern);
-                return PASS_COMPLETED;
-            }
-        } else if (m_job.m_resumePositions.GetSize() < m_job.m_files.GetSize()) {
-            // One position per target, whatever the front end handed over.
-            m_job.m_resumePositions.SetSize(m_job.m_files.GetSize());
-        }
-
-        const int count = directory ? int(directoryTargets.size()) : m_job.m_files.GetSize();
-        // The files a replace pass has taken, so that one reached again under another name
-        // (a link beside it, or named twice) is not changed twice.
-        std::set<std::pair<dev_t, ino_t>> taken;
-        TargetText text; // one set of buffers for every target
-        if (m_job.m_pJournal)
-            m_job.m_pJournal->SetTargetCount(count);
-        PageWriter writer(m_job, m_host, taken);
-        // Every way out of the loop puts the pages that wait in their places first.
-        const int result = SearchTargets(directoryTargets, count, taken, text, writer);
-        const bool saved = writer.Finish();
-        return saved ? result : PASS_STOPPED;
-    }
-
-    int Pass::SearchTargets(const std::vector<CString> &directoryTargets, int count,
-        std::set<std::pair<dev_t, ino_t>> &taken, TargetText &text, PageWriter &writer)
-    {
-        const bool directory = m_job.m_nFindIn != FIND_IN_FILES;
-        for (int i = 0; i < count; ++i) {
-            if (m_job.m_bStopBetweenTargets && StopRequested())
-                return PASS_STOPPED;
-            const CString path = directory ? directoryTargets[std::size_t(i)] : m_job.m_files[i];
-            m_host.FileStarted(path, i, count);
-            if (!writer.Before(path))
-                return PASS_STOPPED;
-            if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text)) {
-                if (text.fault != ReadFault::CANNOT_OPEN) {
-                    m_host.FileSkipped(path, SkipFor(text.fault));
-                    continue;
-                }
-                if (!m_host.TargetUnreadable(path, text.nError))
-                    return PASS_COMPLETED;
-                continue;
-            }
-            if (m_job.m_bReplace && !taken.emplace(text.info.st_dev, text.info.st_ino).second) {
-                m_host.FileSkipped(path, SkipReason::SAME_FILE);
-                continue;
-            }
-            m_host.ProgressChanged(0, text.document.GetLength());
-            // A file holding a zero byte is no page: searching it would miss most of it and
-            // writing it back would destroy it.
-            if (text.document.IsEmpty()) {
-                m_host.FileSkipped(path, PassHost::SkipReason::EMPTY);
-                continue;
-            }
-            if (text.bBinary) {
-                m_host.FileSkipped(path, SkipReason::BINARY);
-                continue;
-            }
-            m_bTooLarge = false;
-            bool written = true;
-            try {
-                SearchTarget(i, path, text);
-                if (m_bTooLarge) {
-                    m_job.m_resumePositions[i] = 0;
-                    m_host.FileSkipped(path, SkipReason::WOULD_GROW_TOO_LARGE);
-                    continue;
-                }
-                if (m_bStopped && m_job.m_bStopBetweenTargets)
-                    return PASS_STOPPED;
-                written = writer.Write(path, text);
-            } catch (const std::bad_alloc &) {
-                // The page ends here, untouched; the next may well fit.
-                m_job.m_resumePositions[i] = 0;
-                m_host.FileSkipped(path, SkipReason::OUT_OF_MEMORY);
-                continue;
-            } catch (const std::length_error &) {
-                m_job.m_resumePositions[i] = 0;
-                m_host.FileSkipped(path, SkipReason::OUT_OF_MEMORY);
-                continue;
-            }
-            if (!written)
-                return PASS_STOPPED;
-            if (m_bStopped)
-                return PASS_STOPPED;
-        }
-        return PASS_COMPLETED;
-    }
-
-    void Pass::SearchTarget(int index, const CString &path, TargetText &text)
-    {
-        CString &document = text.document;
-        const int kind = m_job.m_nFindWhat;
-        if (kind < FIND_ANY_INSTANCE || kind > FIND_TEXT_OPTION)
-            return;
-        Markup markup(m_job.m_bHtmlRules != 0);
-        // Only the searches that read the arrays get them: an "Any Instance" search reads none,
-        // and the tag search scans for itself on every call.
-        const bool needsMarkup = kind == FIND_TEXT || kind == FIND_TEXT_OPTION;
-        if (needsMarkup)
-            markup.Scan(document);
-        m_strTagName = m_job.m_strTagName;
-        // Under HTML rules one finder serves the searches of this target: its document changes
-        // only where a pass replaces all, which has finders of its own.
-        std::unique_ptr<TextFinder> htmlText = markup.html ? NewFinder(markup) : nullptr;
-
-        Conditions conditions;
-        if (kind == FIND_TAG) {
-            for (const ConditionRow &row : m_job.m_rows) {
-                if (StopRequested())
-                    return;
-                conditions.Add(m_job, &row);
-            }
-            if (m_job.m_rows.IsEmpty())
-                conditions.Add(m_job, nullptr);
-        }
-
-        if (m_job.m_bReplace && kind == FIND_TAG) {
-            ReplaceTags(index, path, text, conditions);
-            return;
-        }
-        if (m_job.m_bReplace && m_job.m_bFindAll && kind != FIND_TAG) {
-            ReplaceAll(index, path, text, markup);
-            return;
-        }
-        // A single replacement is made in place: the page as read must be kept first.
-        if (m_job.m_bReplace && text.bOriginalIsDocument) {
-            text.original = document;
-            text.bOriginalIsDocument = false;
-        }
-        // A tag search scans once per target, not once per call.
-        std::optional<TagIndex> tags;
-        std::optional<HtmlPage> htmlTags;
-        if (kind == FIND_TAG && markup.bHtml)
-            htmlTags.emplace(document);
-        else if (kind == FIND_TAG)
-            tags.emplace(document);
-        TagIndex *tagIndex = tags ? &*tags : nullptr;
-        HtmlPage *htmlTagPage = htmlTags ? &*htmlTags : nullptr;
-
-        // A find keeps one text finder for the whole page, so each search goes on in the runs
-        // where the last one stopped instead of walking them again from the first.
-        std::unique_ptr<TextFinder> finder;
-        if (needsMarkup && !m_job.m_bReplace)
-            finder = NewFinder(markup);
-
-        int &resume = m_job.m_resumePositions[index];
-        m_modifier.start = resume;
-        LineCounter lines;
-        // The library's edits are made in place, so the limit is checked before each of them,
-        // never after a length has wrapped.
-        for (;;) {
-            if (StopRequested())
-                return;
-            if (m_job.m_bReplace && WouldOutgrow(document.GetLength())) {
-                m_bTooLarge = true;
-                return;
-            }
-            const int k = finder
-                ? finder->Find(document, m_modifier.start)
-                : SearchOnce(document, markup, tagIndex, htmlTagPage, htmlText.get(), conditions);
-            if (k == -1) {
-                resume = 0;
-                m_host.ProgressChanged(document.GetLength(), document.GetLength());
-                return;
-            }
-            int line = 0, column = 0;
-            lines.Locate(document, k, line, column);
-            m_host.AppendResultRow(path, line, column);
-            m_host.ProgressChanged(std::min(k, document.GetLength()), document.GetLength());
-
-            m_modifier.start = resume = NextStart(m_job, k, nullptr);
-            if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll)
-                resume = KeptTextResume(k);
-            if (!m_job.m_bFindAll)
-                return;
-        }
-    }
-
-    // Whether one more match or action could take a page of length bytes past what a document
-    // can hold: the most one can add is checked before each.
-    bool Pass::WouldOutgrow(long long length) const
-    {
-        const long long growth = (long long)m_strReplace.GetLength()
-            + 2LL * m_job.m_strActionName.GetLength() + m_job.m_strActionValue.GetLength() + 8;
-        return length + growth > m_job.m_nMaxDocumentBytes;
-    }
-
-    // With backups on the target keeps its old text, and the next press reads that: its resume
-    // position counts in the old text, just past where this match began.
-    int Pass::KeptTextResume(int k) const
-    {
-        const bool adds = m_job.m_nFindWhat == FIND_TAG && m_job.m_nAction >= ACTION_ADD_AFTER_END
-            && m_job.m_nAction <= ACTION_ADD_BEFORE_START;
-        return (adds ? k - m_strReplace.GetLength() : k) + 1;
-    }
-
-    // Tag actions work on a sweep of the page: each action edits the page as it was scanned,
-    // and the page is scanned again only after an action that may change how a later element is
-    // found or paired. The rows, resume positions and bytes are those of a loop that acts, scans
-    // the whole page again and searches on.
-    void Pass::ReplaceTags(int index, const CString &path, TargetText &text, Conditions &conditions)
-    {
-        int &resume = m_job.m_resumePositions[index];
-        m_modifier.start = resume;
-        TagSweep sweep(text.document, text.bOriginalIsDocument, m_job.m_bHtmlRules != 0);
-        LineCounter lines;
-        for (;;) {
-            if (StopRequested())
-                break;
-            if (WouldOutgrow(sweep.GetLength())) {
-                m_bTooLarge = true;
-                return;
-            }
-            const int k =
-                sweep.FindTag(m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions);
-            const int length = sweep.GetLength();
-            if (k == -1) {
-                resume = 0;
-                m_host.ProgressChanged(length, length);
-                break;
-            }
-            int line = 0, column = 0;
-            lines.Locate(sweep.Prefix(k), k, line, column);
-            m_host.AppendResultRow(path, line, column);
-            m_host.ProgressChanged(std::min(k, length), length);
-            m_modifier.start = resume =
-                NextStart(m_job, k, &sweep.LastElement(), sweep.InsertedEnd());
-            // (Under HTML rules an Add that found no contents to add to inserted nothing.)
-            if (m_job.m_bBackup && !m_job.m_bFindAll)
-                resume = m_job.m_bHtmlRules && sweep.InsertedEnd() < 0 ? k + 1 : KeptTextResume(k);
-            if (!m_job.m_bFindAll)
-                break;
-        }
-        sweep.Finish(text.document, text.bOriginalIsDocument ? &text.original : nullptr);
-        text.bOriginalIsDocument = false;
-    }
-
     // Whether replacing the stretch [at, at + length) of the current document leaves its scan
     // as it was, only moved behind the stretch, so that the arrays of the last scan still serve.
     // Every record of the three scanners lies at a '<', '>', '!' or '-', or just behind one, or
@@ -548,19 +253,276 @@ namespace {
         std::size_t m_nNext = std::string_view::npos;
     };
 
+    // What the search of one target reports, in the order in which a pass running on one thread
+    // makes the calls: the host's progress and rows, and the checkpoints at which it looks for a
+    // stop (before each search, and in "Tag" mode before each condition row).
+    class TargetSink
+    {
+    public:
+        virtual ~TargetSink() = default;
+        // True when the search must end here; resume is the target's resume position now.
+        virtual bool Checkpoint(int resume) = 0;
+        virtual void Progress(int position, int length) = 0;
+        virtual void Row(int line, int column) = 0;
+        // The target has been read. False: a replace pass took the same file already, under
+        // another name, and it is left alone.
+        virtual bool Read(const TargetText &text)
+        {
+            (void)text;
+            return true;
+        }
+    };
+
+    enum class TargetState {
+        UNREADABLE, // see fault and nError
+        SAME_FILE, // taken already under another name
+        SKIPPED, // empty, or binary
+        SEARCHED,
+    };
+
+    struct TargetOutcome
+    {
+        TargetState state = TargetState::UNREADABLE;
+        ReadFault fault = ReadFault::NONE; // UNREADABLE: why
+        int nError = 0; // UNREADABLE: the cause
+        bool bBinary = false; // SKIPPED: for a zero byte, not for being empty
+        // SEARCHED in a replace pass: the changed page, to be written back. It lives in the
+        // buffers of whoever searched it and stays there until the write.
+        TargetText *text = nullptr;
+        int resume = 0; // the target's resume position after the search
+        bool bStopped = false; // a checkpoint ended the search
+        bool bTooLarge = false; // a replacement would outgrow a document: left alone
+    };
+
+    // Reads and searches one target at a time, for one thread: the library takes the modifier
+    // and the texts by reference and changes the modifier as it goes. Every target is read into
+    // the same buffers.
+    class TargetSearch
+    {
+    public:
+        explicit TargetSearch(const SearchJob &job)
+            : m_job(job)
+            , m_strFind(job.m_strFind)
+            , m_strReplace(job.m_strReplace)
+        {
+            m_modifier.regex = job.m_nRegex;
+            m_modifier.matchCase = job.m_nMatchCase;
+            m_modifier.ignoreWhitespace = job.m_nIgnoreWhitespace;
+            m_modifier.replace = job.m_bReplace;
+        }
+
+        TargetOutcome Run(const CString &path, int resume, TargetSink &sink)
+        {
+            TargetOutcome outcome;
+            outcome.resume = resume;
+            TargetText &text = m_text;
+            if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text)) {
+                outcome.fault = text.fault;
+                outcome.nError = text.nError;
+                return outcome;
+            }
+            if (!sink.Read(text)) {
+                outcome.state = TargetState::SAME_FILE;
+                return outcome;
+            }
+            sink.Progress(0, text.document.GetLength());
+            // A file holding a zero byte is no page: searching it would miss most of it and
+            // writing it back would destroy it.
+            if (text.document.IsEmpty() || text.bBinary) {
+                outcome.state = TargetState::SKIPPED;
+                outcome.bBinary = text.bBinary;
+                return outcome;
+            }
+            outcome.state = TargetState::SEARCHED;
+            m_bTooLarge = false;
+            outcome.bStopped = SearchTarget(text, outcome.resume, sink);
+            outcome.bTooLarge = m_bTooLarge;
+            if (m_job.m_bReplace)
+                outcome.text = &text;
+            return outcome;
+        }
+
+    private:
+        bool SearchTarget(TargetText &text, int &resume, TargetSink &sink);
+        bool ReplaceAll(TargetText &text, int &resume, Markup &markup, TargetSink &sink);
+        bool ReplaceTags(TargetText &text, int &resume, Conditions &conditions, TargetSink &sink);
+        int KeptTextResume(int k) const;
+        bool WouldOutgrow(long long length) const;
+        std::unique_ptr<TextFinder> NewFinder(const Markup &markup) const;
+        int SearchOnce(CString &document, Markup &markup, TagIndex *index, HtmlPage *htmlTags,
+            TextFinder *htmlText, Conditions &conditions);
+
+        const SearchJob &m_job;
+        MODIFIER m_modifier;
+        CString m_strFind; // this search's own copies: the library takes them by reference
+        CString m_strReplace;
+        CString m_strTagName;
+        TargetText m_text; // the target in hand
+        bool m_bTooLarge = false; // the target in hand would outgrow a document
+    };
+
+    // Returns whether a checkpoint ended the search.
+    bool TargetSearch::SearchTarget(TargetText &text, int &resume, TargetSink &sink)
+    {
+        CString &document = text.document;
+        const int kind = m_job.m_nFindWhat;
+        if (kind < FIND_ANY_INSTANCE || kind > FIND_TEXT_OPTION)
+            return false;
+        Markup markup(m_job.m_bHtmlRules != 0);
+        // Only the searches that read the arrays get them: an "Any Instance" search reads none,
+        // and the tag search scans for itself on every call.
+        const bool needsMarkup = kind == FIND_TEXT || kind == FIND_TEXT_OPTION;
+        if (needsMarkup)
+            markup.Scan(document);
+        m_strTagName = m_job.m_strTagName;
+        // Under HTML rules one finder serves the searches of this target: its document changes
+        // only where a pass replaces all, which has finders of its own.
+        std::unique_ptr<TextFinder> htmlText = markup.html ? NewFinder(markup) : nullptr;
+
+        Conditions conditions;
+        if (kind == FIND_TAG) {
+            for (const ConditionRow &row : m_job.m_rows) {
+                if (sink.Checkpoint(resume))
+                    return true;
+                conditions.Add(m_job, &row);
+            }
+            if (m_job.m_rows.IsEmpty())
+                conditions.Add(m_job, nullptr);
+        }
+
+        if (m_job.m_bReplace && kind == FIND_TAG)
+            return ReplaceTags(text, resume, conditions, sink);
+        if (m_job.m_bReplace && m_job.m_bFindAll && kind != FIND_TAG)
+            return ReplaceAll(text, resume, markup, sink);
+        // A single replacement is made in place: the page as read must be kept first.
+        if (m_job.m_bReplace && text.bOriginalIsDocument) {
+            text.original = document;
+            text.bOriginalIsDocument = false;
+        }
+        // A tag search scans once per target, not once per call.
+        std::optional<TagIndex> tags;
+        std::optional<HtmlPage> htmlTags;
+        if (kind == FIND_TAG && markup.bHtml)
+            htmlTags.emplace(document);
+        else if (kind == FIND_TAG)
+            tags.emplace(document);
+        TagIndex *tagIndex = tags ? &*tags : nullptr;
+        HtmlPage *htmlTagPage = htmlTags ? &*htmlTags : nullptr;
+
+        // A find keeps one text finder for the whole page, so each search goes on in the runs
+        // where the last one stopped instead of walking them again from the first.
+        std::unique_ptr<TextFinder> finder;
+        if (needsMarkup && !m_job.m_bReplace)
+            finder = NewFinder(markup);
+
+        m_modifier.start = resume;
+        LineCounter lines;
+        // The library's edits are made in place, so the limit is checked before each of them,
+        // never after a length has wrapped.
+        for (;;) {
+            if (sink.Checkpoint(resume))
+                return true;
+            if (m_job.m_bReplace && WouldOutgrow(document.GetLength())) {
+                m_bTooLarge = true;
+                return false;
+            }
+            const int k = finder
+                ? finder->Find(document, m_modifier.start)
+                : SearchOnce(document, markup, tagIndex, htmlTagPage, htmlText.get(), conditions);
+            if (k == -1) {
+                resume = 0;
+                sink.Progress(document.GetLength(), document.GetLength());
+                return false;
+            }
+            int line = 0, column = 0;
+            lines.Locate(document, k, line, column);
+            sink.Row(line, column);
+            sink.Progress(std::min(k, document.GetLength()), document.GetLength());
+
+            m_modifier.start = resume = NextStart(m_job, k, nullptr);
+            if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll)
+                resume = KeptTextResume(k);
+            if (!m_job.m_bFindAll)
+                return false;
+        }
+    }
+
+    // Whether one more match or action could take a page of length bytes past what a document
+    // can hold: the most one can add is checked before each.
+    bool TargetSearch::WouldOutgrow(long long length) const
+    {
+        const long long growth = (long long)m_strReplace.GetLength()
+            + 2LL * m_job.m_strActionName.GetLength() + m_job.m_strActionValue.GetLength() + 8;
+        return length + growth > m_job.m_nMaxDocumentBytes;
+    }
+
+    // With backups on the target keeps its old text, and the next press reads that: its resume
+    // position counts in the old text, just past where this match began.
+    int TargetSearch::KeptTextResume(int k) const
+    {
+        const bool adds = m_job.m_nFindWhat == FIND_TAG && m_job.m_nAction >= ACTION_ADD_AFTER_END
+            && m_job.m_nAction <= ACTION_ADD_BEFORE_START;
+        return (adds ? k - m_strReplace.GetLength() : k) + 1;
+    }
+
+    // Tag actions work on a sweep of the page: each action edits the page as it was scanned,
+    // and the page is scanned again only after an action that may change how a later element is
+    // found or paired. The rows, resume positions and bytes are those of a loop that acts, scans
+    // the whole page again and searches on. Returns whether a checkpoint ended the search.
+    bool TargetSearch::ReplaceTags(
+        TargetText &text, int &resume, Conditions &conditions, TargetSink &sink)
+    {
+        m_modifier.start = resume;
+        TagSweep sweep(text.document, text.bOriginalIsDocument, m_job.m_bHtmlRules != 0);
+        LineCounter lines;
+        bool stopped = false;
+        for (;;) {
+            if (sink.Checkpoint(resume)) {
+                stopped = true;
+                break;
+            }
+            if (WouldOutgrow(sweep.GetLength())) {
+                m_bTooLarge = true;
+                return false;
+            }
+            const int k =
+                sweep.FindTag(m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions);
+            const int length = sweep.GetLength();
+            if (k == -1) {
+                resume = 0;
+                sink.Progress(length, length);
+                break;
+            }
+            int line = 0, column = 0;
+            lines.Locate(sweep.Prefix(k), k, line, column);
+            sink.Row(line, column);
+            sink.Progress(std::min(k, length), length);
+            m_modifier.start = resume =
+                NextStart(m_job, k, &sweep.LastElement(), sweep.InsertedEnd());
+            // (Under HTML rules an Add that found no contents to add to inserted nothing.)
+            if (m_job.m_bBackup && !m_job.m_bFindAll)
+                resume = m_job.m_bHtmlRules && sweep.InsertedEnd() < 0 ? k + 1 : KeptTextResume(k);
+            if (!m_job.m_bFindAll)
+                break;
+        }
+        sweep.Finish(text.document, text.bOriginalIsDocument ? &text.original : nullptr);
+        text.bOriginalIsDocument = false;
+        return stopped;
+    }
+
     // A replace-all pass builds the new document as it goes instead of editing it in place,
     // which would move the whole tail once per match. Every match is found in the source
     // document the markup arrays were scanned from: a search from a position reads only bytes
     // at and after it, and those are the same bytes in source and in the document as changed
     // so far. A text search's replacement that may touch the markup makes the new document
     // whole again and scans it afresh, as the in-place loop did after every replacement.
-    void Pass::ReplaceAll(int index, const CString &path, TargetText &text, Markup &markup)
+    // Returns whether a checkpoint ended the search.
+    bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, TargetSink &sink)
     {
         CString &document = text.document;
         const bool needsMarkup = m_job.m_nFindWhat != FIND_ANY_INSTANCE;
         const int findLength = m_strFind.GetLength();
         const std::string_view replacement = m_strReplace.view();
-        int &resume = m_job.m_resumePositions[index];
 
         CString source;
         std::swap(source.str(), document.str());
@@ -583,8 +545,10 @@ namespace {
         m_modifier.start = resume;
         int start = resume; // in source
         for (;;) {
-            if (StopRequested())
-                return finish();
+            if (sink.Checkpoint(resume)) {
+                finish();
+                return true;
+            }
             int at;
             if (finder) {
                 at = finder->Find(source, start);
@@ -597,14 +561,14 @@ namespace {
             if (at == -1) {
                 finish();
                 resume = 0;
-                m_host.ProgressChanged(document.GetLength(), document.GetLength());
-                return;
+                sink.Progress(document.GetLength(), document.GetLength());
+                return false;
             }
             const long long newLength = (long long)out.GetLength() + (at - cursor)
                 + (long long)replacement.size() + (source.GetLength() - at - findLength);
             if (newLength > m_job.m_nMaxDocumentBytes) {
                 m_bTooLarge = true;
-                return;
+                return false;
             }
             bool onlyShifts;
             if (!needsMarkup) {
@@ -632,8 +596,8 @@ namespace {
 
             int line = 0, column = 0;
             lines.Locate(out, k, line, column);
-            m_host.AppendResultRow(path, line, column);
-            m_host.ProgressChanged(std::min(k, length), length);
+            sink.Row(line, column);
+            sink.Progress(std::min(k, length), length);
             m_modifier.start = resume = NextStart(m_job, k, nullptr);
 
             if (rescan) {
@@ -655,7 +619,7 @@ namespace {
     }
 
     // One finder per scan: it keeps its place in the arrays from one match to the next.
-    std::unique_ptr<TextFinder> Pass::NewFinder(const Markup &markup) const
+    std::unique_ptr<TextFinder> TargetSearch::NewFinder(const Markup &markup) const
     {
         if (m_job.m_nFindWhat == FIND_ANY_INSTANCE)
             return nullptr;
@@ -668,8 +632,8 @@ namespace {
             markup.tags, markup.comments, markup.texts);
     }
 
-    int Pass::SearchOnce(CString &document, Markup &markup, TagIndex *index, HtmlPage *htmlTags,
-        TextFinder *htmlText, Conditions &conditions)
+    int TargetSearch::SearchOnce(CString &document, Markup &markup, TagIndex *index,
+        HtmlPage *htmlTags, TextFinder *htmlText, Conditions &conditions)
     {
         if (htmlText && m_job.m_nFindWhat != FIND_ANY_INSTANCE) {
             const int p = htmlText->Find(document, m_modifier.start);
@@ -695,6 +659,536 @@ namespace {
             return _findTextOption(m_strFind, m_strTagName, m_strReplace, m_modifier,
                 TYPEOPTION(m_job.m_nTextOption), markup.tags, markup.comments, markup.texts,
                 document);
+        }
+    }
+
+    // One note of a target's search, kept until the pass hands it to the host in file order.
+    struct Note
+    {
+        enum Kind : int { CHECKPOINT, PROGRESS, ROW };
+        Kind kind;
+        int a; // CHECKPOINT: the resume position; PROGRESS: the position; ROW: the line
+        int b; // PROGRESS: the length; ROW: the column
+    };
+
+    using FileIdentity = std::pair<dev_t, ino_t>;
+
+    // One target in flight: a search thread fills it, the pass empties it in file order.
+    struct Slot
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Note> notes; // published and not yet taken
+        bool bRead = false; // identity is known
+        FileIdentity identity {};
+        bool bDone = false; // outcome is complete
+        bool bFailed = false; // the search thread failed (out of memory): the pass redoes it
+        TargetOutcome outcome;
+        // A replace pass's changed page, until the pass has written it. Its buffers pass from
+        // slot to search thread and back, so that reading a page seldom needs a new one.
+        TargetText text;
+        // Set by the pass while it waits for this slot: the search thread then publishes each
+        // note at once, so a stop is seen within the page in hand as on one thread.
+        std::atomic<bool> bWaiting { false };
+
+        void Reset()
+        {
+            notes.clear();
+            bRead = bDone = bFailed = false;
+            outcome = TargetOutcome();
+        }
+    };
+
+    // The sink of a search thread: notes are batched and published to the target's slot.
+    class RecordingSink : public TargetSink
+    {
+    public:
+        RecordingSink(Slot &slot, const std::atomic<bool> &abandon)
+            : m_slot(slot)
+            , m_abandon(abandon)
+        { }
+
+        bool Checkpoint(int resume) override
+        {
+            Add({ Note::CHECKPOINT, resume, 0 });
+            return m_abandon.load(std::memory_order_relaxed);
+        }
+        void Progress(int position, int length) override
+        {
+            Add({ Note::PROGRESS, position, length });
+        }
+        void Row(int line, int column) override { Add({ Note::ROW, line, column }); }
+        // Whether the pass took the file already is known only in file order: the pass asks
+        // itself before it hands over the first note.
+        bool Read(const TargetText &text) override
+        {
+            std::lock_guard lock(m_slot.mutex);
+            m_slot.bRead = true;
+            m_slot.identity = { text.info.st_dev, text.info.st_ino };
+            m_slot.changed.notify_one();
+            return true;
+        }
+        void Flush()
+        {
+            if (m_batch.empty())
+                return;
+            std::lock_guard lock(m_slot.mutex);
+            if (m_slot.notes.empty())
+                std::swap(m_slot.notes, m_batch);
+            else
+                m_slot.notes.insert(m_slot.notes.end(), m_batch.begin(), m_batch.end());
+            m_batch.clear();
+            m_slot.changed.notify_one();
+        }
+
+    private:
+        static constexpr std::size_t BATCH = 1024;
+
+        void Add(const Note &note)
+        {
+            m_batch.push_back(note);
+            if (m_batch.size() >= BATCH || m_slot.bWaiting.load(std::memory_order_relaxed))
+                Flush();
+        }
+
+        Slot &m_slot;
+        const std::atomic<bool> &m_abandon;
+        std::vector<Note> m_batch;
+    };
+
+    // A value of Pass::Finish that lets the pass go on to the next target.
+    constexpr int GO_ON = 1;
+
+    class Pass
+    {
+    public:
+        Pass(SearchJob &job, PassHost &host, Event *stopEvent)
+            : m_job(job)
+            , m_host(host)
+            , m_pStopEvent(stopEvent)
+            , m_search(job)
+            , m_writer(job, host, m_taken)
+        { }
+
+        int Run();
+
+    private:
+        // The sink of the pass's own thread: calls go straight to the host and a checkpoint
+        // polls the stop event. The first skip notes were handed over already and are passed by.
+        class DirectSink : public TargetSink
+        {
+        public:
+            DirectSink(Pass &pass, const CString &path, std::size_t skip)
+                : m_pass(pass)
+                , m_path(path)
+                , m_nSkip(skip)
+            { }
+            bool Checkpoint(int) override { return !Skip() && m_pass.StopRequested(); }
+            bool Read(const TargetText &text) override
+            {
+                return m_pass.Take({ text.info.st_dev, text.info.st_ino });
+            }
+            void Progress(int position, int length) override
+            {
+                if (!Skip())
+                    m_pass.m_host.ProgressChanged(position, length);
+            }
+            void Row(int line, int column) override
+            {
+                if (!Skip())
+                    m_pass.m_host.AppendResultRow(m_path, line, column);
+            }
+
+        private:
+            bool Skip()
+            {
+                if (m_nSkip == 0)
+                    return false;
+                --m_nSkip;
+                return true;
+            }
+            Pass &m_pass;
+            const CString &m_path;
+            std::size_t m_nSkip;
+        };
+
+        // Whether the file read as identity is what one thread would read now.
+        bool StillAt(const CString &path, const FileIdentity &identity) const
+        {
+            struct stat st;
+            return !m_written.count(identity) && stat(path.GetString(), &st) == 0
+                && FileIdentity { st.st_dev, st.st_ino } == identity;
+        }
+        // Whether a replace pass may take the file read: not when it took it already under
+        // another name (a link beside it, or named twice), which would change it twice.
+        bool Take(const FileIdentity &identity)
+        {
+            return !m_job.m_bReplace || m_taken.insert(identity).second;
+        }
+        // A stop, once seen, holds for the rest of the pass although the poll cleared the event.
+        bool StopRequested()
+        {
+            if (!m_bStopped && m_pStopEvent && m_pStopEvent->Poll())
+                m_bStopped = true;
+            return m_bStopped;
+        }
+        const CString &Target(int index) const
+        {
+            return m_bDirectory ? m_targets[std::size_t(index)] : m_job.m_files[index];
+        }
+        int RunInOrder();
+        int RunParallel(int threads);
+        void SearchThread();
+        int ReplaySlot(int index, Slot &slot);
+        int SearchHere(int index, std::size_t skip);
+        int Finish(int index, TargetOutcome &outcome);
+        int OutOfMemory(int index);
+        void Release(int index);
+
+        SearchJob &m_job;
+        PassHost &m_host;
+        Event *m_pStopEvent;
+        TargetSearch m_search; // the pass's own thread's
+        bool m_bStopped = false;
+        bool m_bDirectory = false;
+        std::vector<CString> m_targets; // a directory pass's
+        int m_nCount = 0;
+
+        // A parallel pass. Written before the search threads start, read-only after.
+        std::vector<int> m_firstResume;
+        int m_nWindow = 0; // targets in flight at most: bounds the memory a pass holds
+        std::vector<std::unique_ptr<Slot>> m_slots; // target i in m_slots[i % m_nWindow]
+        // The files this pass's writes replace, known before each write: a search thread that
+        // read one of them may have read it before the write took effect, where one thread
+        // would have read it after. A write takes effect by a new file taking the name, so a
+        // read is also checked against the file at the name when the pass reaches it (which
+        // catches a page written twice). Pass's thread only.
+        std::set<FileIdentity> m_written;
+        std::set<FileIdentity> m_taken; // the files a replace pass took; pass's thread only
+        PageWriter m_writer; // pass's thread only
+        bool m_bTrackWrites = false;
+        std::mutex m_mutex;
+        std::condition_variable m_claimable;
+        int m_nNext = 0; // guarded by m_mutex: the next target a search thread takes
+        int m_nReleased = 0; // guarded by m_mutex: targets before it are handed over
+        std::atomic<bool> m_bAbandon { false }; // the pass has ended: search threads quit
+    };
+
+    int Pass::Run()
+    {
+        m_bDirectory = m_job.m_nFindIn != FIND_IN_FILES;
+        if (m_bDirectory) {
+            DirectoryListing listing =
+                ListDirectoryTargets(m_job.m_strDirectory, m_job.m_strPattern);
+            for (const UnreadableFolder &folder : listing.unreadable)
+                m_host.FolderUnreadable(folder.path, folder.error);
+            for (const CString &backup : listing.skippedBackups)
+                m_host.FileSkipped(backup, PassHost::SkipReason::BACKUP);
+            m_targets = std::move(listing.paths);
+            m_job.m_resumePositions.RemoveAll();
+            m_job.m_resumePositions.SetSize(int(m_targets.size()));
+            if (m_targets.empty()) {
+                m_host.EmptyDirectory(m_job.m_strDirectory, NamePattern(m_job.m_strPattern));
+                return PASS_COMPLETED;
+            }
+        } else if (m_job.m_resumePositions.GetSize() < m_job.m_files.GetSize()) {
+            // One position per target, whatever the front end handed over.
+            m_job.m_resumePositions.SetSize(m_job.m_files.GetSize());
+        }
+        m_nCount = m_bDirectory ? int(m_targets.size()) : m_job.m_files.GetSize();
+        if (m_job.m_pJournal)
+            m_job.m_pJournal->SetTargetCount(m_nCount);
+
+        // Find Next and Replace make one search per target and stay on one thread.
+        int threads =
+            m_job.m_nThreads > 0 ? m_job.m_nThreads : int(std::thread::hardware_concurrency());
+        threads = std::min(threads, m_nCount);
+        const int result = m_job.m_bFindAll && threads > 1 ? RunParallel(threads) : RunInOrder();
+        // Every way out of the loop puts the pages that wait in their places first.
+        const bool saved = m_writer.Finish();
+        return saved ? result : PASS_STOPPED;
+    }
+
+    int Pass::RunInOrder()
+    {
+        for (int i = 0; i < m_nCount; ++i) {
+            if (m_job.m_bStopBetweenTargets && StopRequested())
+                return PASS_STOPPED;
+            m_host.FileStarted(Target(i), i, m_nCount);
+            if (!m_writer.Before(Target(i)))
+                return PASS_STOPPED;
+            int result = SearchHere(i, 0);
+            if (result != GO_ON)
+                return result;
+        }
+        return PASS_COMPLETED;
+    }
+
+    // Searches target index on the pass's own thread, as a pass on one thread does, passing by
+    // the first skip notes. Returns GO_ON or the pass's result.
+    int Pass::SearchHere(int index, std::size_t skip)
+    {
+        const CString &path = Target(index);
+        DirectSink sink(*this, path, skip);
+        TargetOutcome outcome;
+        try {
+            outcome = m_search.Run(path, m_job.m_resumePositions[index], sink);
+        } catch (const std::bad_alloc &) {
+            return OutOfMemory(index);
+        } catch (const std::length_error &) {
+            return OutOfMemory(index);
+        }
+        return Finish(index, outcome);
+    }
+
+    // The page ends here, untouched; the next may well fit.
+    int Pass::OutOfMemory(int index)
+    {
+        m_job.m_resumePositions[index] = 0;
+        m_host.FileSkipped(Target(index), SkipReason::OUT_OF_MEMORY);
+        return GO_ON;
+    }
+
+    // What follows the search of a target: what it was skipped for, its question or its
+    // write-back.
+    int Pass::Finish(int index, TargetOutcome &outcome)
+    {
+        const CString &path = Target(index);
+        m_job.m_resumePositions[index] = outcome.resume;
+        switch (outcome.state) {
+        case TargetState::UNREADABLE:
+            if (outcome.fault != ReadFault::CANNOT_OPEN) {
+                m_host.FileSkipped(path, SkipFor(outcome.fault));
+                return GO_ON;
+            }
+            if (!m_host.TargetUnreadable(path, outcome.nError))
+                return PASS_COMPLETED;
+            return GO_ON;
+        case TargetState::SAME_FILE:
+            m_host.FileSkipped(path, SkipReason::SAME_FILE);
+            return GO_ON;
+        case TargetState::SKIPPED:
+            m_host.FileSkipped(path, outcome.bBinary ? SkipReason::BINARY : SkipReason::EMPTY);
+            return GO_ON;
+        case TargetState::SEARCHED:
+            break;
+        }
+        if (outcome.bTooLarge) {
+            m_job.m_resumePositions[index] = 0;
+            m_host.FileSkipped(path, SkipReason::WOULD_GROW_TOO_LARGE);
+            return GO_ON;
+        }
+        if (outcome.bStopped && m_job.m_bStopBetweenTargets)
+            return PASS_STOPPED;
+        struct stat st;
+        CString destination;
+        if (m_bTrackWrites) {
+            destination = BackupName(path, m_job.m_strFind, m_job.m_bBackup, m_job.m_bBackupPrefix);
+            if (stat(destination.GetString(), &st) == 0)
+                m_written.insert({ st.st_dev, st.st_ino });
+        }
+        bool saved = true;
+        try {
+            // A find has no page to write. A replaced page takes its place later, with others.
+            if (outcome.text)
+                saved = m_writer.Write(path, *outcome.text);
+        } catch (const std::bad_alloc &) {
+            return OutOfMemory(index);
+        } catch (const std::length_error &) {
+            return OutOfMemory(index);
+        }
+        if (!saved)
+            return PASS_STOPPED;
+        if (outcome.bStopped)
+            return PASS_STOPPED;
+        return GO_ON;
+    }
+
+    // A find-all or replace-all pass on several threads. Search threads read and search the
+    // targets ahead, each into a slot of notes; this thread hands each target's notes to the host
+    // in file order, polling the stop event at each checkpoint as a pass on one thread does, and
+    // makes the questions and the writes itself. So the host sees exactly the calls of a pass on
+    // one thread that saw the stop at the same checkpoint: where the recorded search and the
+    // single-thread one could part (a stop inside a replace, a file this pass already wrote, a
+    // search thread that failed), the target is searched again here, passing by the notes already
+    // handed over, which the search, being deterministic, makes again in the same order.
+    int Pass::RunParallel(int threads)
+    {
+        m_nWindow = 4 * threads;
+        m_bTrackWrites = m_job.m_bReplace != 0;
+        m_firstResume.assign(m_job.m_resumePositions.begin(), m_job.m_resumePositions.end());
+        for (int i = 0; i < m_nWindow; ++i)
+            m_slots.push_back(std::make_unique<Slot>());
+        std::vector<std::thread> pool;
+        int result = PASS_COMPLETED;
+        try {
+            for (int t = 0; t < threads; ++t)
+                pool.emplace_back([this] { SearchThread(); });
+            for (int i = 0; i < m_nCount; ++i) {
+                if (m_job.m_bStopBetweenTargets && StopRequested()) {
+                    result = PASS_STOPPED;
+                    break;
+                }
+                m_host.FileStarted(Target(i), i, m_nCount);
+                if (!m_writer.Before(Target(i))) {
+                    result = PASS_STOPPED;
+                    break;
+                }
+                int step = ReplaySlot(i, *m_slots[std::size_t(i % m_nWindow)]);
+                if (step != GO_ON) {
+                    result = step;
+                    break;
+                }
+                Release(i);
+            }
+        } catch (...) {
+            m_bAbandon = true;
+            m_claimable.notify_all();
+            for (std::thread &thread : pool)
+                thread.join();
+            throw;
+        }
+        m_bAbandon = true;
+        {
+            std::lock_guard lock(m_mutex); // no search thread misses the wake-up
+        }
+        m_claimable.notify_all();
+        for (std::thread &thread : pool)
+            thread.join();
+        return result;
+    }
+
+    // Gives the slot of target index to the target that comes window places later, once its
+    // search thread has let go of it (which a target searched again here may not have yet).
+    void Pass::Release(int index)
+    {
+        Slot &slot = *m_slots[std::size_t(index % m_nWindow)];
+        {
+            std::unique_lock lock(slot.mutex);
+            slot.changed.wait(lock, [&] { return slot.bDone; });
+            slot.Reset();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_nReleased = index + 1;
+        }
+        m_claimable.notify_all();
+    }
+
+    void Pass::SearchThread()
+    {
+        TargetSearch search(m_job);
+        for (;;) {
+            int index;
+            {
+                std::unique_lock lock(m_mutex);
+                m_claimable.wait(lock, [&] {
+                    return m_bAbandon || m_nNext >= m_nCount || m_nNext < m_nReleased + m_nWindow;
+                });
+                if (m_bAbandon || m_nNext >= m_nCount)
+                    return;
+                index = m_nNext++;
+            }
+            Slot &slot = *m_slots[std::size_t(index % m_nWindow)];
+            // No exception leaves the thread: the pass searches a target that failed here again
+            // on its own thread, where a failure reaches the caller as on one thread.
+            try {
+                RecordingSink sink(slot, m_bAbandon);
+                TargetOutcome outcome =
+                    search.Run(Target(index), m_firstResume[std::size_t(index)], sink);
+                sink.Flush();
+                // The pass reads the slot's page only once it is done.
+                if (outcome.text) {
+                    std::swap(slot.text, *outcome.text);
+                    outcome.text = &slot.text;
+                }
+                std::lock_guard lock(slot.mutex);
+                slot.outcome = std::move(outcome);
+                slot.bDone = true;
+                slot.changed.notify_one();
+            } catch (...) {
+                std::lock_guard lock(slot.mutex);
+                slot.bFailed = slot.bDone = true;
+                slot.changed.notify_one();
+            }
+        }
+    }
+
+    // Hands the notes of target index to the host as they come. Returns GO_ON or the pass's
+    // result.
+    int Pass::ReplaySlot(int index, Slot &slot)
+    {
+        std::size_t replayed = 0;
+        bool checked = !m_bTrackWrites; // whether the read was made as one thread would make it
+        std::optional<FileIdentity> took; // the file this target took, once checked
+        // Searches the target again here; that search takes its file itself.
+        auto again = [&] {
+            if (took)
+                m_taken.erase(*took);
+            return SearchHere(index, replayed);
+        };
+        std::vector<Note> batch;
+        for (;;) {
+            bool done = false, failed = false, sameFile = false;
+            {
+                std::unique_lock lock(slot.mutex);
+                while (slot.notes.empty() && !slot.bDone && (checked || !slot.bRead)) {
+                    slot.bWaiting = true;
+                    slot.changed.wait(lock);
+                }
+                slot.bWaiting = false;
+                batch.clear();
+                std::swap(batch, slot.notes);
+                done = slot.bDone;
+                failed = slot.bFailed;
+                if (!checked && (slot.bRead || slot.bDone)) {
+                    checked = true;
+                    // A file that could not be read may have been written since; one that was
+                    // read must still be the file at its name, and not one a write replaced.
+                    if (!slot.bRead || !StillAt(Target(index), slot.identity))
+                        failed = true;
+                    else if (Take(slot.identity))
+                        took = slot.identity;
+                    else
+                        sameFile = true;
+                }
+            }
+            if (failed)
+                return again();
+            if (sameFile) {
+                m_host.FileSkipped(Target(index), SkipReason::SAME_FILE);
+                return GO_ON;
+            }
+            for (const Note &note : batch) {
+                switch (note.kind) {
+                case Note::CHECKPOINT:
+                    if (StopRequested()) {
+                        // A replace writes what was changed up to here, which only a search
+                        // that stops here can give.
+                        if (m_job.m_bReplace && !m_job.m_bStopBetweenTargets)
+                            return again();
+                        m_job.m_resumePositions[index] = note.a;
+                        return PASS_STOPPED;
+                    }
+                    break;
+                case Note::PROGRESS:
+                    m_host.ProgressChanged(note.a, note.b);
+                    break;
+                case Note::ROW:
+                    m_host.AppendResultRow(Target(index), note.a, note.b);
+                    break;
+                }
+                ++replayed;
+            }
+            if (done) {
+                // Done was seen under the same lock as the last notes were taken: none are left.
+                TargetOutcome outcome;
+                {
+                    std::lock_guard lock(slot.mutex);
+                    outcome = std::move(slot.outcome);
+                }
+                return Finish(index, outcome);
+            }
         }
     }
 

@@ -60,52 +60,119 @@ bool IsOwnBackup(std::string_view name, const std::function<bool(std::string_vie
     return false;
 }
 
-std::vector<CString> ListDirectoryTargets(
-    const CString &directory, const CString &pattern, std::vector<CString> *skippedBackups)
+namespace {
+
+    struct Entry
+    {
+        std::string name;
+        bool bFolder;
+    };
+
+    class Walk
+    {
+    public:
+        Walk(const CString &pattern, DirectoryListing &listing)
+            : m_pattern(NamePattern(pattern))
+            , m_bSubfolders(IncludesSubfolders(pattern))
+            , m_listing(listing)
+        { }
+
+        // folder ends with '/'. Returns false when it cannot be read at all.
+        bool List(const std::string &folder)
+        {
+            std::vector<Entry> entries;
+            std::vector<std::string> names; // every entry, for telling backups
+            if (!Read(folder, entries, names))
+                return false;
+            std::sort(entries.begin(), entries.end(),
+                [](const Entry &a, const Entry &b) { return a.name < b.name; });
+            std::sort(names.begin(), names.end());
+            const auto hasFile = [&names](std::string_view name) {
+                return std::binary_search(names.begin(), names.end(), name, std::less<>());
+            };
+            for (const Entry &entry : entries) {
+                std::string path = folder + entry.name;
+                if (!entry.bFolder) {
+                    // A backup is the changed text of its page: searching it would find the
+                    // same again, and a replace would back the backup up in turn.
+                    if (IsOwnBackup(entry.name, hasFile))
+                        m_listing.skippedBackups.emplace_back(std::move(path));
+                    else
+                        m_listing.paths.emplace_back(std::move(path));
+                    continue;
+                }
+                path += '/';
+                if (!List(path))
+                    m_listing.unreadable.push_back({ CString(path), m_nError });
+            }
+            return true;
+        }
+
+    private:
+        bool Read(
+            const std::string &folder, std::vector<Entry> &entries, std::vector<std::string> &names)
+        {
+            DIR *dir = opendir(folder.c_str());
+            if (!dir) {
+                m_nError = errno;
+                return false;
+            }
+            for (;;) {
+                errno = 0;
+                dirent *entry = readdir(dir);
+                if (!entry) {
+                    // A read that broke off part way loses the rest of the folder; the user is
+                    // told of the folder rather than shown part of it as if whole.
+                    m_nError = errno;
+                    closedir(dir);
+                    return m_nError == 0;
+                }
+                const char *name = entry->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                    continue;
+                names.emplace_back(name);
+                // The new file of a write that a kill cut short holds a whole page: never a target.
+                const bool match =
+                    MatchesPattern(m_pattern, CString(name)) && !IsReplaceTempName(name);
+                unsigned char type = entry->d_type;
+                // The type the folder gives spares a stat per file; an entry of a file system
+                // that gives none is looked up. A link counts when it leads to a page; a link to
+                // a folder is never followed, so a walk cannot loop.
+                if (type == DT_UNKNOWN) {
+                    struct stat st;
+                    if (lstat((folder + name).c_str(), &st) != 0)
+                        continue;
+                    type = S_ISREG(st.st_mode) ? DT_REG
+                        : S_ISDIR(st.st_mode)  ? DT_DIR
+                        : S_ISLNK(st.st_mode)  ? DT_LNK
+                                               : DT_UNKNOWN;
+                }
+                if (type == DT_LNK) {
+                    struct stat st;
+                    if (!match || stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                        continue;
+                    type = DT_REG;
+                }
+                if (type == DT_REG && match)
+                    entries.push_back({ name, false });
+                else if (type == DT_DIR && m_bSubfolders && name[0] != '.')
+                    entries.push_back({ name, true });
+            }
+        }
+
+        const CString m_pattern;
+        const bool m_bSubfolders;
+        DirectoryListing &m_listing;
+        int m_nError = 0; // why the last folder could not be read
+    };
+
+} // namespace
+
+DirectoryListing ListDirectoryTargets(const CString &directory, const CString &pattern)
 {
-    std::vector<CString> paths;
-    DIR *dir = opendir(directory.GetString());
-    if (!dir)
-        return paths;
-    std::vector<std::pair<CString, unsigned char>> matching; // name, the listing's type
-    std::set<std::string, std::less<>> names; // every entry, for telling backups
-    while (dirent *entry = readdir(dir)) {
-        CString name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        names.insert(name.str());
-        // The new file of a write that a kill cut short holds a whole page: never a target.
-        if (MatchesPattern(pattern, name) && !IsReplaceTempName(name.view()))
-            matching.push_back({ std::move(name), entry->d_type });
-    }
-    closedir(dir);
-    const auto hasFile = [&names](std::string_view name) { return names.count(name) > 0; };
-    for (const auto &[name, type] : matching) {
-        CString path = directory + name;
-        // The folder's own listing tells a regular file, which the read checks once more; only a
-        // link (or a file system that does not tell) needs a stat. stat follows a link, so a link
-        // to a page counts and a link to a folder does not.
-        bool regular = type == DT_REG;
-        if (!regular && (type == DT_LNK || type == DT_UNKNOWN)) {
-            struct stat st;
-            regular = stat(path.GetString(), &st) == 0 && S_ISREG(st.st_mode);
-        }
-        if (!regular)
-            continue;
-        // A backup is the changed text of its page: searching it would find the same again,
-        // and a replace would back the backup up in turn.
-        if (IsOwnBackup(name.view(), hasFile)) {
-            if (skippedBackups)
-                skippedBackups->push_back(std::move(path));
-            continue;
-        }
-        paths.push_back(std::move(path));
-    }
-    const auto byName = [](const CString &a, const CString &b) { return a.Compare(b) < 0; };
-    std::sort(paths.begin(), paths.end(), byName);
-    if (skippedBackups)
-        std::sort(skippedBackups->begin(), skippedBackups->end(), byName);
-    return paths;
+    DirectoryListing listing;
+    Walk(pattern, listing).List(directory.str());
+    return listing;
 }
 
 namespace {

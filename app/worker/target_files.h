@@ -21,13 +21,33 @@ bool MatchesPattern(const CString &pattern, const CString &name);
 /// holds an entry of the given name.
 bool IsOwnBackup(std::string_view name, const std::function<bool(std::string_view)> &hasFile);
 
-/// The regular files directly in directory (which ends with '/') whose names match pattern,
-/// as full paths sorted by name. Subfolders, FIFOs, devices and sockets are left out; a
-/// symbolic link to a regular file is taken. A missing or unreadable folder gives none. The
-/// program's own backups (IsOwnBackup) are left out too, and given in skippedBackups, sorted,
-/// when it is not null.
-std::vector<CString> ListDirectoryTargets(const CString &directory, const CString &pattern,
-    std::vector<CString> *skippedBackups = nullptr);
+/// A subfolder the walk could not read; error is the errno of opening or reading it.
+struct UnreadableFolder
+{
+    CString path; ///< full path, ending with '/'
+    int error = 0;
+    bool operator==(const UnreadableFolder &) const = default;
+};
+
+/// What a directory search found.
+struct DirectoryListing
+{
+    /// Full paths (directory + the path below it), in walk order.
+    std::vector<CString> paths;
+    /// Subfolders that could not be read, in walk order; the walk went on without them.
+    std::vector<UnreadableFolder> unreadable;
+    /// The program's own backups (IsOwnBackup) that the pattern took, left out of paths; in
+    /// walk order.
+    std::vector<CString> skippedBackups;
+};
+
+/// The regular files of directory (which ends with '/') whose names match the name part of
+/// pattern; with SUBFOLDERS_PREFIX also those of every subfolder, depth first. Each folder's
+/// entries come in the order of their name bytes, a subfolder's files taking its place among
+/// them. FIFOs, devices and sockets are left out; a symbolic link to a regular file is taken, a
+/// link to a folder is not followed (so no loop), and folders whose names begin with '.' (.git)
+/// are not entered. A missing or unreadable directory gives none.
+DirectoryListing ListDirectoryTargets(const CString &directory, const CString &pattern);
 
 /// Why a target was not read.
 enum class ReadFault {

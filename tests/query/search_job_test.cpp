@@ -151,3 +151,14 @@ TEST(CheckConditionRow, EachConditionNeedsItsFields)
 }
 
 } // namespace
+
+TEST(SearchJob, SubfolderPrefixComesAndGoes)
+{
+    EXPECT_TRUE(IncludesSubfolders("**/*.htm*"));
+    EXPECT_FALSE(IncludesSubfolders("*.htm*"));
+    EXPECT_EQ(NamePattern("**/*.htm*"), CString("*.htm*"));
+    EXPECT_EQ(NamePattern("*.htm*"), CString("*.htm*"));
+    EXPECT_EQ(WithSubfolders("*.htm*", true), CString("**/*.htm*"));
+    EXPECT_EQ(WithSubfolders("**/*.htm*", true), CString("**/*.htm*"));
+    EXPECT_EQ(WithSubfolders("**/*.htm*", false), CString("*.htm*"));
+}

@@ -1,11 +1,13 @@
 #include "target_files.h"
 #include "temp_tree.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <set>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace sorvex;
@@ -44,7 +46,7 @@ TEST(TargetFiles, DirectoryGivesMatchingRegularFilesSortedByName)
     mkfifo(tree.PathString("pipe.htm").c_str(), 0600);
     symlink(tree.PathString("a.htm").c_str(), tree.PathString("link.htm").c_str());
     symlink("/nonexistent", tree.PathString("dangling.htm").c_str());
-    std::vector<CString> found = ListDirectoryTargets(tree.Dir(), "*.htm*");
+    std::vector<CString> found = ListDirectoryTargets(tree.Dir(), "*.htm*").paths;
     std::vector<CString> expected = { tree.Path("a.htm"), tree.Path("b.html"),
         tree.Path("link.htm"), tree.Path("\xff\xfe.htm") };
     EXPECT_EQ(found, expected);
@@ -85,19 +87,20 @@ TEST(TargetFiles, DirectoryLeavesOwnBackupsOutAndNamesThem)
 {
     TempTree tree({ { "a.htm", "x" }, { "a.htm.bak", "x" }, { "(old)a.htm", "x" },
         { "b.html.bak", "x" }, { "c.htm", "x" } });
-    std::vector<CString> backups;
-    EXPECT_EQ(ListDirectoryTargets(tree.Dir(), "*.htm*", &backups),
+    DirectoryListing listing = ListDirectoryTargets(tree.Dir(), "*.htm*");
+    EXPECT_EQ(listing.paths,
         (std::vector<CString> { tree.Path("a.htm"), tree.Path("b.html.bak"), tree.Path("c.htm") }));
-    EXPECT_EQ(backups, (std::vector<CString> { tree.Path("(old)a.htm"), tree.Path("a.htm.bak") }));
+    EXPECT_EQ(listing.skippedBackups,
+        (std::vector<CString> { tree.Path("(old)a.htm"), tree.Path("a.htm.bak") }));
     // The page need not match the pattern to make its backup one.
-    EXPECT_EQ(ListDirectoryTargets(tree.Dir(), "*.bak"),
+    EXPECT_EQ(ListDirectoryTargets(tree.Dir(), "*.bak").paths,
         std::vector<CString> { tree.Path("b.html.bak") });
 }
 
 TEST(TargetFiles, NoDirectoryFindsNothing)
 {
-    EXPECT_TRUE(ListDirectoryTargets("No Directory Selected", "*.*").empty());
-    EXPECT_TRUE(ListDirectoryTargets("/nonexistent/folder/", "*.*").empty());
+    EXPECT_TRUE(ListDirectoryTargets("No Directory Selected", "*.*").paths.empty());
+    EXPECT_TRUE(ListDirectoryTargets("/nonexistent/folder/", "*.*").paths.empty());
 }
 
 TEST(TargetFiles, ReadingFoldsCrLfAndNotesZeroBytes)
@@ -150,4 +153,81 @@ TEST(TargetFiles, FifoAndMissingFileAreNotRead)
     EXPECT_FALSE(CFileReader::ReadTarget(tree.Path("pipe"), false, text)); // must not hang
     EXPECT_FALSE(CFileReader::ReadTarget(tree.Path("missing"), false, text));
     EXPECT_FALSE(CFileReader::ReadTarget(tree.Dir(), false, text));
+}
+
+namespace {
+
+// The walk as a user without special rights makes it: root reads any folder, so as root the walk
+// runs in a child that has given its rights up. Returns the paths below root, then one line
+// "unreadable <path below root> <errno>" per folder left out.
+std::vector<std::string> WalkAsUser(const TempTree &tree, const char *pattern)
+{
+    auto walk = [&] {
+        DirectoryListing listing = ListDirectoryTargets(tree.Dir(), pattern);
+        std::vector<std::string> lines;
+        const std::size_t root = tree.Dir().str().size();
+        for (const CString &path : listing.paths)
+            lines.push_back(path.str().substr(root));
+        for (const UnreadableFolder &folder : listing.unreadable)
+            lines.push_back("unreadable " + folder.path.str().substr(root) + " "
+                + std::to_string(folder.error));
+        return lines;
+    };
+    if (geteuid() != 0)
+        return walk();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return { "no pipe" };
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        std::string out;
+        for (const std::string &line : walk())
+            out += line + "\n";
+        ssize_t written = write(pipeFds[1], out.data(), out.size());
+        _exit(written == ssize_t(out.size()) ? 0 : 4);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, std::size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return { "child failed" };
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    return lines;
+}
+
+} // namespace
+
+TEST(TargetFiles, SubfoldersAreWalkedDepthFirstInNameOrder)
+{
+    TempTree tree;
+    for (const char *folder : { "b", "b/d", "old.htm", ".git", "locked", "empty" })
+        mkdir(tree.PathString(folder).c_str(), 0755);
+    for (const char *file : { "a.htm", "b.htm", "Z.htm", ".hidden.htm", "b/c.htm", "b/x.txt",
+             "b/d/e.html", "old.htm/f.htm", ".git/g.htm", "locked/h.htm" })
+        tree.Write(file, "x");
+    symlink(
+        tree.PathString("b").c_str(), tree.PathString("loop").c_str()); // a folder: not followed
+    symlink(tree.PathString("b/c.htm").c_str(), tree.PathString("link.htm").c_str());
+    chmod(tree.PathString("locked").c_str(), 0);
+    // The temporary folder is its maker's alone; the walk's user must be able to enter it.
+    chmod(tree.PathString("").c_str(), 0755);
+
+    const std::vector<std::string> expected = { ".hidden.htm", "Z.htm", "a.htm", "b/c.htm",
+        "b/d/e.html", "b.htm", "link.htm", "old.htm/f.htm",
+        "unreadable locked/ " + std::to_string(EACCES) };
+    EXPECT_EQ(WalkAsUser(tree, "**/*.htm*"), expected);
+    // Without the prefix only the folder's own files count, as before.
+    EXPECT_EQ(WalkAsUser(tree, "*.htm*"),
+        (std::vector<std::string> { ".hidden.htm", "Z.htm", "a.htm", "b.htm", "link.htm" }));
 }
