@@ -55,6 +55,8 @@ public:
 private:
     std::vector<std::string> m_files;
     std::string m_dir, m_pattern;
+    bool m_bRecursive = false;
+    int m_nThreads = 0;
     CLI::Option *m_pFiles = nullptr, *m_pDir = nullptr, *m_pPattern = nullptr;
 };
 

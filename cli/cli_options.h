@@ -26,6 +26,7 @@ struct CliOptions
     bool bHtmlRules = false; ///< read pages by HTML rules (--html); never saved in a query
     bool bQuiet = false; ///< no count, no progress line
     bool bStopOnError = false; ///< an unreadable target ends the pass
+    int nThreads = 0; ///< --threads: search threads of the pass, 0 one per core
     RowFormat format = RowFormat::GREP;
     bool bNul = false; ///< -0: the path of a row stands as stored, ended by a NUL
     std::string queryPath; ///< --query: the file the query was loaded from, or empty

@@ -133,6 +133,7 @@ SearchJob MakeSearchJob(const CliOptions &options)
     // A page stopped in the middle keeps its old text: every page is old or new.
     job.m_bStopBetweenTargets = true;
     job.m_bHtmlRules = options.bHtmlRules ? 1 : 0;
+    job.m_nThreads = options.nThreads;
     return job;
 }
 
@@ -240,6 +241,12 @@ void CliHost::FileSaved(const CString &)
 {
     if (!m_options.bDryRun)
         ++m_nWrites;
+}
+
+void CliHost::FolderUnreadable(const CString &path, int error)
+{
+    Message("warning: cannot read the folder " + path.str() + "; its files were skipped."
+        + Cause(error));
 }
 
 void CliHost::EmptyDirectory(const CString &directory, const CString &pattern)

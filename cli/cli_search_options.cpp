@@ -74,6 +74,16 @@ void TargetOptions::Add(CLI::App &app)
         app.add_option("--pattern", m_pattern, "File name pattern of --dir, default \"*.*\"")
             ->type_name("GLOB")
             ->group(targets);
+    app.add_flag("--recursive,-r", m_bRecursive,
+           "Search the subfolders of --dir too, except those whose\n"
+           "names begin with '.'; a saved query keeps this as **/\n"
+           "in front of the pattern")
+        ->group(targets);
+    app.add_option("--threads,-j", m_nThreads,
+           "Files read and searched at once, default one per core;\n"
+           "rows come in the same order whatever the number")
+        ->type_name("N")
+        ->group(targets);
 }
 
 void TargetOptions::Apply(CliOptions &o) const
@@ -99,6 +109,14 @@ void TargetOptions::Apply(CliOptions &o) const
     }
     if (Given(m_pPattern))
         q.m_strPattern = Text(m_pattern);
+    if (m_bRecursive) {
+        if (q.m_nFindIn == FIND_IN_FILES)
+            throw UsageError { "--recursive searches the subfolders of --dir; give --dir DIR" };
+        q.m_strPattern = WithSubfolders(q.m_strPattern, true);
+    }
+    if (m_nThreads < 0)
+        throw UsageError { "--threads needs a number of files, 1 or more" };
+    o.nThreads = m_nThreads;
 }
 
 void FindOptions::Add(CLI::App &app)

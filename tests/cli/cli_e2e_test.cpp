@@ -265,6 +265,37 @@ TEST(CliEndToEnd, DirectorySearchTakesMatchingFilesOnly)
     EXPECT_TRUE(Has(run.err, "cannot open the folder nothere/")) << run.err;
 }
 
+TEST(CliEndToEnd, RecursiveSearchWalksSubfoldersAndAnyThreadCountPrintsTheSame)
+{
+    TempTree tree { { "site/b.htm", "foo foo" }, { "site/a/x.htm", "foo\nfoo" },
+        { "site/a/y/z.html", "foo" }, { "site/.git/q.htm", "foo" }, { "site/c.txt", "foo" } };
+    const std::string rows = "site/a/x.htm:1:1\nsite/a/x.htm:2:1\nsite/a/y/z.html:1:1\n"
+                             "site/b.htm:1:1\nsite/b.htm:1:5\n";
+    for (const char *threads : { "1", "3" }) {
+        SCOPED_TRACE(threads);
+        Outcome run = RunCli(tree.Root(),
+            { "-r", "-j", threads, "--dir", "site", "--pattern", "*.htm*", "--any", "foo" });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, rows);
+    }
+    // A saved query keeps the subfolders in its pattern, and the window reads it as before.
+    Outcome saved = RunCli(tree.Root(),
+        { "-r", "--dir", "site", "--pattern", "*.htm*", "--any", "foo", "--save-query", "q.sqf" });
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    QueryReadResult query = ReadQueryFile((tree / "q.sqf").string());
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query.query->m_strPattern, CString("**/*.htm*"));
+    std::string fullRows; // the saved query holds the folder's full path
+    for (std::size_t start = 0, end; (end = rows.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        fullRows += tree.Root().string() + "/" + rows.substr(start, end + 1 - start);
+    EXPECT_EQ(RunCli(tree.Root(), { "--query", "q.sqf" }).out, fullRows);
+
+    Outcome files = RunCli(tree.Root(), { "-r", "--any", "foo", "site/b.htm" });
+    EXPECT_EQ(files.status, 2);
+    EXPECT_TRUE(Has(files.err, "--recursive searches the subfolders of --dir")) << files.err;
+}
+
 TEST(CliEndToEnd, UnreadableFileIsSkippedUnlessStopOnError)
 {
     TempTree tree { { "b.htm", "foo" } };
