@@ -5,6 +5,7 @@
 #include "path_text.h"
 #include "search_job.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,9 @@ CDirectoryDlg::CDirectoryDlg(
     m_pExtension->setMinimumContentsLength(16);
     caption->setBuddy(m_pExtension);
 
+    m_pSubfolders = new QCheckBox(QStringLiteral("Include &subfolders"), this);
+    m_pSubfolders->setObjectName(QStringLiteral("subfolders"));
+
     m_pTree = new CFolderTreeCtrl(m_folders, this);
     m_pTree->setObjectName(QStringLiteral("folderTree"));
 
@@ -51,6 +55,7 @@ CDirectoryDlg::CDirectoryDlg(
     extensionLine->addWidget(m_pExtension, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(extensionLine);
+    layout->addWidget(m_pSubfolders);
     layout->addWidget(m_pTree, 1);
     layout->addWidget(done);
     layout->addWidget(m_pPathLabel);
@@ -75,13 +80,14 @@ void CDirectoryDlg::OnInitDialog()
 
     // The list opens on the pattern in use. One that is none of the items (a query file may
     // hold any) gets an item of its own, so that Done keeps it.
+    const CString name = NamePattern(m_strPattern);
     int item = 0;
-    while (item < int(EXTENSION_ITEMS.size())
-        && m_strPattern != EXTENSION_ITEMS[std::size_t(item)].pattern)
+    while (item < int(EXTENSION_ITEMS.size()) && name != EXTENSION_ITEMS[std::size_t(item)].pattern)
         ++item;
     if (item == int(EXTENSION_ITEMS.size()))
-        m_pExtension->addItem(ToDisplay(m_strPattern));
+        m_pExtension->addItem(ToDisplay(name));
     m_pExtension->setCurrentIndex(item);
+    m_pSubfolders->setChecked(IncludesSubfolders(m_strPattern));
     m_pTree->setFocus();
 }
 
@@ -112,8 +118,10 @@ void CDirectoryDlg::OnDone()
         directory += '/';
     m_strDirectory = directory;
     // Past the fixed items is only the item of the pattern in use, which stays as it is.
-    if (item >= 0 && item < int(EXTENSION_ITEMS.size()))
-        m_strPattern = EXTENSION_ITEMS[std::size_t(item)].pattern;
+    const CString name = item >= 0 && item < int(EXTENSION_ITEMS.size())
+        ? CString(EXTENSION_ITEMS[std::size_t(item)].pattern)
+        : NamePattern(m_strPattern);
+    m_strPattern = WithSubfolders(name, m_pSubfolders->isChecked());
     accept();
 }
 

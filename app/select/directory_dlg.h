@@ -1,6 +1,7 @@
-// The "Directory" dialog: one folder chosen in a folder tree and one extension item. "Done"
-// writes the folder (ending with '/') and the item's file-name pattern into the caller's
-// values; closing it any other way writes nothing.
+// The "Directory" dialog: one folder chosen in a folder tree, one extension item and whether the
+// subfolders count. "Done" writes the folder (ending with '/') and the item's file-name pattern,
+// with the subfolder prefix when they count, into the caller's values; closing it any other way
+// writes nothing.
 #pragma once
 
 #include "select_dialog.h"
@@ -8,6 +9,7 @@
 
 #include <array>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 
@@ -57,6 +59,7 @@ private:
     CString &m_strPattern;
     FolderSource &m_folders;
     QComboBox *m_pExtension = nullptr;
+    QCheckBox *m_pSubfolders = nullptr; // "Include subfolders": the pattern's subfolder prefix
     CFolderTreeCtrl *m_pTree = nullptr;
     QLabel *m_pPathLabel = nullptr;
 };

@@ -311,6 +311,9 @@ private:
     void ShowTargetText();
     /// The window's title after a pass: what the pass found or changed.
     QString OutcomeTitle() const;
+    /// How many leading characters of a target's path name the folder that the job in hand
+    /// walks with its subfolders; 0 for any other search.
+    int WalkedFolderLength(const QString &file) const;
 
     struct UndoTask;
     /// Runs work off the window's thread, then done on the window's thread.

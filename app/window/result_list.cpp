@@ -36,7 +36,7 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case FILE_COLUMN:
-        return row.file;
+        return row.file.mid(row.folderLength);
     case LINE_COLUMN:
         return QString::number(row.line);
     case COLUMN_COLUMN:

@@ -18,6 +18,9 @@ struct ResultRow
     QString file;
     int line = 0;
     int column = 0;
+    /// Leading characters of file that name the folder a search with subfolders walked; the
+    /// list shows the path below it, and the whole path as the tooltip.
+    int folderLength = 0;
 };
 
 /// The rows of the result list, in the order they were found. Window thread only.

@@ -255,7 +255,19 @@ void CMainSearchDlg::AddResultRows(std::vector<ResultRow> rows)
             ++m_outcome.files;
         }
     m_outcome.rows += int(rows.size());
+    for (ResultRow &row : rows)
+        row.folderLength = WalkedFolderLength(row.file);
     m_resultList->AddRows(std::move(rows));
+}
+
+int CMainSearchDlg::WalkedFolderLength(const QString &file) const
+{
+    // Rows of a search through subfolders name their files below the chosen folder, where the
+    // names of the folders are what tells the files apart.
+    if (!m_pJob || m_pJob->m_nFindIn == FIND_IN_FILES || !IncludesSubfolders(m_pJob->m_strPattern))
+        return 0;
+    const QString folder = ToQString(m_pJob->m_strDirectory);
+    return file.startsWith(folder) ? int(folder.size()) : 0;
 }
 
 void CMainSearchDlg::ShowPassProgress(const PassProgress &progress)
@@ -269,8 +281,9 @@ void CMainSearchDlg::ShowPassProgress(const PassProgress &progress)
     // far through the targets the search is.
     const QString count = QStringLiteral("%1 of %2: ").arg(progress.index + 1).arg(progress.count);
     const int room = m_targetLabel->width() - m_targetLabel->fontMetrics().horizontalAdvance(count);
+    const QString below = progress.file.mid(WalkedFolderLength(progress.file));
     m_targetLabel->setText(
-        count + m_targetLabel->fontMetrics().elidedText(progress.file, Qt::ElideMiddle, room));
+        count + m_targetLabel->fontMetrics().elidedText(below, Qt::ElideMiddle, room));
     m_targetLabel->setToolTip(progress.file);
 }
 

@@ -208,6 +208,15 @@ void WindowPassHost::EmptyDirectory(const CString &directory, const CString &pat
             + ToQString(pattern) + QStringLiteral(" extension."));
 }
 
+void WindowPassHost::FolderUnreadable(const CString &path, int error)
+{
+    ShowMessage(QStringLiteral("Folder Skipped"),
+        QStringLiteral("The folder ") + ToQString(path) + QStringLiteral(" could not be read (")
+            + QString::fromLocal8Bit(std::strerror(error))
+            + QStringLiteral("), so its files were not searched. Check its permissions and search "
+                             "again."));
+}
+
 void WindowPassHost::SaveFailed(const CString &destination, int error)
 {
     (void)error;

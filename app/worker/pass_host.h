@@ -51,9 +51,9 @@ public:
         (void)path, (void)index, (void)count;
     }
 
-    /// Notice: a subfolder of a directory search could not be read (error: its errno) and is left
-    /// out; path is the folder's full path, ending with '/'. Sent while the targets are listed,
-    /// before the first FileStarted. Returns at once.
+    /// Request: a subfolder of a directory search could not be read (error: its errno) and is
+    /// left out; path is the folder's full path, ending with '/'. Sent while the targets are
+    /// listed, before the first FileStarted. Blocks until taken (a window shows a box).
     virtual void FolderUnreadable(const CString &path, int error) { (void)path, (void)error; }
 
     /// Request: move the progress through the current target to position, a 0-based byte

@@ -2,6 +2,7 @@
 #include "folder_tree_ctrl.h"
 #include "select_fakes.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -58,6 +59,11 @@ protected:
     static QComboBox *Extension(CDirectoryDlg &dialog)
     {
         return dialog.findChild<QComboBox *>("extension");
+    }
+    // A click on the box itself, at the left of its text.
+    static void Tick(QCheckBox *box)
+    {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
     }
     static void Click(CFolderTreeCtrl *tree, QTreeWidgetItem *node)
     {
@@ -238,6 +244,29 @@ TEST_F(DirectoryDlgTest, ARelativeFolderIsTakenFromTheWorkingDirectory)
     QTreeWidgetItem *selected = dialog->Tree()->SelectedNode();
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(dialog->Tree()->NodePath(selected), tree.Path("Web/Site/pages"));
+}
+
+TEST_F(DirectoryDlgTest, IncludeSubfoldersPutsThePrefixInThePatternAndReopensChecked)
+{
+    {
+        auto dialog = Open();
+        QCheckBox *subfolders = dialog->findChild<QCheckBox *>("subfolders");
+        ASSERT_NE(subfolders, nullptr);
+        EXPECT_EQ(subfolders->text(), "Include &subfolders");
+        EXPECT_FALSE(subfolders->isChecked());
+        Extension(*dialog)->setCurrentIndex(1);
+        Tick(subfolders);
+        QTest::mouseClick(Done(*dialog), Qt::LeftButton);
+    }
+    EXPECT_EQ(pattern, "**/*.xml");
+
+    auto dialog = Open();
+    QCheckBox *subfolders = dialog->findChild<QCheckBox *>("subfolders");
+    EXPECT_TRUE(subfolders->isChecked());
+    EXPECT_EQ(Extension(*dialog)->currentIndex(), 1);
+    Tick(subfolders);
+    QTest::mouseClick(Done(*dialog), Qt::LeftButton);
+    EXPECT_EQ(pattern, "*.xml");
 }
 
 TEST_F(DirectoryDlgTest, ChoosingTheRootGivesTheRootWithOneSlash)

@@ -145,6 +145,23 @@ namespace {
         EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. 2 item(s) found."));
     }
 
+    TEST_F(SearchCommandsTest, SubfoldersAreSearchedAndShownBelowTheChosenFolder)
+    {
+        ASSERT_EQ(mkdir(tree.PathString("sub").c_str(), 0700), 0);
+        tree.Write("sub/c.htm", ONE_HIT);
+        SelectDirectory("**/*.htm*");
+        SetFind("old");
+        RunToEnd(window.m_findAllButton);
+
+        EXPECT_EQ(Rows(),
+            (std::vector<Row> {
+                At("a.htm", 1, 1), At("a.htm", 2, 1), At("b.htm", 1, 4), At("sub/c.htm", 1, 4) }));
+        const QAbstractItemModel *model = window.m_resultList->model();
+        EXPECT_EQ(model->index(3, 0).data().toString(), QString("sub/c.htm"));
+        EXPECT_EQ(model->index(3, 0).data(Qt::ToolTipRole).toString(),
+            QString::fromStdString(tree.PathString("sub/c.htm")));
+    }
+
     TEST_F(SearchCommandsTest, ReplaceAllWritesTheFilesOrTheirBackups)
     {
         const struct
