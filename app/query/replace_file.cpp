@@ -57,7 +57,9 @@ namespace {
     {
         static constexpr char LETTERS[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::random_device random;
+        // Seeded once per thread: opening the system's random source for every page cost
+        // more than naming it.
+        thread_local std::mt19937_64 random { std::random_device {}() };
         int fd = -1;
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp = folder + std::string(TEMP_PREFIX);

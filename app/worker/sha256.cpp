@@ -1,105 +1,38 @@
 #include "sha256.h"
 
-#include <algorithm>
-#include <cstring>
+#include <new>
+#include <openssl/evp.h>
 
 namespace sorvex {
 
-namespace {
-
-    constexpr std::uint32_t K[64] = { 0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b,
-        0x59f111f1, 0x923f82a4, 0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3,
-        0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6,
-        0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d,
-        0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85,
-        0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585,
-        0x106aa070, 0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a,
-        0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa,
-        0xa4506ceb, 0xbef9a3f7, 0xc67178f2 };
-
-    constexpr std::uint32_t Rotr(std::uint32_t x, int n)
-    {
-        return (x >> n) | (x << (32 - n));
-    }
-
-} // namespace
+struct Sha256::Context
+{
+    EVP_MD_CTX *p = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(p); }
+};
 
 Sha256::Sha256()
-    : m_state { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
-        0x5be0cd19 }
-{ }
-
-void Sha256::Block(const std::uint8_t *block)
+    : m_pContext(std::make_unique<Context>())
 {
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16
-            | std::uint32_t(block[4 * i + 2]) << 8 | std::uint32_t(block[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-        std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    std::uint32_t e = m_state[4], f = m_state[5], g = m_state[6], h = m_state[7];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t t1 =
-            h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-        std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    m_state[0] += a;
-    m_state[1] += b;
-    m_state[2] += c;
-    m_state[3] += d;
-    m_state[4] += e;
-    m_state[5] += f;
-    m_state[6] += g;
-    m_state[7] += h;
+    // Only running out of memory makes these fail.
+    if (m_pContext->p == nullptr || EVP_DigestInit_ex(m_pContext->p, EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
 }
+
+Sha256::~Sha256() = default;
 
 void Sha256::Add(std::string_view bytes)
 {
-    auto p = reinterpret_cast<const std::uint8_t *>(bytes.data());
-    std::size_t left = bytes.size();
-    m_nLength += left;
-    if (m_nBuffered > 0) {
-        std::size_t take = std::min(left, 64 - m_nBuffered);
-        std::memcpy(m_buffer.data() + m_nBuffered, p, take);
-        m_nBuffered += take;
-        p += take;
-        left -= take;
-        if (m_nBuffered < 64)
-            return;
-        Block(m_buffer.data());
-        m_nBuffered = 0;
-    }
-    for (; left >= 64; p += 64, left -= 64)
-        Block(p);
-    std::memcpy(m_buffer.data(), p, left);
-    m_nBuffered = left;
+    if (EVP_DigestUpdate(m_pContext->p, bytes.data(), bytes.size()) != 1)
+        throw std::bad_alloc();
 }
 
 std::array<std::uint8_t, 32> Sha256::Finish()
 {
-    std::uint64_t bits = m_nLength * 8;
-    std::uint8_t pad[72] = { 0x80 };
-    std::size_t padLength = (m_nBuffered < 56 ? 56 : 120) - m_nBuffered;
-    for (int i = 0; i < 8; ++i)
-        pad[padLength + std::size_t(i)] = std::uint8_t(bits >> (56 - 8 * i));
-    Add(std::string_view(reinterpret_cast<const char *>(pad), padLength + 8));
-    std::array<std::uint8_t, 32> digest;
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 4; ++j)
-            digest[std::size_t(4 * i + j)] = std::uint8_t(m_state[std::size_t(i)] >> (24 - 8 * j));
+    std::array<std::uint8_t, 32> digest {};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(m_pContext->p, digest.data(), &size) != 1 || size != digest.size())
+        throw std::bad_alloc();
     return digest;
 }
 

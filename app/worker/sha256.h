@@ -2,29 +2,30 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace sorvex {
 
-/// Hashes bytes given in pieces; Finish may be called once.
+/// Hashes bytes given in pieces; Finish may be called once. The system's cryptography library
+/// does the work, with the processor's SHA instructions where there are some: a replace run
+/// hashes every page it writes twice.
 class Sha256
 {
 public:
     Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
     void Add(std::string_view bytes);
     /// The 32-byte digest of everything added.
     std::array<std::uint8_t, 32> Finish();
 
 private:
-    void Block(const std::uint8_t *block);
-
-    std::array<std::uint32_t, 8> m_state;
-    std::array<std::uint8_t, 64> m_buffer {};
-    std::size_t m_nBuffered = 0;
-    std::uint64_t m_nLength = 0; // bytes added so far
+    struct Context;
+    std::unique_ptr<Context> m_pContext;
 };
 
 /// The SHA-256 of bytes as 64 lowercase hex digits.
