@@ -88,6 +88,7 @@ struct HtmlPage::Model
     std::unordered_map<std::string, int> nameIds;
     std::unordered_map<int, std::vector<int>> byName; // element indexes per name, built on use
     std::vector<int> leftOpenBefore; // by element: earlier elements never closed, built on use
+    std::vector<int> lastEndTag; // by name id: the '<' of the last end tag of that name, or -1
     int length = 0; // of the page read
     bool stale = false; // an action changed the document since the reading
     int insertedEnd = -1;
@@ -105,9 +106,10 @@ struct HtmlPage::Model
         detail::HtmlAction &action) const;
     /// The TagSweep rules by which the edits of that action may change how an element behind
     /// the next search's start is read or paired (0 when none does). before: the byte that stands
-    /// just before the element's '<' in the page as changed so far, -1 at its start.
+    /// just before the element's '<' in the page as changed so far, -1 at its start;
+    /// newNameWaits: an edit still to be written behind it writes Change Tag's new name.
     unsigned ActionBreaksReading(std::string_view page, int found, const MODIFIEREX &record,
-        const detail::HtmlAction &action, int before);
+        const detail::HtmlAction &action, int before, bool newNameWaits);
     bool LeavesOpen(int found);
 };
 

@@ -263,6 +263,7 @@ void HtmlPage::Model::Read(std::string_view d)
     texts.clear();
     comments.clear();
     leftOpenBefore.clear();
+    lastEndTag.clear();
     names.clear();
     nameIds.clear();
     byName.clear();
@@ -292,6 +293,7 @@ void HtmlPage::Model::Read(std::string_view d)
         if (added) {
             names.push_back(lower);
             openCount.push_back(0);
+            lastEndTag.push_back(-1);
         }
         return it->second;
     };
@@ -352,6 +354,7 @@ void HtmlPage::Model::Read(std::string_view d)
                 break;
             }
             const int id = nameIdOf(d.substr(std::size_t(p) + 2, std::size_t(tag.nameEnd - p - 2)));
+            lastEndTag[std::size_t(id)] = p;
             if (openCount[std::size_t(id)] > 0) {
                 for (;;) {
                     const int top = open.back();

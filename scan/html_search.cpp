@@ -284,7 +284,7 @@ void HtmlPage::Model::ActionEdits(
 // The argument for these rules is written above the test that holds the sweep to the plain loop
 // (tests/scan/html_sweep_test.cpp).
 unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
-    const MODIFIEREX &record, const detail::HtmlAction &action, int before)
+    const MODIFIEREX &record, const detail::HtmlAction &action, int before, bool newNameWaits)
 {
     if (action.edits.empty())
         return 0;
@@ -309,14 +309,19 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
         const std::string newLower = detail::LowerName(name);
         if (newLower == lower || e.selfClosed)
             break;
-        if (!pushed) {
-            fire(TagSweep::RULE_NEW_NAME_PAIRS, !detail::IsVoidName(newLower));
+        const bool newVoid = detail::IsVoidName(newLower);
+        fire(TagSweep::RULE_RAW_TEXT, raw || detail::IsRawTextName(newLower));
+        if (!hasEnd) {
+            // An element left open under the new name is closed by no end tag as long as none
+            // of that name comes behind it; one that leaves the stack was closed by none.
+            const int id = NameId(newLower);
+            fire(TagSweep::RULE_NEW_NAME_PAIRS,
+                !newVoid
+                    && (newNameWaits || (id >= 0 && lastEndTag[std::size_t(id)] > element.openGt)));
             break;
         }
-        fire(TagSweep::RULE_RAW_TEXT, raw || detail::IsRawTextName(newLower));
         fire(TagSweep::RULE_NEW_NAME_PAIRS,
-            !hasEnd || detail::IsVoidName(newLower)
-                || mayHoldTagNamed(page, element.openGt + 1, element.closeLt, newLower));
+            newVoid || mayHoldTagNamed(page, element.openGt + 1, element.closeLt, newLower));
         break;
     }
     case ACTION_REMOVE_ATTRIBUTE:

@@ -123,10 +123,13 @@ bool TagSweep::SpanIsClear(const TAG &element) const
 {
     if (element.openLt < m_nCursor)
         return false;
-    // An element without end (HTML rules only) is its start tag.
+    // An element without end (HTML rules only) is its start tag. Classic actions may put text
+    // just behind the element, before an edit waiting there; under HTML rules such text goes
+    // in front of the edits waiting at its place (see FindTag).
     const int last = element.closeGt >= 0 ? element.closeGt : element.openGt;
+    const int reach = m_html ? last : last + 1;
     for (const Edit &edit : m_pending) {
-        if (edit.at > last + 1)
+        if (edit.at > reach)
             break;
         if (edit.at + edit.removed > element.openLt)
             return false;
@@ -322,8 +325,15 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
         detail::HtmlAction action;
         model.ActionEdits(m_source.view(), found, record, action);
         const int before = m_out.IsEmpty() ? -1 : m_out[m_out.GetLength() - 1];
-        scanServes = (model.ActionBreaksReading(m_source.view(), found, record, action, before)
-                         & ~m_nIgnoredRules)
+        bool newNameWaits = false;
+        if (record.action == ACTION_CHANGE_TAG) {
+            const std::string newName = detail::LowerName(record.actionName.view());
+            for (const Edit &edit : m_pending)
+                newNameWaits = newNameWaits || detail::LowerName(edit.text) == newName;
+        }
+        scanServes =
+            (model.ActionBreaksReading(m_source.view(), found, record, action, before, newNameWaits)
+                & ~m_nIgnoredRules)
             == 0;
         for (detail::PageEdit &edit : action.edits)
             edits.push_back({ edit.at, edit.removed, std::move(edit.text) });
@@ -340,8 +350,12 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
         if (edit.removed == 0 && edit.text.empty())
             continue;
         m_nLength += int(edit.text.size()) - edit.removed;
-        auto at = std::upper_bound(m_pending.begin(), m_pending.end(), edit.at,
-            [](int position, const Edit &e) { return position < e.at; });
+        // Under HTML rules only Add After End's text can meet an edit waiting at its place: the
+        // end tag of an element around this one, which the text stands before.
+        auto at = m_html ? std::lower_bound(m_pending.begin(), m_pending.end(), edit.at,
+                      [](const Edit &e, int position) { return e.at < position; })
+                         : std::upper_bound(m_pending.begin(), m_pending.end(), edit.at,
+                             [](int position, const Edit &e) { return position < e.at; });
         m_pending.insert(at, std::move(edit));
     }
     if (!scanServes)

@@ -375,6 +375,7 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 // tags of elements around E, behind all of E (an end tag closes whatever opened after its own
 // element), so E's bytes are those of the source. (The sweep still reads the page afresh when an
 // edit waits inside the element found, RULE_WAITING_EDITS, which under these rules never fires.)
+// Text that Add After End puts just behind E goes in front of such an end tag's edit.
 //
 // Inside E, and at the point just behind its end tag (or its start tag when it has no end), the
 // stack is the stack before E (S) with E on it and what E's contents leave open; E's end tag
@@ -385,13 +386,15 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 //  2. Change Tag writes a new name into E's start and end tags. A name that does not read as a
 //     whole name (empty, no letter first, a blank, '/' or '>' inside) changes the tags
 //     (RULE_TAG_READS_ALIKE). A new name that is the old one in another case, or on a
-//     self-closed tag, changes no stack; a void element renamed stays without contents only
-//     under another void name. Otherwise E is on the stack under another name: its contents
-//     read alike unless E becomes or stops being raw text (RULE_RAW_TEXT); an element left
-//     without end may now be closed by a later end tag of the new name, a void name loses E's
-//     end tag, and a tag of the new name inside E pairs anew with E's end tag or an end tag
-//     inside E with E (RULE_NEW_NAME_PAIRS). With none of those, every end tag inside E closes
-//     what it closed, and E's end tag closes E, popping the same elements.
+//     self-closed tag, changes no stack. E becomes or stops being raw text: RULE_RAW_TEXT.
+//     E without end: renamed to a void name it leaves the stack, where no end tag ever closed
+//     it, so every end tag closes what it closed; renamed otherwise (a void E now going on the
+//     stack) it is closed by no end tag as long as none of the new name comes behind it, in the
+//     source or in an edit still waiting (the end tag of an element around E renamed before),
+//     and elements closed by others still are (RULE_NEW_NAME_PAIRS). E with an end tag: a void
+//     name loses it, and a tag of the new name inside E pairs anew with E's end tag, or an end
+//     tag inside E with E (RULE_NEW_NAME_PAIRS). With none of those, every end tag inside E
+//     closes what it closed, and E's end tag closes E, popping the same elements.
 //  3. Strip Tag takes out E's tags. E's raw text would become markup (RULE_RAW_TEXT). A '<' read
 //     as text just before a removed tag would now look at the byte behind it (RULE_LT_JOINS):
 //     before E's '<' that is the last byte written out, before its end tag a byte of E. Without
@@ -431,4 +434,20 @@ TEST(HtmlSweep, EachRuleIsNeeded)
         SCOPED_TRACE(rule);
         EXPECT_GT(compareHtml(20261214, 60000, rule).mismatches, 0);
     }
+}
+
+TEST(HtmlSweep, AnElementRenamedToANameAWaitingEndTagTakesIsReadAgain)
+{
+    // The div is renamed first and its end tag "</x>" waits to be written; the br renamed to x
+    // then takes that end tag, the div stays open, and so does the b, which now closes the i
+    // where the page as read closes it with "</i>".
+    Query q;
+    q.rows.push_back({ 1, 0, "k", "" }); // Without Attribute k
+    q.replace = 1;
+    q.action = ACTION_CHANGE_TAG;
+    q.actionName = "x";
+    const std::string page = "<div><b k>a<br></div><i>c</b>d</i>";
+    const RunOutcome want = plainHtmlLoop(page, q, -1);
+    EXPECT_EQ(want.document, "<x><b k>a<x></x><x>c</b>d</i>");
+    EXPECT_EQ(sweepLoop(page, q, -1, 0, true), want);
 }
