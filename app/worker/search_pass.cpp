@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -743,11 +744,16 @@ namespace {
 
     private:
         static constexpr std::size_t BATCH = 1024;
+        // While the pass waits for the slot: enough notes to be worth waking it for, few enough
+        // that it sees a stop soon. (A small page is handed over whole, with one wake-up.)
+        static constexpr std::size_t AWAITED_BATCH = 16;
 
         void Add(const Note &note)
         {
             m_batch.push_back(note);
-            if (m_batch.size() >= BATCH || m_slot.bWaiting.load(std::memory_order_relaxed))
+            if (m_batch.size() >= BATCH
+                || (m_batch.size() >= AWAITED_BATCH
+                    && m_slot.bWaiting.load(std::memory_order_relaxed)))
                 Flush();
         }
 
@@ -1014,7 +1020,7 @@ namespace {
     // handed over, which the search, being deterministic, makes again in the same order.
     int Pass::RunParallel(int threads)
     {
-        m_nWindow = 4 * threads;
+        m_nWindow = 8 * threads;
         m_bTrackWrites = m_job.m_bReplace != 0;
         m_firstResume.assign(m_job.m_resumePositions.begin(), m_job.m_resumePositions.end());
         for (int i = 0; i < m_nWindow; ++i)
@@ -1072,7 +1078,11 @@ namespace {
             std::lock_guard lock(m_mutex);
             m_nReleased = index + 1;
         }
-        m_claimable.notify_all();
+        // Search threads that wait for room are woken once half the window is free, not once
+        // per target. None waits for long: the pass reaches the target after those in flight
+        // only by releasing a whole window, which passes a half-window mark.
+        if ((index + 1) % (m_nWindow / 2) == 0)
+            m_claimable.notify_all();
     }
 
     void Pass::SearchThread()
@@ -1201,14 +1211,21 @@ void LineCounter::Locate(const CString &document, int position, int &line, int &
         Reset();
     const char *from = document.GetString() + m_nPosition;
     const char *to = document.GetString() + position;
-    m_nBreaks += int(std::count(from, to, '\n') + std::count(from, to, '\r'));
-    // The line's start is the nearest break behind the position, seldom more than a line away.
-    for (const char *p = to; p > from; --p) {
-        if (p[-1] == '\n' || p[-1] == '\r') {
-            m_nLineStart = int(p - document.GetString());
-            break;
-        }
-    }
+    // Both breaks in one pass over the stretch, which the compiler runs many bytes at a time.
+    std::size_t breaks = 0;
+    for (const char *p = from; p < to; ++p)
+        breaks += std::size_t(*p == '\n') | std::size_t(*p == '\r');
+    m_nBreaks += int(breaks);
+    // The line's start is the nearest break behind the position; a minified page may have no
+    // break for the whole stretch, so it is looked for from the end by whole words.
+    const std::size_t stretch = std::size_t(to - from);
+    const void *lf = memrchr(from, '\n', stretch);
+    const void *cr = memrchr(from, '\r', stretch);
+    const char *lastBreak = static_cast<const char *>(lf);
+    if (cr && (!lastBreak || static_cast<const char *>(cr) > lastBreak))
+        lastBreak = static_cast<const char *>(cr);
+    if (lastBreak)
+        m_nLineStart = int(lastBreak + 1 - document.GetString());
     m_nPosition = position;
     line = m_nBreaks + 1;
     column = position - m_nLineStart + 1;
