@@ -58,11 +58,11 @@ echo "  x4 / x1: $(ratio text-x4 text-x1) (at most 5); x16 / x1: $(ratio text-x1
 rm -f "$work"/joined*.html
 
 flat=$corpus/flat
-echo "== literal find-all over $flat"
+echo "== literal find-all over $flat, one thread each"
 for ((i = 0; i < rounds; ++i)); do
-  run sorvex-find "$cli" --dir "$flat/" --any deprecated --match-case
+  run sorvex-find "$cli" -j 1 --dir "$flat/" --any deprecated --match-case
   run rg-find rg -j1 --column -o -F deprecated "$flat"
-  run sorvex-no-hit "$cli" --dir "$flat/" --any zq9xjv7kw --match-case
+  run sorvex-no-hit "$cli" -j 1 --dir "$flat/" --any zq9xjv7kw --match-case
   run rg-no-hit rg -j1 -F zq9xjv7kw "$flat"
 done
 report sorvex-find
@@ -70,6 +70,17 @@ report rg-find
 report sorvex-no-hit
 report rg-no-hit
 echo "  find: $(ratio sorvex-find rg-find) x rg (at most 1.3); no hit: $(ratio sorvex-no-hit rg-no-hit) x rg (at most 1.2)"
+
+tree=$corpus/tree
+if [ -d "$tree" ]; then
+  echo "== literal find-all over the subfolders of $tree, all threads each (wall time counts)"
+  for ((i = 0; i < rounds; ++i)); do
+    run sorvex-tree "$cli" -r --dir "$tree/" --any deprecated --match-case
+    run rg-tree rg --column -o -F deprecated "$tree"
+  done
+  report sorvex-tree
+  report rg-tree
+fi
 
 echo "== replace-all on copies of $flat"
 for ((i = 0; i < rounds; ++i)); do
