@@ -32,6 +32,18 @@ int FileOps::Rename(const char *from, const char *to)
 {
     return ::rename(from, to);
 }
+int FileOps::RenameNoReplace(const char *from, const char *to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the flag: a second link is made only where no name is.
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+}
 int FileOps::Remove(const char *path)
 {
     return ::unlink(path);
@@ -182,6 +194,7 @@ namespace {
         int fd = -1;
         std::string temp, path, folder;
         bool bExpected = false;
+        bool bMustBeNew = false;
         struct stat expected
         { };
         dev_t device = 0;
@@ -202,6 +215,8 @@ namespace {
         struct stat st;
         bool exists = false;
         if (lstat(s.path.c_str(), &st) == 0) {
+            if (rules.mustBeNew)
+                return refuse(ReplaceStep::CHANGED, 0);
             if (S_ISLNK(st.st_mode) && rules.followLink) {
                 char *real = realpath(s.path.c_str(), nullptr);
                 if (!real)
@@ -224,6 +239,7 @@ namespace {
         } else if (errno != ENOENT) {
             return refuse(ReplaceStep::INSPECT, errno);
         }
+        s.bMustBeNew = rules.mustBeNew;
         if (rules.expected) {
             if (!exists || !SameFile(st, *rules.expected))
                 return refuse(ReplaceStep::CHANGED, 0);
@@ -285,7 +301,11 @@ namespace {
             if (stat(s.path.c_str(), &now) != 0 || !SameFile(now, s.expected))
                 return Drop(io, s, ReplaceStep::CHANGED, 0);
         }
-        if (io.Rename(s.temp.c_str(), s.path.c_str()) != 0)
+        if (s.bMustBeNew) {
+            if (io.RenameNoReplace(s.temp.c_str(), s.path.c_str()) != 0)
+                return Drop(io, s, errno == EEXIST ? ReplaceStep::CHANGED : ReplaceStep::RENAME,
+                    errno == EEXIST ? 0 : errno);
+        } else if (io.Rename(s.temp.c_str(), s.path.c_str()) != 0)
             return Drop(io, s, ReplaceStep::RENAME, errno);
         return {};
     }

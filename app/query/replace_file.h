@@ -25,6 +25,8 @@ public:
     virtual int Fsync(int fd);
     virtual int Close(int fd);
     virtual int Rename(const char *from, const char *to);
+    /// Gives from the name to only when nothing has it (RENAME_NOREPLACE; EEXIST otherwise).
+    virtual int RenameNoReplace(const char *from, const char *to);
     virtual int Remove(const char *path);
     /// Flushes the whole file system that holds fd (Linux's syncfs).
     virtual int SyncFs(int fd);
@@ -66,6 +68,9 @@ struct ReplaceRules
     /// (device, inode, size and modification time) just before the rename, or nothing is
     /// replaced (CHANGED).
     const struct stat *expected = nullptr;
+    /// Nothing may stand at the destination: a file that appears there before the new one takes
+    /// the name is kept, and nothing is replaced (CHANGED).
+    bool mustBeNew = false;
 };
 
 /// True for the name of ReplaceFile's new file (".sorvex-" and six letters or digits), and for

@@ -1177,6 +1177,8 @@ UndoOutcome ExecuteUndo(
             ReplaceRules rules;
             if (now.exists)
                 rules.expected = &seen;
+            else
+                rules.mustBeNew = true; // a file made there since the check is the user's
             const ReplaceResult replaced = ReplaceFile(CString(entry.path), *restored, ops, rules);
             if (!replaced && replaced.step == ReplaceStep::CHANGED) {
                 keep(entry, UndoActionText(UndoAction::CHANGED_SINCE));

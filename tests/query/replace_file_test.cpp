@@ -2,6 +2,7 @@
 #include "temp_tree.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <string>
@@ -309,4 +310,43 @@ TEST(ReplaceBatch, WhatIsNotCommittedIsTakenBack)
     }
     EXPECT_EQ(tree.Read("a.htm"), "old a");
     EXPECT_EQ(tree.EntryCount(), 2);
+}
+
+// Another program makes a file at the name after it was found free; a file that must be new
+// leaves it alone.
+TEST(ReplaceFile, AFileThatMustBeNewNeverTakesTheNameOfOneMadeMeanwhile)
+{
+    class PlantingOps : public FileOps
+    {
+    public:
+        explicit PlantingOps(std::string path)
+            : m_path(std::move(path))
+        { }
+        int RenameNoReplace(const char *from, const char *to) override
+        {
+            if (FILE *planted = std::fopen(m_path.c_str(), "w")) {
+                std::fputs("theirs", planted);
+                std::fclose(planted);
+            }
+            return FileOps::RenameNoReplace(from, to);
+        }
+
+    private:
+        std::string m_path;
+    };
+    TempTree tree({ { "there.htm", "old" } });
+    ReplaceRules mustBeNew;
+    mustBeNew.mustBeNew = true;
+    EXPECT_EQ(
+        ReplaceFile(tree.Path("there.htm"), "new", nullptr, mustBeNew).step, ReplaceStep::CHANGED);
+    EXPECT_EQ(tree.Read("there.htm"), "old");
+
+    PlantingOps planting(tree.PathString("gone.htm"));
+    EXPECT_EQ(
+        ReplaceFile(tree.Path("gone.htm"), "new", &planting, mustBeNew).step, ReplaceStep::CHANGED);
+    EXPECT_EQ(tree.Read("gone.htm"), "theirs");
+    EXPECT_EQ(tree.EntryCount(), 2);
+
+    ASSERT_TRUE(ReplaceFile(tree.Path("free.htm"), "new", nullptr, mustBeNew));
+    EXPECT_EQ(tree.Read("free.htm"), "new");
 }
