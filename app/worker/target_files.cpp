@@ -250,13 +250,20 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
         target.nError = error;
         return false;
     };
-    struct stat name;
-    if (lstat(path.GetString(), &name) != 0)
-        return fail(ReadFault::CANNOT_OPEN, errno);
     // O_NONBLOCK keeps open() itself from waiting for a writer when the path names a FIFO.
-    // A name that was no link when looked at must still be none when opened.
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (S_ISLNK(name.st_mode) ? 0 : O_NOFOLLOW);
-    int fd = open(path.GetString(), flags);
+    // Most targets are no links: opened without following one, they need no look at the name
+    // first. Only a link is looked at, for its owner; a name that was no link when looked at
+    // must still be none when opened.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(path.GetString(), flags | O_NOFOLLOW);
+    struct stat name;
+    bool link = false;
+    if (fd < 0 && errno == ELOOP) {
+        if (lstat(path.GetString(), &name) != 0)
+            return fail(ReadFault::CANNOT_OPEN, errno);
+        link = S_ISLNK(name.st_mode);
+        fd = open(path.GetString(), link ? flags : flags | O_NOFOLLOW);
+    }
     if (fd < 0)
         return fail(ReadFault::CANNOT_OPEN, errno);
     struct stat &st = target.info;
@@ -265,7 +272,7 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
         close(fd);
         return fail(ReadFault::CANNOT_OPEN, error);
     }
-    if (S_ISLNK(name.st_mode) && name.st_uid != st.st_uid) {
+    if (link && name.st_uid != st.st_uid) {
         close(fd);
         return fail(ReadFault::LINK_OWNER, 0);
     }
