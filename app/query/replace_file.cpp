@@ -137,33 +137,36 @@ namespace {
             && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
     }
 
-    // Writes all of bytes; 0, or the errno of the failure.
-    int WriteAll(FileOps &ops, int fd, std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            ssize_t done = ops.Write(fd, bytes.data(), bytes.size());
-            if (done < 0 && errno == EINTR)
-                continue;
-            // A write that takes nothing and reports no error would loop for ever: the disk
-            // is as good as full.
-            if (done <= 0)
-                return done < 0 ? errno : ENOSPC;
-            bytes.remove_prefix(std::size_t(done));
-        }
-        return 0;
-    }
-
-    // Best effort: the rename itself reaches the disk when the folder is flushed.
-    void SyncFolder(const std::string &folder)
-    {
-        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-
 } // namespace
+
+int WriteAll(FileOps &ops, int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t done = ops.Write(fd, bytes.data(), bytes.size());
+        if (done < 0 && errno == EINTR)
+            continue;
+        // A write that takes nothing and reports no error would loop for ever: the disk is as
+        // good as full.
+        if (done <= 0) {
+            errno = done < 0 ? errno : ENOSPC;
+            return errno;
+        }
+        bytes.remove_prefix(std::size_t(done));
+    }
+    return 0;
+}
+
+bool SyncFolder(const std::string &folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
 
 bool IsReplaceTempName(std::string_view name)
 {
@@ -258,7 +261,7 @@ namespace {
         const char *attributesFrom = rules.metadataFrom ? rules.metadataPath
             : exists                                    ? s.path.c_str()
                                                         : nullptr;
-        s.fd = CreateBeside(io, s.folder, metadata ? 0600 : 0666, s.temp);
+        s.fd = CreateBeside(io, s.folder, metadata || rules.privateFile ? 0600 : 0666, s.temp);
         if (s.fd < 0)
             return refuse(ReplaceStep::CREATE, errno);
         int error = WriteAll(io, s.fd, bytes);
@@ -324,7 +327,8 @@ ReplaceResult ReplaceFile(
         return Drop(io, s, ReplaceStep::SYNC, errno);
     const ReplaceResult done = Finish(io, s);
     if (done)
-        SyncFolder(s.folder.empty() ? std::string(".") : s.folder);
+        // Best effort: the rename itself reaches the disk when the folder is flushed.
+        (void)SyncFolder(s.folder.empty() ? std::string(".") : s.folder);
     return done;
 }
 

@@ -5,6 +5,7 @@
 #include "cstring.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -71,7 +72,16 @@ struct ReplaceRules
     /// Nothing may stand at the destination: a file that appears there before the new one takes
     /// the name is kept, and nothing is replaced (CHANGED).
     bool mustBeNew = false;
+    /// A new file is made readable by its user only (0600), whatever the umask.
+    bool privateFile = false;
 };
+
+/// Writes all of bytes to fd through ops, again after an interruption; 0, or the errno of the
+/// failure (also left in errno; ENOSPC for a write that takes nothing and says nothing).
+int WriteAll(FileOps &ops, int fd, std::string_view bytes);
+
+/// Flushes the folder's entries (a rename in it) to disk; false with errno when that failed.
+bool SyncFolder(const std::string &folder);
 
 /// True for the name of ReplaceFile's new file (".sorvex-" and six letters or digits), and for
 /// the longer names of earlier versions ("." + a name + ".sorvex-" + digits), so that one left

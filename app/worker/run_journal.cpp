@@ -3,6 +3,7 @@
 #include "replace_file.h"
 #include "search_job.h"
 #include "sha256.h"
+#include "target_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,78 +115,30 @@ namespace {
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
         if (fd < 0)
             return false;
-        if (seen && fstat(fd, seen) != 0) {
-            int error = errno;
-            close(fd);
-            errno = error;
-            return false;
-        }
-        bytes.clear();
-        char buffer[65536];
-        for (;;) {
-            ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                int error = errno;
-                close(fd);
-                errno = error;
-                return false;
-            }
-            if (got == 0)
-                break;
-            bytes.append(buffer, std::size_t(got));
-        }
+        struct stat st;
+        CString text;
+        const bool ok =
+            fstat(fd, &st) == 0 && CFileReader::ReadAll(fd, (long long)st.st_size, text);
+        const int error = errno;
         close(fd);
+        errno = error;
+        if (!ok)
+            return false;
+        if (seen)
+            *seen = st;
+        bytes = std::move(text.str());
         return true;
     }
 
-    bool WriteAll(FileOps &ops, int fd, std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            ssize_t done = ops.Write(fd, bytes.data(), bytes.size());
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0) {
-                if (done == 0)
-                    errno = EIO;
-                return false;
-            }
-            bytes.remove_prefix(std::size_t(done));
-        }
-        return true;
-    }
-
-    bool SyncFolder(const std::string &dir)
-    {
-        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        bool ok = fsync(fd) == 0;
-        close(fd);
-        return ok;
-    }
-
-    // Replaces dir/name with text: a file of the user's own (0600) written beside it, synced,
-    // renamed over it, and the folder synced.
+    // Replaces dir/name with text as a file of the user's own (0600).
     bool SaveSmallFile(
         FileOps &ops, const std::string &dir, const std::string &name, const std::string &text)
     {
-        std::string temp = dir + "/." + name + "-XXXXXX";
-        int fd = mkostemp(temp.data(), O_CLOEXEC); // made 0600
-        if (fd < 0)
-            return false;
-        bool ok = WriteAll(ops, fd, text) && ops.Fsync(fd) == 0;
-        int error = errno;
-        ok = ops.Close(fd) == 0 && ok;
-        ok = ok && ops.Rename(temp.c_str(), (dir + "/" + name).c_str()) == 0;
-        if (!ok) {
-            error = errno ? errno : error;
-            unlink(temp.c_str());
-            errno = error;
-            return false;
-        }
-        return SyncFolder(dir);
+        ReplaceRules rules;
+        rules.privateFile = true;
+        const ReplaceResult saved = ReplaceFile(CString(dir + "/" + name), text, &ops, rules);
+        errno = saved.error;
+        return bool(saved);
     }
 
     // Makes folder and the folders above it that are missing, each 0700.
@@ -527,8 +480,8 @@ bool RunRecorder::Append(int kind, const std::string &meta, std::string_view blo
     head += meta;
     std::string trailer = DigestBytes(head);
     off_t size = lseek(m_nFd, 0, SEEK_END);
-    bool ok = WriteAll(ops, m_nFd, head) && WriteAll(ops, m_nFd, blob)
-        && WriteAll(ops, m_nFd, trailer) && (!sync || ops.Fsync(m_nFd) == 0);
+    bool ok = WriteAll(ops, m_nFd, head) == 0 && WriteAll(ops, m_nFd, blob) == 0
+        && WriteAll(ops, m_nFd, trailer) == 0 && (!sync || ops.Fsync(m_nFd) == 0);
     if (!ok) {
         int error = errno;
         // Leaves no half frame behind for a later frame to follow.

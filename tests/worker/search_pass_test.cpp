@@ -500,14 +500,10 @@ TEST(SearchPass, ProgressRisesDuringATagReplace)
     for (int i = 0; i < 50; ++i)
         page += "<p>text</p><a href=\"x\">y</a>\n";
     TempTree tree({ { "p.htm", page } });
-    SearchJob job = FilesJob(tree, { "p.htm" });
+    SearchJob job = TagActionJob(tree, { "p.htm" }, ACTION_SET_ATTRIBUTE);
     job.m_strTagName = "a";
-    job.m_nFindWhat = 1;
-    job.m_bNoConditions = 1;
-    job.m_nAction = ACTION_SET_ATTRIBUTE;
     job.m_strActionName = "rel";
     job.m_strActionValue = "noopener";
-    job.m_bFindAll = job.m_bReplace = 1;
     ProgressHost host;
     EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
     ASSERT_GE(host.steps.size(), 50u);
