@@ -103,13 +103,14 @@ namespace {
             skip = host->TargetUnreadable("/site/pipe.htm", EACCES);
             host->SaveFailed("/site/a.htm", ENOSPC);
             host->FileSkipped("/site/image.htm", PassHost::SkipReason::BINARY);
+            host->FolderUnreadable("/site/private/", EACCES);
             done = true;
         });
         const bool finished = QTest::qWaitFor([&] { return done.load(); });
         worker.join();
         ASSERT_TRUE(finished);
         EXPECT_FALSE(skip); // Cancel
-        ASSERT_EQ(boxes.boxes.size(), 3u); // a skipped file is not told
+        ASSERT_EQ(boxes.boxes.size(), 4u); // a skipped file is not told
         EXPECT_EQ(boxes.boxes[0].caption, QString("Empty Directory"));
         EXPECT_EQ(boxes.boxes[0].text,
             QString("The selected directory does not contain any files with the *.htm* "
@@ -122,6 +123,12 @@ namespace {
         EXPECT_EQ(boxes.boxes[2].caption, QString("Error Saving Changes"));
         EXPECT_EQ(boxes.boxes[2].text,
             QString("There was an error openning /site/a.htm. The changes were not saved."));
+        // A folder of the walk that cannot be read is told, with the cause, and the pass goes on.
+        EXPECT_EQ(boxes.boxes[3].caption, QString("Folder Skipped"));
+        EXPECT_EQ(boxes.boxes[3].buttons, MsgButtons::Ok);
+        EXPECT_EQ(boxes.boxes[3].text,
+            QString("The folder /site/private/ could not be read (Permission denied), so its files "
+                    "were not searched. Check its permissions and search again."));
         for (const MessageBoxRequest &box : boxes.boxes)
             EXPECT_EQ(box.owner, nullptr);
     }
