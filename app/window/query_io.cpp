@@ -103,6 +103,10 @@ void CMainSearchDlg::LoadQuery(const QString &path)
     m_replaceBox->SetText(ToQString(job.m_strReplace));
     m_actionNameField->setText(ToQString(job.m_strActionName));
     m_actionValueField->setText(ToQString(job.m_strActionValue));
+    // setText leaves the caret at the end, so a value longer than its narrow field showed only
+    // its tail ("tact-us.html"); a loaded query is read from its start.
+    m_actionNameField->setCursorPosition(0);
+    m_actionValueField->setCursorPosition(0);
 
     m_matchCaseBox->setChecked(job.m_nMatchCase != 0);
     m_ignoreWhitespaceBox->setChecked(job.m_nIgnoreWhitespace != 0);

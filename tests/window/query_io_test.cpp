@@ -43,7 +43,7 @@ namespace {
         Row(window, 1)->m_nameField->SetText("Home");
         Choose(window.m_actionList, ACTION_SET_ATTRIBUTE);
         window.m_actionNameField->setText("class");
-        window.m_actionValueField->setText("big");
+        window.m_actionValueField->setText("a-value-longer-than-its-field.html");
         window.m_matchCaseBox->setChecked(true);
         window.m_ignoreWhitespaceBox->setChecked(false);
         window.m_bBackup = 1;
@@ -92,7 +92,9 @@ namespace {
         EXPECT_EQ(loaded.m_actionNameField->text(), QString("class"));
         EXPECT_TRUE(Shown(loaded.m_connectorLabel));
         EXPECT_EQ(loaded.m_connectorLabel->text(), QString("To:"));
-        EXPECT_EQ(loaded.m_actionValueField->text(), QString("big"));
+        EXPECT_EQ(loaded.m_actionValueField->text(), QString("a-value-longer-than-its-field.html"));
+        // Shown from its start, not scrolled to its tail.
+        EXPECT_EQ(loaded.m_actionValueField->cursorPosition(), 0);
         EXPECT_TRUE(loaded.m_matchCaseBox->isChecked());
         EXPECT_FALSE(loaded.m_ignoreWhitespaceBox->isChecked());
         EXPECT_EQ(loaded.m_bBackup, 1);
