@@ -186,9 +186,14 @@ void CliHost::AppendResultRow(const CString &path, int line, int column)
         return; // the diff shows the changes
     if (m_bOutOnTerminal)
         ClearProgress();
-    Print(m_pOut, FormatRow(m_options.format, path.view(), line, column, m_options.bNul));
+    PrintOut(FormatRow(m_options.format, path.view(), line, column, m_options.bNul));
+}
+
+void CliHost::PrintOut(const std::string &text)
+{
+    Print(m_pOut, text);
     if (!m_bOutputClosed && std::ferror(m_pOut) && errno == EPIPE) {
-        // Nobody reads the rows any more: the pass ends between pages, as on Ctrl-C.
+        // Nobody reads the rows or diffs any more: the pass ends between pages, as on Ctrl-C.
         m_bOutputClosed = true;
         if (m_pStop)
             m_pStop->Set();
@@ -296,7 +301,7 @@ bool CliHost::ReviewWrite(const CString &destination, const CString &target,
     if (!diff.empty()) {
         if (m_bOutOnTerminal)
             ClearProgress();
-        Print(m_pOut, diff);
+        PrintOut(diff);
     }
     return false;
 }

@@ -74,6 +74,8 @@ public:
 
 private:
     void Message(const std::string &text);
+    /// Writes to standard output; a reader that went away stops the pass.
+    void PrintOut(const std::string &text);
 
     const CliOptions &m_options;
     std::FILE *m_pOut;

@@ -454,29 +454,45 @@ TEST(CliEndToEnd, EachSkippedFileIsNamedOnStandardError)
 
 TEST(CliEndToEnd, AClosedPipeEndsThePassBetweenPages)
 {
-    TempTree tree;
-    std::string original;
-    for (int line = 0; line < 20000; ++line)
-        original += "x\n";
-    for (int i = 0; i < 5; ++i)
-        WriteFile(tree / ("site/f" + std::to_string(i) + ".htm"), original);
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    close(pipeEnds[0]); // nobody will read a row
-    fs::path errPath = tree / "err";
-    pid_t child = StartReplaceInSite(tree.Root(), pipeEnds, errPath);
-    ASSERT_GT(child, 0);
-    close(pipeEnds[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
-    EXPECT_TRUE(Has(ReadFile(errPath),
-        "sorvex-cli: interrupted; 0 file(s) written, each complete; the file in hand and the "
-        "others untouched.\n"))
-        << ReadFile(errPath);
-    for (const auto &entry : fs::directory_iterator(tree / "site"))
-        EXPECT_EQ(ReadFile(entry.path()), original) << entry.path();
+    // Rows of a replace, and the diffs of a dry run (`--dry-run | head` is how a user looks at
+    // the start of a big change): a reader that goes away ends the pass quietly, not with a
+    // write error.
+    struct Case
+    {
+        std::vector<std::string> extra;
+        std::string told;
+    };
+    const Case cases[] = {
+        { {}, "0 file(s) written, each complete; the file in hand and the others untouched.\n" },
+        { { "--dry-run" }, "nothing was written.\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.told);
+        TempTree tree;
+        std::string original;
+        for (int line = 0; line < 20000; ++line)
+            original += "x\n";
+        for (int i = 0; i < 5; ++i)
+            WriteFile(tree / ("site/f" + std::to_string(i) + ".htm"), original);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        close(pipeEnds[0]); // nobody will read a row
+        fs::path errPath = tree / "err";
+        std::vector<std::string> args { "--dir", "site", "--any", "x", "--replace-all", "y" };
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        pid_t child = StartCli(tree.Root(), args, pipeEnds[1], errPath, pipeEnds[0]);
+        ASSERT_GT(child, 0);
+        close(pipeEnds[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+        const std::string err = ReadFile(errPath);
+        EXPECT_TRUE(Has(err, "sorvex-cli: interrupted; " + c.told)) << err;
+        EXPECT_FALSE(Has(err, "error")) << err;
+        for (const auto &entry : fs::directory_iterator(tree / "site"))
+            EXPECT_EQ(ReadFile(entry.path()), original) << entry.path();
+    }
 }
 
 TEST(CliEndToEnd, QuerySavedAndLoadedBack)
