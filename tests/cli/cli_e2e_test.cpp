@@ -71,6 +71,19 @@ private:
     fs::path m_root;
 };
 
+// The program's records of replace runs go to a folder of this test run's own, also when this
+// binary is started by hand rather than by ctest: never into the user's list of runs to undo.
+class PrivateRunRecords : public ::testing::Environment
+{
+public:
+    void SetUp() override { setenv("XDG_STATE_HOME", m_state.Root().c_str(), 1); }
+
+private:
+    TempTree m_state;
+};
+[[maybe_unused]] ::testing::Environment *const g_privateRunRecords =
+    ::testing::AddGlobalTestEnvironment(new PrivateRunRecords);
+
 struct Outcome
 {
     int status = -1;
