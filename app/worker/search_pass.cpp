@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -700,19 +701,23 @@ namespace {
         }
     };
 
-    // The sink of a search thread: notes are batched and published to the target's slot.
+    // The sink of a search made ahead of the pass: notes are batched and published to the
+    // target's slot. stop: when the pass's own thread makes the search, a stop it sees ends the
+    // search at once; the pass reaches that checkpoint later and sees the stop there too.
     class RecordingSink : public TargetSink
     {
     public:
-        RecordingSink(Slot &slot, const std::atomic<bool> &abandon)
+        RecordingSink(Slot &slot, const std::atomic<bool> &abandon,
+            const std::function<bool()> *stop = nullptr)
             : m_slot(slot)
             , m_abandon(abandon)
+            , m_pStop(stop)
         { }
 
         bool Checkpoint(int resume) override
         {
             Add({ Note::CHECKPOINT, resume, 0 });
-            return m_abandon.load(std::memory_order_relaxed);
+            return m_abandon.load(std::memory_order_relaxed) || (m_pStop && (*m_pStop)());
         }
         void Progress(int position, int length) override
         {
@@ -759,6 +764,7 @@ namespace {
 
         Slot &m_slot;
         const std::atomic<bool> &m_abandon;
+        const std::function<bool()> *m_pStop;
         std::vector<Note> m_batch;
     };
 
@@ -845,6 +851,8 @@ namespace {
         int RunInOrder();
         int RunParallel(int threads);
         void SearchThread();
+        bool ClaimNext(int &index);
+        void SearchAhead(TargetSearch &search, int index, const std::function<bool()> *stop);
         int ReplaySlot(int index, Slot &slot);
         int SearchHere(int index, std::size_t skip);
         int Finish(int index, TargetOutcome &outcome);
@@ -878,6 +886,7 @@ namespace {
         int m_nNext = 0; // guarded by m_mutex: the next target a search thread takes
         int m_nReleased = 0; // guarded by m_mutex: targets before it are handed over
         std::atomic<bool> m_bAbandon { false }; // the pass has ended: search threads quit
+        const std::function<bool()> m_stopPoll { [this] { return StopRequested(); } };
     };
 
     int Pass::Run()
@@ -1020,6 +1029,8 @@ namespace {
     // handed over, which the search, being deterministic, makes again in the same order.
     int Pass::RunParallel(int threads)
     {
+        // The pass's own thread searches ahead whenever it would otherwise wait, so it counts
+        // as one of the threads.
         m_nWindow = 8 * threads;
         m_bTrackWrites = m_job.m_bReplace != 0;
         m_firstResume.assign(m_job.m_resumePositions.begin(), m_job.m_resumePositions.end());
@@ -1028,7 +1039,7 @@ namespace {
         std::vector<std::thread> pool;
         int result = PASS_COMPLETED;
         try {
-            for (int t = 0; t < threads; ++t)
+            for (int t = 1; t < threads; ++t)
                 pool.emplace_back([this] { SearchThread(); });
             for (int i = 0; i < m_nCount; ++i) {
                 if (m_job.m_bStopBetweenTargets && StopRequested()) {
@@ -1099,28 +1110,44 @@ namespace {
                     return;
                 index = m_nNext++;
             }
-            Slot &slot = *m_slots[std::size_t(index % m_nWindow)];
-            // No exception leaves the thread: the pass searches a target that failed here again
-            // on its own thread, where a failure reaches the caller as on one thread.
-            try {
-                RecordingSink sink(slot, m_bAbandon);
-                TargetOutcome outcome =
-                    search.Run(Target(index), m_firstResume[std::size_t(index)], sink);
-                sink.Flush();
-                // The pass reads the slot's page only once it is done.
-                if (outcome.text) {
-                    std::swap(slot.text, *outcome.text);
-                    outcome.text = &slot.text;
-                }
-                std::lock_guard lock(slot.mutex);
-                slot.outcome = std::move(outcome);
-                slot.bDone = true;
-                slot.changed.notify_one();
-            } catch (...) {
-                std::lock_guard lock(slot.mutex);
-                slot.bFailed = slot.bDone = true;
-                slot.changed.notify_one();
+            SearchAhead(search, index, nullptr);
+        }
+    }
+
+    // Takes the next target that nobody searches yet, if the window has room for it.
+    bool Pass::ClaimNext(int &index)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_nNext >= m_nCount || m_nNext >= m_nReleased + m_nWindow)
+            return false;
+        index = m_nNext++;
+        return true;
+    }
+
+    // Searches target index into its slot, for the pass to hand over later.
+    void Pass::SearchAhead(TargetSearch &search, int index, const std::function<bool()> *stop)
+    {
+        Slot &slot = *m_slots[std::size_t(index % m_nWindow)];
+        // No exception leaves here: the pass searches a target that failed here again on its
+        // own thread, where a failure reaches the caller as on one thread.
+        try {
+            RecordingSink sink(slot, m_bAbandon, stop);
+            TargetOutcome outcome =
+                search.Run(Target(index), m_firstResume[std::size_t(index)], sink);
+            sink.Flush();
+            // The pass reads the slot's page only once it is done.
+            if (outcome.text) {
+                std::swap(slot.text, *outcome.text);
+                outcome.text = &slot.text;
             }
+            std::lock_guard lock(slot.mutex);
+            slot.outcome = std::move(outcome);
+            slot.bDone = true;
+            slot.changed.notify_one();
+        } catch (...) {
+            std::lock_guard lock(slot.mutex);
+            slot.bFailed = slot.bDone = true;
+            slot.changed.notify_one();
         }
     }
 
@@ -1142,7 +1169,30 @@ namespace {
             bool done = false, failed = false, sameFile = false;
             {
                 std::unique_lock lock(slot.mutex);
-                while (slot.notes.empty() && !slot.bDone && (checked || !slot.bRead)) {
+                const auto ready = [&] {
+                    return !slot.notes.empty() || slot.bDone || (!checked && slot.bRead);
+                };
+                while (!ready()) {
+                    // Rather than sleep, this thread searches ahead too; only when every target
+                    // the window holds is taken does it wait.
+                    lock.unlock();
+                    int ahead = 0;
+                    if (ClaimNext(ahead)) {
+                        if (ahead == index) {
+                            // Nobody took this one: it is searched here as on one thread.
+                            {
+                                std::lock_guard mark(slot.mutex);
+                                slot.bDone = true;
+                            }
+                            return SearchHere(index, 0);
+                        }
+                        SearchAhead(m_search, ahead, &m_stopPoll);
+                        lock.lock();
+                        continue;
+                    }
+                    lock.lock();
+                    if (ready())
+                        break;
                     slot.bWaiting = true;
                     slot.changed.wait(lock);
                 }

@@ -305,3 +305,38 @@ TEST(ParallelPass, GivesTheHostWhatOneThreadGives)
     EXPECT_GT(replaceRuns, seeds / 3);
     EXPECT_GT(htmlRuns, seeds / 5);
 }
+
+// A stop that comes while the next target is still being searched ahead, so that this thread
+// searches later ones meanwhile, ends the pass where one thread would end it. Large pages keep
+// the search threads busy; the stop comes as each page ends or the next begins.
+TEST(ParallelPass, AStopWhileSearchingAheadEndsWhereOneThreadWould)
+{
+    Scenario s;
+    for (int i = 0; i < 8; ++i)
+        s.files.push_back({ "p" + std::to_string(i) + ".htm",
+            "cat\n" + std::string(std::size_t(1) << 18, 'x') + "cat" });
+    s.job.m_bFindAll = 1;
+    s.job.m_nFindWhat = FIND_ANY_INSTANCE;
+    s.job.m_strFind = "cat";
+    s.job.m_nFindIn = 1;
+    s.job.m_strPattern = "**/*";
+    for (int replace = 0; replace < 2; ++replace) {
+        s.job.m_bReplace = replace;
+        s.stopAtCall = -1;
+        const std::vector<std::string> calls = RunScenario(s, 1).calls;
+        for (std::size_t call = 1; call < calls.size(); ++call) {
+            if (!calls[call].starts_with("file "))
+                continue;
+            for (int before = 0; before < 2; ++before) {
+                s.stopAtCall = int(call) + before; // 1-based: the call ahead of it, or it
+                SCOPED_TRACE("replace " + std::to_string(replace) + ", stop at "
+                    + calls[std::size_t(s.stopAtCall - 1)]);
+                Outcome one = RunScenario(s, 1);
+                Outcome many = RunScenario(s, 2);
+                ASSERT_EQ(many.calls, one.calls);
+                ASSERT_EQ(many.resume, one.resume);
+                ASSERT_EQ(many.files, one.files);
+            }
+        }
+    }
+}
