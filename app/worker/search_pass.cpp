@@ -1261,10 +1261,18 @@ void LineCounter::Locate(const CString &document, int position, int &line, int &
         Reset();
     const char *from = document.GetString() + m_nPosition;
     const char *to = document.GetString() + position;
-    // Both breaks in one pass over the stretch, which the compiler runs many bytes at a time.
+    // Both breaks in one pass over the stretch, which the compiler runs many bytes at a time:
+    // each block is counted in byte-wide lanes (no block holds more than 255 breaks), which spares
+    // widening every byte to a full-width count. The block is a whole number of vector widths.
     std::size_t breaks = 0;
-    for (const char *p = from; p < to; ++p)
-        breaks += std::size_t(*p == '\n') | std::size_t(*p == '\r');
+    for (const char *block = from; block < to;) {
+        const std::size_t length = std::min<std::size_t>(std::size_t(to - block), 224);
+        unsigned char count = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            count += (block[i] == '\n') | (block[i] == '\r');
+        breaks += count;
+        block += length;
+    }
     m_nBreaks += int(breaks);
     // The line's start is the nearest break behind the position; a minified page may have no
     // break for the whole stretch, so it is looked for from the end by whole words.

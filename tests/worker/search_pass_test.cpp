@@ -644,7 +644,8 @@ TEST(LineCounter, AgreesWithTheLibrary)
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
         std::string bytes;
-        int length = int(random() % 200);
+        // Some pages longer than the blocks the breaks are counted in.
+        int length = int(random() % (round % 4 == 0 ? 2000 : 200));
         for (int i = 0; i < length; ++i)
             bytes += "ab\n\r"[random() % 4];
         CString document(bytes);
