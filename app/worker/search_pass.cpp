@@ -892,9 +892,12 @@ namespace {
     int Pass::Run()
     {
         m_bDirectory = m_job.m_nFindIn != FIND_IN_FILES;
+        int threads =
+            m_job.m_nThreads > 0 ? m_job.m_nThreads : int(std::thread::hardware_concurrency());
         if (m_bDirectory) {
-            DirectoryListing listing =
-                ListDirectoryTargets(m_job.m_strDirectory, m_job.m_strPattern);
+            // The folders are read by as many threads as search the pages afterwards.
+            DirectoryListing listing = ListDirectoryTargets(
+                m_job.m_strDirectory, m_job.m_strPattern, m_job.m_bFindAll ? threads : 1);
             for (const UnreadableFolder &folder : listing.unreadable)
                 m_host.FolderUnreadable(folder.path, folder.error);
             for (const CString &backup : listing.skippedBackups)
@@ -915,8 +918,6 @@ namespace {
             m_job.m_pJournal->SetTargetCount(m_nCount);
 
         // Find Next and Replace make one search per target and stay on one thread.
-        int threads =
-            m_job.m_nThreads > 0 ? m_job.m_nThreads : int(std::thread::hardware_concurrency());
         threads = std::min(threads, m_nCount);
         const int result = m_job.m_bFindAll && threads > 1 ? RunParallel(threads) : RunInOrder();
         // Every way out of the loop puts the pages that wait in their places first.

@@ -5,15 +5,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace sorvex {
 
@@ -62,60 +68,78 @@ bool IsOwnBackup(std::string_view name, const std::function<bool(std::string_vie
 
 namespace {
 
-    struct Entry
+    // One folder of the walk, as read: its entries in the order of their name bytes, each
+    // subfolder with the folder it holds.
+    struct Folder
     {
-        std::string name;
-        bool bFolder;
+        std::string path; // ends with '/'
+        bool bRead = false; // false: it could not be read at all, see nError
+        int nError = 0;
+        struct Entry
+        {
+            std::string name;
+            bool bBackup = false; // a file that is one of the program's own backups
+            std::unique_ptr<Folder> folder; // a subfolder; none for a file
+        };
+        std::vector<Entry> entries;
     };
 
+    // Reads folders, on one thread or several: a folder read puts its subfolders up for reading,
+    // and whoever is free takes the next. Only what each folder holds comes from the threads;
+    // the order of the listing is made afterwards, from the tree of folders (Emit).
     class Walk
     {
     public:
-        Walk(const CString &pattern, DirectoryListing &listing)
+        Walk(const CString &pattern, Folder &top)
             : m_pattern(NamePattern(pattern))
             , m_bSubfolders(IncludesSubfolders(pattern))
-            , m_listing(listing)
-        { }
-
-        // folder ends with '/'. Returns false when it cannot be read at all.
-        bool List(const std::string &folder)
         {
-            std::vector<Entry> entries;
-            std::vector<std::string> names; // every entry, for telling backups
-            if (!Read(folder, entries, names))
-                return false;
-            std::sort(entries.begin(), entries.end(),
-                [](const Entry &a, const Entry &b) { return a.name < b.name; });
-            std::sort(names.begin(), names.end());
-            const auto hasFile = [&names](std::string_view name) {
-                return std::binary_search(names.begin(), names.end(), name, std::less<>());
-            };
-            for (const Entry &entry : entries) {
-                std::string path = folder + entry.name;
-                if (!entry.bFolder) {
-                    // A backup is the changed text of its page: searching it would find the
-                    // same again, and a replace would back the backup up in turn.
-                    if (IsOwnBackup(entry.name, hasFile))
-                        m_listing.skippedBackups.emplace_back(std::move(path));
-                    else
-                        m_listing.paths.emplace_back(std::move(path));
-                    continue;
+            m_queue.push_back(&top);
+            m_nPending = 1;
+        }
+
+        // Reads folders until every one is read. Any number of threads may call it at once.
+        void Run()
+        {
+            for (;;) {
+                Folder *folder = nullptr;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return !m_queue.empty() || m_nPending == 0; });
+                    if (m_queue.empty())
+                        return;
+                    folder = m_queue.back();
+                    m_queue.pop_back();
                 }
-                path += '/';
-                if (!List(path))
-                    m_listing.unreadable.push_back({ CString(path), m_nError });
+                std::vector<Folder *> found;
+                try {
+                    Read(*folder, found);
+                } catch (...) {
+                    // Out of memory: the folder counts as unreadable, and the walk ends
+                    // normally for the other threads.
+                    folder->bRead = false;
+                    folder->nError = ENOMEM;
+                    folder->entries.clear();
+                    found.clear();
+                }
+                std::lock_guard lock(m_mutex);
+                // Depth first as far as it goes: the last pushed is taken first, so push the
+                // subfolders in reverse.
+                m_queue.insert(m_queue.end(), found.rbegin(), found.rend());
+                m_nPending += int(found.size()) - 1;
+                if (!found.empty() || m_nPending == 0)
+                    m_changed.notify_all();
             }
-            return true;
         }
 
     private:
-        bool Read(
-            const std::string &folder, std::vector<Entry> &entries, std::vector<std::string> &names)
+        void Read(Folder &folder, std::vector<Folder *> &found)
         {
-            DIR *dir = opendir(folder.c_str());
+            std::vector<std::string> names; // every entry, for telling backups
+            DIR *dir = opendir(folder.path.c_str());
             if (!dir) {
-                m_nError = errno;
-                return false;
+                folder.nError = errno;
+                return;
             }
             for (;;) {
                 errno = 0;
@@ -123,9 +147,13 @@ namespace {
                 if (!entry) {
                     // A read that broke off part way loses the rest of the folder; the user is
                     // told of the folder rather than shown part of it as if whole.
-                    m_nError = errno;
+                    folder.nError = errno;
                     closedir(dir);
-                    return m_nError == 0;
+                    if (folder.nError != 0) {
+                        folder.entries.clear();
+                        return;
+                    }
+                    break;
                 }
                 const char *name = entry->d_name;
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
@@ -140,7 +168,7 @@ namespace {
                 // a folder is never followed, so a walk cannot loop.
                 if (type == DT_UNKNOWN) {
                     struct stat st;
-                    if (lstat((folder + name).c_str(), &st) != 0)
+                    if (lstat((folder.path + name).c_str(), &st) != 0)
                         continue;
                     type = S_ISREG(st.st_mode) ? DT_REG
                         : S_ISDIR(st.st_mode)  ? DT_DIR
@@ -149,29 +177,85 @@ namespace {
                 }
                 if (type == DT_LNK) {
                     struct stat st;
-                    if (!match || stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    if (!match || stat((folder.path + name).c_str(), &st) != 0
+                        || !S_ISREG(st.st_mode))
                         continue;
                     type = DT_REG;
                 }
                 if (type == DT_REG && match)
-                    entries.push_back({ name, false });
+                    folder.entries.push_back({ name, false, nullptr });
                 else if (type == DT_DIR && m_bSubfolders && name[0] != '.')
-                    entries.push_back({ name, true });
+                    folder.entries.push_back({ name, false, std::make_unique<Folder>() });
+            }
+            folder.bRead = true;
+            std::sort(folder.entries.begin(), folder.entries.end(),
+                [](const Folder::Entry &a, const Folder::Entry &b) { return a.name < b.name; });
+            std::sort(names.begin(), names.end());
+            const auto hasFile = [&names](std::string_view name) {
+                return std::binary_search(names.begin(), names.end(), name, std::less<>());
+            };
+            for (Folder::Entry &entry : folder.entries) {
+                if (entry.folder) {
+                    entry.folder->path = folder.path + entry.name + '/';
+                    found.push_back(entry.folder.get());
+                } else {
+                    // A backup is the changed text of its page: searching it would find the
+                    // same again, and a replace would back the backup up in turn.
+                    entry.bBackup = IsOwnBackup(entry.name, hasFile);
+                }
             }
         }
 
         const CString m_pattern;
         const bool m_bSubfolders;
-        DirectoryListing &m_listing;
-        int m_nError = 0; // why the last folder could not be read
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::vector<Folder *> m_queue; // guarded by m_mutex: folders not yet taken
+        int m_nPending = 0; // guarded by m_mutex: folders not yet read, taken or not
     };
+
+    // Puts the files of a folder that was read in the listing, each subfolder's in its place.
+    void Emit(const Folder &folder, DirectoryListing &listing)
+    {
+        for (const Folder::Entry &entry : folder.entries) {
+            if (entry.folder) {
+                if (entry.folder->bRead)
+                    Emit(*entry.folder, listing);
+                else
+                    listing.unreadable.push_back(
+                        { CString(entry.folder->path), entry.folder->nError });
+            } else if (entry.bBackup) {
+                listing.skippedBackups.emplace_back(folder.path + entry.name);
+            } else {
+                listing.paths.emplace_back(folder.path + entry.name);
+            }
+        }
+    }
 
 } // namespace
 
-DirectoryListing ListDirectoryTargets(const CString &directory, const CString &pattern)
+DirectoryListing ListDirectoryTargets(const CString &directory, const CString &pattern, int threads)
 {
+    Folder top;
+    top.path = directory.str();
+    Walk walk(pattern, top);
+    // A walk of one folder has nothing to share.
+    std::vector<std::thread> helpers;
+    if (IncludesSubfolders(pattern)) {
+        for (int t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back([&walk] { walk.Run(); });
+            } catch (const std::system_error &) {
+                break; // fewer threads read the same folders
+            }
+        }
+    }
+    walk.Run();
+    for (std::thread &helper : helpers)
+        helper.join();
     DirectoryListing listing;
-    Walk(pattern, listing).List(directory.str());
+    if (top.bRead)
+        Emit(top, listing);
     return listing;
 }
 

@@ -46,8 +46,10 @@ struct DirectoryListing
 /// entries come in the order of their name bytes, a subfolder's files taking its place among
 /// them. FIFOs, devices and sockets are left out; a symbolic link to a regular file is taken, a
 /// link to a folder is not followed (so no loop), and folders whose names begin with '.' (.git)
-/// are not entered. A missing or unreadable directory gives none.
-DirectoryListing ListDirectoryTargets(const CString &directory, const CString &pattern);
+/// are not entered. A missing or unreadable directory gives none. threads: how many threads
+/// read the subfolders at once; the listing is the same whatever the number.
+DirectoryListing ListDirectoryTargets(
+    const CString &directory, const CString &pattern, int threads = 1);
 
 /// Why a target was not read.
 enum class ReadFault {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <string_view>
 #include <sys/socket.h>
@@ -160,10 +161,10 @@ namespace {
 // The walk as a user without special rights makes it: root reads any folder, so as root the walk
 // runs in a child that has given its rights up. Returns the paths below root, then one line
 // "unreadable <path below root> <errno>" per folder left out.
-std::vector<std::string> WalkAsUser(const TempTree &tree, const char *pattern)
+std::vector<std::string> WalkAsUser(const TempTree &tree, const char *pattern, int threads)
 {
     auto walk = [&] {
-        DirectoryListing listing = ListDirectoryTargets(tree.Dir(), pattern);
+        DirectoryListing listing = ListDirectoryTargets(tree.Dir(), pattern, threads);
         std::vector<std::string> lines;
         const std::size_t root = tree.Dir().str().size();
         for (const CString &path : listing.paths)
@@ -226,8 +227,44 @@ TEST(TargetFiles, SubfoldersAreWalkedDepthFirstInNameOrder)
     const std::vector<std::string> expected = { ".hidden.htm", "Z.htm", "a.htm", "b/c.htm",
         "b/d/e.html", "b.htm", "link.htm", "old.htm/f.htm",
         "unreadable locked/ " + std::to_string(EACCES) };
-    EXPECT_EQ(WalkAsUser(tree, "**/*.htm*"), expected);
-    // Without the prefix only the folder's own files count, as before.
-    EXPECT_EQ(WalkAsUser(tree, "*.htm*"),
-        (std::vector<std::string> { ".hidden.htm", "Z.htm", "a.htm", "b.htm", "link.htm" }));
+    for (int threads : { 1, 3 }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        EXPECT_EQ(WalkAsUser(tree, "**/*.htm*", threads), expected);
+        // Without the prefix only the folder's own files count, as before.
+        EXPECT_EQ(WalkAsUser(tree, "*.htm*", threads),
+            (std::vector<std::string> { ".hidden.htm", "Z.htm", "a.htm", "b.htm", "link.htm" }));
+    }
+}
+
+// Folders read by several threads at once give the listing of one thread: the same files,
+// backups and order, on seeded random trees several folders deep.
+TEST(TargetFiles, AWalkOnSeveralThreadsListsWhatOneThreadLists)
+{
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        TempTree tree;
+        std::vector<std::string> folders = { "" };
+        for (int i = 0; i < 60; ++i) {
+            const std::string &parent = folders[random() % folders.size()];
+            std::string folder = parent + "d" + std::to_string(random() % 50) + "/";
+            if (mkdir(tree.PathString(folder).c_str(), 0755) == 0)
+                folders.push_back(folder);
+        }
+        for (int i = 0; i < 200; ++i) {
+            std::string name = folders[random() % folders.size()] + "p" + std::to_string(i % 40)
+                + (random() % 2 ? ".htm" : ".txt");
+            tree.Write(name, "x");
+            if (random() % 8 == 0)
+                tree.Write(name + ".bak", "x");
+        }
+        for (const char *pattern : { "**/*", "**/*.htm", "*" }) {
+            const DirectoryListing one = ListDirectoryTargets(tree.Dir(), pattern, 1);
+            const DirectoryListing many = ListDirectoryTargets(tree.Dir(), pattern, 4);
+            EXPECT_EQ(many.paths, one.paths);
+            EXPECT_EQ(many.skippedBackups, one.skippedBackups);
+            EXPECT_EQ(many.unreadable, one.unreadable);
+            EXPECT_FALSE(one.paths.empty());
+        }
+    }
 }
