@@ -165,11 +165,13 @@ void CliHost::Message(const std::string &text)
 
 void CliHost::FileStarted(const CString &path, int index, int count)
 {
-    m_strPath = EscapeName(path.view());
     m_nIndex = index;
     m_nCount = count;
-    if (m_pProgress)
+    // Only the progress line shows the name; a run without one need not spell it out per file.
+    if (m_pProgress) {
+        m_strPath = EscapeName(path.view());
         m_pProgress->Update(m_strPath, index, count, 0, 0);
+    }
 }
 
 void CliHost::ProgressChanged(int position, int length)
@@ -181,7 +183,11 @@ void CliHost::ProgressChanged(int position, int length)
 void CliHost::AppendResultRow(const CString &path, int line, int column)
 {
     ++m_nRows;
-    m_rowFiles.emplace(path.view());
+    // The rows of a file come together: only the first of them is looked up.
+    if (m_rowFiles.empty() || path.view() != m_strLastRowFile) {
+        m_rowFiles.emplace(path.view());
+        m_strLastRowFile = path.str();
+    }
     if (m_options.bDryRun)
         return; // the diff shows the changes
     if (m_bOutOnTerminal)

@@ -91,6 +91,7 @@ private:
     Event *m_pStop = nullptr;
     bool m_bOutputClosed = false;
     std::set<std::string> m_rowFiles;
+    std::string m_strLastRowFile; // the file of the last row, which m_rowFiles holds
     bool m_bError = false;
     bool m_bOutOnTerminal = false; // rows share the terminal with the progress line
 };
