@@ -1031,8 +1031,10 @@ namespace {
     int Pass::RunParallel(int threads)
     {
         // The pass's own thread searches ahead whenever it would otherwise wait, so it counts
-        // as one of the threads.
-        m_nWindow = 8 * threads;
+        // as one of the threads. A find's slot keeps no page, only its notes: a deeper window
+        // costs little there, and keeps the other threads busy while this one searches a large
+        // page ahead.
+        m_nWindow = (m_job.m_bReplace ? 8 : 64) * threads;
         m_bTrackWrites = m_job.m_bReplace != 0;
         m_firstResume.assign(m_job.m_resumePositions.begin(), m_job.m_resumePositions.end());
         for (int i = 0; i < m_nWindow; ++i)

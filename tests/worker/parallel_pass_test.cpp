@@ -340,3 +340,33 @@ TEST(ParallelPass, AStopWhileSearchingAheadEndsWhereOneThreadWould)
         }
     }
 }
+
+// Far more targets than the window of targets in flight holds, so that each slot serves many in
+// turn; with a stop late in the pass.
+TEST(ParallelPass, ATreeLargerThanTheWindowGivesWhatOneThreadGives)
+{
+    Scenario s;
+    s.folders = { "s" };
+    for (int i = 0; i < 400; ++i)
+        s.files.push_back({ (i % 3 ? "s/p" : "p") + std::to_string(1000 + i) + ".htm",
+            std::string(std::size_t(i % 7), 'x') + (i % 5 ? "a cat\n" : "\n") });
+    s.job.m_bFindAll = 1;
+    s.job.m_nFindWhat = FIND_ANY_INSTANCE;
+    s.job.m_strFind = "cat";
+    s.job.m_strReplace = "dog";
+    s.job.m_nFindIn = 1;
+    s.job.m_strPattern = "**/*";
+    for (int replace = 0; replace < 2; ++replace) {
+        for (int stopAt : { -1, 1500 }) {
+            SCOPED_TRACE("replace " + std::to_string(replace) + ", stop " + std::to_string(stopAt));
+            s.job.m_bReplace = replace;
+            s.stopAtCall = stopAt;
+            Outcome one = RunScenario(s, 1);
+            Outcome many = RunScenario(s, 3);
+            EXPECT_EQ(many.calls, one.calls);
+            EXPECT_EQ(many.resume, one.resume);
+            EXPECT_EQ(many.files, one.files);
+            EXPECT_GT(one.calls.size(), std::size_t(1400)); // well past the window
+        }
+    }
+}
