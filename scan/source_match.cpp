@@ -8,6 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the compiler can build code for AVX2 beside the baseline, the loop that tests two rare
+// bytes at once also comes in a 32-byte form, taken when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SORVEX_PAIR_AVX2 1
+#endif
 
 namespace sorvex {
 
@@ -62,6 +68,48 @@ namespace detail {
             }
             return -1;
         }
+
+#if defined(SORVEX_PAIR_AVX2)
+        // findByPair, thirty-two starts at a time; it leaves the last few to findByPair.
+        __attribute__((target("avx2"))) long long findByPairAvx2(
+            const char *d, long long n, std::string_view pattern, int r1, int r2, long long pos)
+        {
+            const char *p = pattern.data();
+            const long long m = (long long)pattern.size();
+            const __m256i want1 = _mm256_set1_epi8(p[r1]);
+            const __m256i want2 = _mm256_set1_epi8(p[r2]);
+            // Both loads end before d + pos + m + 31, inside the document.
+            for (; pos + m + 31 <= n; pos += 32) {
+                const __m256i at1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + pos + r1));
+                const __m256i at2 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + pos + r2));
+                unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(
+                    _mm256_cmpeq_epi8(at1, want1), _mm256_cmpeq_epi8(at2, want2))));
+                while (mask != 0) {
+                    const long long candidate = pos + __builtin_ctz(mask);
+                    if (std::memcmp(d + candidate, p, std::size_t(m)) == 0)
+                        return candidate;
+                    mask &= mask - 1;
+                }
+            }
+            return findByPair(d, n, pattern, r1, r2, pos);
+        }
+
+        long long findByPairFastest(
+            const char *d, long long n, std::string_view pattern, int r1, int r2, long long pos)
+        {
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            return avx2 ? findByPairAvx2(d, n, pattern, r1, r2, pos)
+                        : findByPair(d, n, pattern, r1, r2, pos);
+        }
+#else
+        long long findByPairFastest(
+            const char *d, long long n, std::string_view pattern, int r1, int r2, long long pos)
+        {
+            return findByPair(d, n, pattern, r1, r2, pos);
+        }
+#endif
 
     } // namespace
 
@@ -129,7 +177,7 @@ namespace detail {
                 return int(candidate);
             pos = candidate + 1;
             if (++falseStarts >= DENSE_STARTS && pos - start < falseStarts * SPARSE_GAP)
-                return int(findByPair(d, n, m_pattern, r1, r2, pos));
+                return int(findByPairFastest(d, n, m_pattern, r1, r2, pos));
         }
         return -1;
     }
