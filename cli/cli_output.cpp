@@ -1,6 +1,7 @@
 #include "cli_output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <dtl/dtl.hpp>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -218,9 +219,20 @@ std::string FormatRow(RowFormat format, std::string_view path, int line, int col
     case RowFormat::GREP:
         break;
     }
-    if (nul)
-        return name + std::string(1, '\0') + lineText + ":" + columnText + "\n";
-    return name + ":" + lineText + ":" + columnText + "\n";
+    std::string row;
+    AppendGrepRow(row, name, line, column, nul);
+    return row;
+}
+
+void AppendGrepRow(std::string &out, std::string_view name, int line, int column, bool nul)
+{
+    char digits[16];
+    out += name;
+    out += nul ? '\0' : ':';
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
+    out += ':';
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, column).ptr);
+    out += '\n';
 }
 
 std::string UnifiedDiff(std::string_view oldName, std::string_view newName,

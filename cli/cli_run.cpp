@@ -183,16 +183,24 @@ void CliHost::ProgressChanged(int position, int length)
 void CliHost::AppendResultRow(const CString &path, int line, int column)
 {
     ++m_nRows;
-    // The rows of a file come together: only the first of them is looked up.
+    // The rows of a file come together: only the first of them is looked up, and its name
+    // spelt out once.
     if (m_rowFiles.empty() || path.view() != m_strLastRowFile) {
         m_rowFiles.emplace(path.view());
         m_strLastRowFile = path.str();
+        m_strRowName = m_options.bNul ? path.str() : EscapeName(path.view());
     }
     if (m_options.bDryRun)
         return; // the diff shows the changes
     if (m_bOutOnTerminal)
         ClearProgress();
-    PrintOut(FormatRow(m_options.format, path.view(), line, column, m_options.bNul));
+    if (m_options.format != RowFormat::GREP) {
+        PrintOut(FormatRow(m_options.format, path.view(), line, column, m_options.bNul));
+        return;
+    }
+    m_strRow.clear();
+    AppendGrepRow(m_strRow, m_strRowName, line, column, m_options.bNul);
+    PrintOut(m_strRow);
 }
 
 void CliHost::PrintOut(const std::string &text)

@@ -92,6 +92,8 @@ private:
     bool m_bOutputClosed = false;
     std::set<std::string> m_rowFiles;
     std::string m_strLastRowFile; // the file of the last row, which m_rowFiles holds
+    std::string m_strRowName; // its name as a row prints it
+    std::string m_strRow; // the row in hand, in a buffer that stays
     bool m_bError = false;
     bool m_bOutOnTerminal = false; // rows share the terminal with the progress line
 };
