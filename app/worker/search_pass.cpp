@@ -707,12 +707,18 @@ namespace {
     class RecordingSink : public TargetSink
     {
     public:
-        RecordingSink(Slot &slot, const std::atomic<bool> &abandon,
-            const std::function<bool()> *stop = nullptr)
+        // batch: the searching thread's own, kept from target to target so that its room
+        // stays; publishRead: the pass waits for the file's identity (a replace pass).
+        RecordingSink(Slot &slot, std::vector<Note> &batch, bool publishRead,
+            const std::atomic<bool> &abandon, const std::function<bool()> *stop = nullptr)
             : m_slot(slot)
+            , m_batch(batch)
+            , m_bPublishRead(publishRead)
             , m_abandon(abandon)
             , m_pStop(stop)
-        { }
+        {
+            m_batch.clear();
+        }
 
         bool Checkpoint(int resume) override
         {
@@ -728,6 +734,8 @@ namespace {
         // itself before it hands over the first note.
         bool Read(const TargetText &text) override
         {
+            if (!m_bPublishRead)
+                return true;
             std::lock_guard lock(m_slot.mutex);
             m_slot.bRead = true;
             m_slot.identity = { text.info.st_dev, text.info.st_ino };
@@ -739,12 +747,17 @@ namespace {
             if (m_batch.empty())
                 return;
             std::lock_guard lock(m_slot.mutex);
+            FlushLocked();
+            m_slot.changed.notify_one();
+        }
+        // Publishes the notes not yet published; the caller holds the slot's lock.
+        void FlushLocked()
+        {
             if (m_slot.notes.empty())
                 std::swap(m_slot.notes, m_batch);
             else
                 m_slot.notes.insert(m_slot.notes.end(), m_batch.begin(), m_batch.end());
             m_batch.clear();
-            m_slot.changed.notify_one();
         }
 
     private:
@@ -763,9 +776,10 @@ namespace {
         }
 
         Slot &m_slot;
+        std::vector<Note> &m_batch;
+        const bool m_bPublishRead;
         const std::atomic<bool> &m_abandon;
         const std::function<bool()> *m_pStop;
-        std::vector<Note> m_batch;
     };
 
     // A value of Pass::Finish that lets the pass go on to the next target.
@@ -852,7 +866,8 @@ namespace {
         int RunParallel(int threads);
         void SearchThread();
         bool ClaimNext(int &index);
-        void SearchAhead(TargetSearch &search, int index, const std::function<bool()> *stop);
+        void SearchAhead(TargetSearch &search, std::vector<Note> &batch, int index,
+            const std::function<bool()> *stop);
         int ReplaySlot(int index, Slot &slot);
         int SearchHere(int index, std::size_t skip);
         int Finish(int index, TargetOutcome &outcome);
@@ -887,6 +902,10 @@ namespace {
         int m_nReleased = 0; // guarded by m_mutex: targets before it are handed over
         std::atomic<bool> m_bAbandon { false }; // the pass has ended: search threads quit
         const std::function<bool()> m_stopPoll { [this] { return StopRequested(); } };
+        // The pass's thread's notes: of the slot it hands over, and of a search ahead. Their
+        // room stays from target to target.
+        std::vector<Note> m_replayBatch;
+        std::vector<Note> m_aheadBatch;
     };
 
     int Pass::Run()
@@ -1102,6 +1121,7 @@ namespace {
     void Pass::SearchThread()
     {
         TargetSearch search(m_job);
+        std::vector<Note> batch;
         for (;;) {
             int index;
             {
@@ -1113,7 +1133,7 @@ namespace {
                     return;
                 index = m_nNext++;
             }
-            SearchAhead(search, index, nullptr);
+            SearchAhead(search, batch, index, nullptr);
         }
     }
 
@@ -1128,22 +1148,23 @@ namespace {
     }
 
     // Searches target index into its slot, for the pass to hand over later.
-    void Pass::SearchAhead(TargetSearch &search, int index, const std::function<bool()> *stop)
+    void Pass::SearchAhead(TargetSearch &search, std::vector<Note> &batch, int index,
+        const std::function<bool()> *stop)
     {
         Slot &slot = *m_slots[std::size_t(index % m_nWindow)];
         // No exception leaves here: the pass searches a target that failed here again on its
         // own thread, where a failure reaches the caller as on one thread.
         try {
-            RecordingSink sink(slot, m_bAbandon, stop);
+            RecordingSink sink(slot, batch, m_bTrackWrites, m_bAbandon, stop);
             TargetOutcome outcome =
                 search.Run(Target(index), m_firstResume[std::size_t(index)], sink);
-            sink.Flush();
             // The pass reads the slot's page only once it is done.
             if (outcome.text) {
                 std::swap(slot.text, *outcome.text);
                 outcome.text = &slot.text;
             }
             std::lock_guard lock(slot.mutex);
+            sink.FlushLocked();
             slot.outcome = std::move(outcome);
             slot.bDone = true;
             slot.changed.notify_one();
@@ -1167,7 +1188,7 @@ namespace {
                 m_taken.erase(*took);
             return SearchHere(index, replayed);
         };
-        std::vector<Note> batch;
+        std::vector<Note> &batch = m_replayBatch;
         for (;;) {
             bool done = false, failed = false, sameFile = false;
             {
@@ -1189,7 +1210,7 @@ namespace {
                             }
                             return SearchHere(index, 0);
                         }
-                        SearchAhead(m_search, ahead, &m_stopPoll);
+                        SearchAhead(m_search, m_aheadBatch, ahead, &m_stopPoll);
                         lock.lock();
                         continue;
                     }

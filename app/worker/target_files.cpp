@@ -23,11 +23,11 @@
 
 namespace sorvex {
 
-bool MatchesPattern(const CString &pattern, const CString &name)
+bool MatchesPattern(std::string_view pattern, std::string_view name)
 {
     // Greedy match with one backtrack point: the last '*' seen is retried one byte further on.
-    std::string_view p = pattern.view();
-    std::string_view n = name.view();
+    std::string_view p = pattern;
+    std::string_view n = name;
     std::size_t pi = 0, ni = 0;
     std::size_t starP = std::string_view::npos, starN = 0;
     while (ni < n.size()) {
@@ -161,7 +161,7 @@ namespace {
                 names.emplace_back(name);
                 // The new file of a write that a kill cut short holds a whole page: never a target.
                 const bool match =
-                    MatchesPattern(m_pattern, CString(name)) && !IsReplaceTempName(name);
+                    MatchesPattern(m_pattern.view(), name) && !IsReplaceTempName(name);
                 unsigned char type = entry->d_type;
                 // The type the folder gives spares a stat per file; an entry of a file system
                 // that gives none is looked up. A link counts when it leads to a page; a link to

@@ -14,7 +14,7 @@ namespace sorvex {
 
 /// True when name matches pattern: '*' stands for any run of bytes (also none), '?' for one
 /// byte; letters A to Z and a to z compare without regard to case.
-bool MatchesPattern(const CString &pattern, const CString &name);
+bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 /// True when name is a backup that a replace pass writes beside a page of the same folder:
 /// "page.bak" beside "page", or "(text)page" beside "page". hasFile tells whether the folder
