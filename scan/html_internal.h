@@ -4,6 +4,7 @@
 #include "scan_internal.h"
 #include "sorvexscan.h"
 
+#include <climits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,9 @@ namespace detail {
         int firstAttribute;
         int attributeCount;
         bool selfClosed; // the start tag ends with "/>" read as self-closing
+        // Its '<' lies in text that a replacement put in after the page was read (see
+        // HtmlPage::Replaced): its positions stand for the place of that replacement.
+        bool inserted;
     };
 
     /// ASCII lower case of a byte.
@@ -89,11 +93,40 @@ struct HtmlPage::Model
     std::unordered_map<int, std::vector<int>> byName; // element indexes per name, built on use
     std::vector<int> leftOpenBefore; // by element: earlier elements never closed, built on use
     std::vector<int> lastEndTag; // by name id: the '<' of the last end tag of that name, or -1
+    // By element: the element on top of the stack of open elements when its start tag was read,
+    // or -1. The stack at any start tag is that element and its parents, in turn.
+    std::vector<int> parent;
+    /// One replacement of a replace-all (HtmlPage::Replaced): the removed bytes from at of the
+    /// page read, and where their replacement stands in the changed page.
+    struct Replacement
+    {
+        int at;
+        int removed;
+        int outAt;
+        int outLength;
+    };
+    std::vector<Replacement> replaced;
     int length = 0; // of the page read
     bool stale = false; // an action changed the document since the reading
     int insertedEnd = -1;
 
     void Read(std::string_view page);
+    /// Reads again, after the last of replaced, the part of the changed page out +
+    /// source[cursor...] that the replacement may read differently (see HtmlPage::Replaced).
+    void ReadAgain(std::string_view source, std::string_view out, int cursor);
+    /// Where the replacements put the byte at position of the changed page: the position in
+    /// the page read (the place of the replacement for a byte it put in), and whether it was put
+    /// in.
+    int PositionRead(int position, int outLength, int cursor, bool *inserted = nullptr) const;
+    /// Test only: the re-reading made wrong on purpose, to show that the test catches it, and
+    /// the first window it reads (it doubles as long as a token runs past its end).
+    enum : unsigned {
+        BROKEN_ANY_STACK = HtmlPage::ANY_STACK_MEETS,
+        BROKEN_PAIRED_ENDS = HtmlPage::PAIRED_ENDS_LOST,
+        BROKEN_WINDOW_END = HtmlPage::WINDOW_IS_PAGE
+    };
+    unsigned brokenForTest = 0;
+    int firstWindow = 4096;
     /// Id of a name in lower case, or -1 when no element has it.
     int NameId(std::string_view lowerName) const;
     const std::vector<int> &ElementsNamed(int nameId);
@@ -127,24 +160,31 @@ namespace detail {
         int Find(std::string_view page, int start);
 
     private:
-        void Restart();
+        void Restart(int start);
         int FindInRuns(std::string_view page, int s);
         int FindWithOption(std::string_view page, int s);
         bool InElement(int p);
+        bool NextOuter(int p);
         bool InComment(int p);
 
         const HtmlPage::Model &m_model;
         const int m_nOption;
         const int m_nLength;
         const FoldedMatcher m_matcher;
-        // Contents of the outermost elements of the name searched: laminar contents make these
-        // disjoint, and an element of that name holds a stretch only if the outermost one
-        // around it does.
-        std::vector<std::pair<int, int>> m_outer;
-        std::size_t m_nOuter = 0;
+        // The contents of the outermost elements of the name searched, one after the other:
+        // laminar contents make these disjoint, and an element of that name holds a stretch only
+        // if the outermost one around it does. m_outer is the one in hand (once m_bOuter),
+        // m_nNextElement the next element to look at for the one after it.
+        bool m_bWithin = false; // the option looks at elements, of the id below or of any name
+        bool m_bAnyTag = false;
+        int m_nNameId = -1;
+        std::pair<int, int> m_outer { 0, 0 };
+        bool m_bOuter = false;
+        std::size_t m_nNextElement = 0;
+        int m_nReach = -1;
         std::size_t m_nRun = 0;
         std::size_t m_nComment = 0;
-        int m_nReached = 0;
+        int m_nReached = INT_MAX; // the first Find places the cursors
     };
 
 } // namespace detail

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cstring>
 
 namespace sorvex {
@@ -252,9 +253,242 @@ const HtmlAttribute *HtmlPage::Model::FindAttribute(
     return nullptr;
 }
 
-// The stack of open elements counts, per name, how many are open: an end tag whose name has
-// none open is ignored at once, and every other pops only elements that it closes or leaves
-// without an end, each once. So the pairing costs linear time whatever the nesting.
+namespace {
+
+    // Where the records of a reading go.
+    struct Records
+    {
+        std::vector<TAG> &elements;
+        std::vector<HtmlElementInfo> &info;
+        std::vector<HtmlAttribute> &attributes;
+        std::vector<TEXT> &texts;
+        std::vector<HtmlComment> &comments;
+        std::vector<int> &parent;
+    };
+
+    // The tokenizer and the stack of open elements, reading d from a position on; positions are
+    // d's. The elements it reads are numbered from base on; the stack may start with elements
+    // read before (numbered below base), whose ends it then notes in closed. Without whole, d is
+    // only the start of the rest of the page, and where a token would need a byte past d's end
+    // the reader gives up (MORE).
+    //
+    // The stack of open elements counts, per name, how many are open: an end tag whose name has
+    // none open is ignored at once, and every other pops only elements that it closes or leaves
+    // without an end, each once. So the pairing costs linear time whatever the nesting.
+    class Reader
+    {
+    public:
+        enum Outcome { END, STOPPED, MORE };
+        struct Close
+        {
+            int element;
+            int lt; // -1: popped without an end
+            int gt;
+        };
+
+        Reader(HtmlPage::Model &model, std::string_view bytes, bool toTheEnd, int firstNumber,
+            Records records)
+            : m(model)
+            , d(bytes)
+            , n(int(bytes.size()))
+            , whole(toTheEnd)
+            , base(firstNumber)
+            , out(records)
+            , openCount(model.names.size(), 0)
+        { }
+
+        // Puts an element read before on the stack, bottom first.
+        void Push(int element)
+        {
+            open.push_back(element);
+            ++openCount[std::size_t(m.info[std::size_t(element)].nameId)];
+        }
+
+        // Reads from p on. stop(p) is asked at the '<' of each start tag, once the text before
+        // it is recorded; true ends the reading there.
+        template <class Stop> Outcome Run(int p, Stop stop);
+
+        std::vector<int> open; // element numbers, the top last
+        std::vector<Close> closed; // of elements below base, in the order popped
+        bool recordLastEndTag = false;
+
+    private:
+        int NameIdOf(std::string_view name);
+        void EndText(int at);
+        int Number(int index) const { return base + index; }
+        TAG &Element(int number) { return out.elements[std::size_t(number - base)]; }
+        void Pop(int number, int lt, int gt)
+        {
+            if (number < base)
+                closed.push_back({ number, lt, gt });
+            else if (lt >= 0) {
+                Element(number).closeLt = lt;
+                Element(number).closeGt = gt;
+            }
+        }
+
+        HtmlPage::Model &m;
+        const std::string_view d;
+        const int n;
+        const bool whole;
+        const int base;
+        Records out;
+        std::vector<int> openCount; // by name id
+        std::string lower;
+        int textStart = -1; // start of the text run being read
+    };
+
+    int Reader::NameIdOf(std::string_view name)
+    {
+        lower.assign(name);
+        for (char &c : lower)
+            c = detail::LowerByte(c);
+        auto [it, added] = m.nameIds.try_emplace(lower, int(m.names.size()));
+        if (added) {
+            m.names.push_back(lower);
+            m.lastEndTag.push_back(-1);
+        }
+        if (openCount.size() < m.names.size())
+            openCount.resize(m.names.size(), 0);
+        return it->second;
+    }
+
+    void Reader::EndText(int at)
+    {
+        if (textStart >= 0 && at > textStart) {
+            TEXT t;
+            t.start = textStart;
+            t.end = at;
+            out.texts.push_back(t);
+        }
+        textStart = -1;
+    }
+
+    template <class Stop> Reader::Outcome Reader::Run(int p, Stop stop)
+    {
+        while (p < n) {
+            const void *lt = std::memchr(d.data() + p, '<', std::size_t(n - p));
+            const int at = lt ? int(static_cast<const char *>(lt) - d.data()) : n;
+            if (at > p && textStart < 0)
+                textStart = p;
+            if (at >= n) {
+                if (!whole)
+                    return MORE;
+                p = n;
+                break;
+            }
+            p = at;
+            // What a '<' begins shows in at most its next three bytes.
+            if (!whole && p + 4 > n)
+                return MORE;
+            const char c1 = p + 1 < n ? d[std::size_t(p) + 1] : '\0';
+            if (p + 1 < n && isAlpha(c1)) {
+                // A start tag.
+                EndText(p);
+                if (stop(p))
+                    return STOPPED;
+                const std::size_t firstAttribute = out.attributes.size();
+                TagToken tag = readTag(d, p + 1, &out.attributes);
+                if (tag.gt < 0) {
+                    if (!whole)
+                        return MORE;
+                    out.attributes.resize(firstAttribute);
+                    p = n; // the page ends inside the tag: the standard makes nothing of it
+                    break;
+                }
+                const std::string_view name =
+                    d.substr(std::size_t(p) + 1, std::size_t(tag.nameEnd - p - 1));
+                const int id = NameIdOf(name);
+                TAG element;
+                element.name = CString(name);
+                element.openLt = p;
+                element.openGt = tag.gt;
+                const int number = Number(int(out.elements.size()));
+                out.elements.push_back(std::move(element));
+                out.info.push_back({ id, int(name.size()), int(firstAttribute),
+                    int(out.attributes.size() - firstAttribute), tag.selfClosed, false });
+                out.parent.push_back(open.empty() ? -1 : open.back());
+                p = tag.gt + 1;
+                const std::string &lowerName = m.names[std::size_t(id)];
+                if (tag.selfClosed || detail::IsVoidName(lowerName))
+                    continue;
+                open.push_back(number);
+                ++openCount[std::size_t(id)];
+                if (detail::IsRawTextName(lowerName)) {
+                    // Raw text: no markup and no text up to the element's own end tag, which the
+                    // next turn of the loop reads.
+                    const int close = endOfRawText(d, p, lowerName);
+                    if (close < 0 && !whole)
+                        return MORE;
+                    p = close < 0 ? n : close;
+                }
+                continue;
+            }
+            if (c1 == '/' && p + 2 < n && isAlpha(d[std::size_t(p) + 2])) {
+                // An end tag.
+                TagToken tag = readTag(d, p + 2, nullptr);
+                EndText(p);
+                if (tag.gt < 0) {
+                    if (!whole)
+                        return MORE;
+                    p = n;
+                    break;
+                }
+                const int id =
+                    NameIdOf(d.substr(std::size_t(p) + 2, std::size_t(tag.nameEnd - p - 2)));
+                if (recordLastEndTag)
+                    m.lastEndTag[std::size_t(id)] = p;
+                if (openCount[std::size_t(id)] > 0) {
+                    for (;;) {
+                        const int top = open.back();
+                        open.pop_back();
+                        const int topId = top < base ? m.info[std::size_t(top)].nameId
+                                                     : out.info[std::size_t(top - base)].nameId;
+                        --openCount[std::size_t(topId)];
+                        if (topId == id) {
+                            Pop(top, p, tag.gt);
+                            break;
+                        }
+                        Pop(top, -1, -1);
+                    }
+                }
+                p = tag.gt + 1;
+                continue;
+            }
+            if (c1 == '!' && p + 3 < n && d[std::size_t(p) + 2] == '-'
+                && d[std::size_t(p) + 3] == '-') {
+                EndText(p);
+                HtmlComment comment;
+                readComment(d, p, comment);
+                if (!whole && comment.dataEnd == n)
+                    return MORE; // no end in sight
+                out.comments.push_back(comment);
+                p = comment.end;
+                continue;
+            }
+            if (c1 == '!' || c1 == '?' || (c1 == '/' && p + 2 < n)) {
+                // A declaration, a processing instruction, "</>" or "</" before a byte that
+                // starts no name: markup up to the next '>', neither a tag nor a comment.
+                EndText(p);
+                const int end = endOfDeclaration(d, p + 2);
+                if (!whole && (end == n && d[std::size_t(n) - 1] != '>'))
+                    return MORE;
+                p = end;
+                continue;
+            }
+            // A '<' that opens nothing is text, and so are "</" and "<" at the page's end.
+            if (textStart < 0)
+                textStart = p;
+            p += c1 == '/' ? 2 : 1;
+        }
+        if (!whole)
+            return MORE; // what follows the last token is not in d
+        EndText(std::min(p, n));
+        return END;
+    }
+
+} // namespace
+
 void HtmlPage::Model::Read(std::string_view d)
 {
     elements.clear();
@@ -262,6 +496,8 @@ void HtmlPage::Model::Read(std::string_view d)
     attributes.clear();
     texts.clear();
     comments.clear();
+    parent.clear();
+    replaced.clear();
     leftOpenBefore.clear();
     lastEndTag.clear();
     names.clear();
@@ -270,129 +506,278 @@ void HtmlPage::Model::Read(std::string_view d)
     stale = false;
     insertedEnd = -1;
     length = int(d.size());
-    const int n = length;
+    Reader reader(*this, d, true, 0, { elements, info, attributes, texts, comments, parent });
+    reader.recordLastEndTag = true;
+    reader.Run(0, [](int) { return false; });
+}
 
-    std::vector<int> open; // element indexes
-    std::vector<int> openCount; // by name id
-    std::string lower;
-    int textStart = -1; // start of the text run being read
-    auto endText = [&](int at) {
-        if (textStart >= 0 && at > textStart) {
-            TEXT t;
-            t.start = textStart;
-            t.end = at;
-            texts.push_back(t);
-        }
-        textStart = -1;
-    };
-    auto nameIdOf = [&](std::string_view name) {
-        lower.assign(name);
-        for (char &c : lower)
-            c = detail::LowerByte(c);
-        auto [it, added] = nameIds.try_emplace(lower, int(names.size()));
-        if (added) {
-            names.push_back(lower);
-            openCount.push_back(0);
-            lastEndTag.push_back(-1);
-        }
-        return it->second;
-    };
-
-    int p = 0;
-    while (p < n) {
-        const void *lt = std::memchr(d.data() + p, '<', std::size_t(n - p));
-        const int at = lt ? int(static_cast<const char *>(lt) - d.data()) : n;
-        if (at > p && textStart < 0)
-            textStart = p;
-        if (at >= n) {
-            p = n;
-            break;
-        }
-        p = at;
-        const char c1 = p + 1 < n ? d[std::size_t(p) + 1] : '\0';
-        if (p + 1 < n && isAlpha(c1)) {
-            // A start tag.
-            const std::size_t firstAttribute = attributes.size();
-            TagToken tag = readTag(d, p + 1, &attributes);
-            endText(p);
-            if (tag.gt < 0) {
-                attributes.resize(firstAttribute);
-                p = n; // the page ends inside the tag: the standard makes nothing of it
-                break;
-            }
-            const std::string_view name =
-                d.substr(std::size_t(p) + 1, std::size_t(tag.nameEnd - p - 1));
-            const int id = nameIdOf(name);
-            TAG element;
-            element.name = CString(name);
-            element.openLt = p;
-            element.openGt = tag.gt;
-            const int index = int(elements.size());
-            elements.push_back(std::move(element));
-            info.push_back({ id, int(name.size()), int(firstAttribute),
-                int(attributes.size() - firstAttribute), tag.selfClosed });
-            p = tag.gt + 1;
-            const std::string &lowerName = names[std::size_t(id)];
-            if (tag.selfClosed || detail::IsVoidName(lowerName))
-                continue;
-            open.push_back(index);
-            ++openCount[std::size_t(id)];
-            if (detail::IsRawTextName(lowerName)) {
-                // Raw text: no markup and no text up to the element's own end tag, which the
-                // next turn of the loop reads.
-                const int close = endOfRawText(d, p, lowerName);
-                p = close < 0 ? n : close;
-            }
-            continue;
-        }
-        if (c1 == '/' && p + 2 < n && isAlpha(d[std::size_t(p) + 2])) {
-            // An end tag.
-            TagToken tag = readTag(d, p + 2, nullptr);
-            endText(p);
-            if (tag.gt < 0) {
-                p = n;
-                break;
-            }
-            const int id = nameIdOf(d.substr(std::size_t(p) + 2, std::size_t(tag.nameEnd - p - 2)));
-            lastEndTag[std::size_t(id)] = p;
-            if (openCount[std::size_t(id)] > 0) {
-                for (;;) {
-                    const int top = open.back();
-                    open.pop_back();
-                    const int topId = info[std::size_t(top)].nameId;
-                    --openCount[std::size_t(topId)];
-                    if (topId == id) {
-                        elements[std::size_t(top)].closeLt = p;
-                        elements[std::size_t(top)].closeGt = tag.gt;
-                        break;
-                    }
-                }
-            }
-            p = tag.gt + 1;
-            continue;
-        }
-        if (c1 == '!' && p + 3 < n && d[std::size_t(p) + 2] == '-'
-            && d[std::size_t(p) + 3] == '-') {
-            endText(p);
-            HtmlComment comment;
-            readComment(d, p, comment);
-            comments.push_back(comment);
-            p = comment.end;
-            continue;
-        }
-        if (c1 == '!' || c1 == '?' || (c1 == '/' && p + 2 < n)) {
-            // A declaration, a processing instruction, "</>" or "</" before a byte that starts no
-            // name: markup up to the next '>', neither a tag nor a comment.
-            endText(p);
-            p = endOfDeclaration(d, p + 2);
-            continue;
-        }
-        // A '<' that opens nothing is text, and so are "</" and "<" at the page's end.
-        if (textStart < 0)
-            textStart = p;
-        p += c1 == '/' ? 2 : 1;
+int HtmlPage::Model::PositionRead(int position, int outLength, int cursor, bool *inserted) const
+{
+    if (inserted)
+        *inserted = false;
+    if (position >= outLength)
+        return position - outLength + cursor;
+    auto it = std::upper_bound(replaced.begin(), replaced.end(), position,
+        [](int x, const Replacement &r) { return x < r.outAt; });
+    if (it == replaced.begin())
+        return position;
+    const Replacement &r = *(it - 1);
+    if (position < r.outAt + r.outLength) {
+        if (inserted)
+            *inserted = true;
+        return r.at;
     }
-    endText(std::min(p, n));
+    return position - (r.outAt + r.outLength) + r.at + r.removed;
+}
+
+namespace {
+
+    // Replaces v[from, to) by with.
+    template <class T>
+    void splice(std::vector<T> &v, std::size_t from, std::size_t to, std::vector<T> &with)
+    {
+        const std::size_t common = std::min(to - from, with.size());
+        std::move(
+            with.begin(), with.begin() + std::ptrdiff_t(common), v.begin() + std::ptrdiff_t(from));
+        if (with.size() > common)
+            v.insert(v.begin() + std::ptrdiff_t(to),
+                std::make_move_iterator(with.begin() + std::ptrdiff_t(common)),
+                std::make_move_iterator(with.end()));
+        else
+            v.erase(v.begin() + std::ptrdiff_t(from + common), v.begin() + std::ptrdiff_t(to));
+    }
+
+} // namespace
+
+// Why the records that come out equal those of a fresh reading of the changed page (in the
+// positions of the page read): see the test that holds this to fresh readings
+// (tests/scan/html_reading_test.cpp, HtmlDifferential.ReadingAgainAfterAReplacement...).
+void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, int cursor)
+{
+    const Replacement &last = replaced.back();
+    // The reading restarts at the '<' of the last start tag before the replacement: there the
+    // tokenizer is in its data state, with the stack of open elements it had then.
+    int base =
+        int(std::lower_bound(elements.begin(), elements.end(), last.at, [](const TAG &t, int at) {
+            return t.openLt < at;
+        }) - elements.begin());
+    --base;
+    while (base >= 0 && info[std::size_t(base)].inserted)
+        --base;
+    std::vector<int> stack;
+    int restartRead = 0; // in the page read
+    if (base >= 0) {
+        restartRead = elements[std::size_t(base)].openLt;
+        for (int e = parent[std::size_t(base)]; e >= 0; e = parent[std::size_t(e)])
+            stack.push_back(e);
+    }
+    // Its place in the changed page: behind every replacement that ends at or before it.
+    int restart = restartRead;
+    if (base < 0) {
+        base = 0;
+    } else {
+        auto it = std::upper_bound(replaced.begin(), replaced.end(), restartRead,
+            [](int x, const Replacement &r) { return x < r.at + r.removed; });
+        if (it != replaced.begin()) {
+            const Replacement &r = *(it - 1);
+            restart = restartRead - (r.at + r.removed) + r.outAt + r.outLength;
+        }
+    }
+    const int outLength = int(out.size());
+    const int rest = int(source.size()) - cursor;
+    // Window positions from here on lie behind the replacement, in bytes of source.
+    const int behind = outLength - restart;
+
+    std::vector<TAG> newElements;
+    std::vector<detail::HtmlElementInfo> newInfo;
+    std::vector<HtmlAttribute> newAttributes;
+    std::vector<TEXT> newTexts;
+    std::vector<HtmlComment> newComments;
+    std::vector<int> newParent;
+    std::vector<std::pair<int, int>> pairs; // (element read before, its counterpart read now)
+    std::string window;
+    int meets = int(elements.size()); // the element of the page read where the readings meet
+    bool whole = false;
+    std::vector<Reader::Close> closed;
+    std::vector<int> leftOnStack;
+    for (int take = std::min(rest, firstWindow);;
+         take = int(std::min<long long>(rest, 2LL * take))) {
+        whole = take == rest || (brokenForTest & BROKEN_WINDOW_END);
+        window.assign(out.substr(std::size_t(restart)));
+        window.append(source.substr(std::size_t(cursor), std::size_t(take)));
+        newElements.clear();
+        newInfo.clear();
+        newAttributes.clear();
+        newTexts.clear();
+        newComments.clear();
+        newParent.clear();
+        Reader reader(*this, window, whole, base,
+            { newElements, newInfo, newAttributes, newTexts, newComments, newParent });
+        for (auto e = stack.rbegin(); e != stack.rend(); ++e)
+            reader.Push(*e);
+        std::size_t old = std::size_t(std::lower_bound(elements.begin() + base, elements.end(),
+                                          cursor, [](const TAG &t, int c) { return t.openLt < c; })
+            - elements.begin());
+        // The readings meet at a start tag behind the replacement that the page read has at the
+        // same byte, with the same stack of open elements: from there on they read alike.
+        auto sameStack = [&](std::size_t j) {
+            pairs.clear();
+            if (brokenForTest & BROKEN_ANY_STACK)
+                return true;
+            int k = int(reader.open.size()) - 1;
+            int o = parent[j];
+            for (;;) {
+                if (k < 0 || o < 0)
+                    return k < 0 && o < 0;
+                const int x = reader.open[std::size_t(k)];
+                if (x < base || o < base)
+                    return x == o; // below it the stacks are the one it was pushed on
+                if (newInfo[std::size_t(x - base)].nameId != info[std::size_t(o)].nameId)
+                    return false;
+                pairs.push_back({ o, x });
+                --k;
+                o = parent[std::size_t(o)];
+            }
+        };
+        const Reader::Outcome outcome = reader.Run(0, [&](int w) {
+            if (w < behind)
+                return false;
+            const int at = w - behind + cursor;
+            while (old < elements.size() && elements[old].openLt < at)
+                ++old;
+            return old < elements.size() && elements[old].openLt == at && sameStack(old);
+        });
+        if (outcome == Reader::MORE && !whole)
+            continue;
+        meets = outcome == Reader::STOPPED ? int(old) : int(elements.size());
+        closed = std::move(reader.closed);
+        if (outcome != Reader::STOPPED) {
+            leftOnStack = reader.open;
+            pairs.clear();
+        }
+        break;
+    }
+
+    // The records read now, in positions of the page read.
+    auto place = [&](int &position, bool *inserted = nullptr) {
+        if (position >= 0)
+            position = PositionRead(restart + position, outLength, cursor, inserted);
+    };
+    for (std::size_t k = 0; k < newElements.size(); ++k) {
+        TAG &t = newElements[k];
+        place(t.openLt, &newInfo[k].inserted);
+        place(t.openGt);
+        place(t.closeLt);
+        place(t.closeGt);
+    }
+    for (HtmlAttribute &a : newAttributes) {
+        place(a.nameStart);
+        place(a.nameEnd);
+        place(a.valueStart);
+        place(a.valueEnd);
+    }
+    for (TEXT &t : newTexts) {
+        place(t.start);
+        place(t.end);
+    }
+    for (HtmlComment &c : newComments) {
+        place(c.start);
+        place(c.dataStart);
+        place(c.dataEnd);
+        place(c.end);
+    }
+    // Ends: of elements read before that the new reading popped; of those it leaves open at
+    // the page's end (none); and, where the readings meet, of the elements on the stack there,
+    // which the end tags behind close as they closed their counterparts.
+    for (Reader::Close &c : closed) {
+        place(c.lt);
+        place(c.gt);
+        elements[std::size_t(c.element)].closeLt = c.lt;
+        elements[std::size_t(c.element)].closeGt = c.gt;
+    }
+    for (int e : leftOnStack)
+        if (e < base)
+            elements[std::size_t(e)].closeLt = elements[std::size_t(e)].closeGt = -1;
+    bool samePlaces = int(newElements.size()) == meets - base;
+    for (const auto &[o, x] : pairs) {
+        if (!(brokenForTest & BROKEN_PAIRED_ENDS)) {
+            newElements[std::size_t(x - base)].closeLt = elements[std::size_t(o)].closeLt;
+            newElements[std::size_t(x - base)].closeGt = elements[std::size_t(o)].closeGt;
+        }
+        samePlaces = samePlaces && o == x;
+    }
+
+    // The new records take the place of the old ones between the restart and the meeting.
+    const int elementCount = int(elements.size());
+    const int firstAttribute =
+        base < elementCount ? info[std::size_t(base)].firstAttribute : int(attributes.size());
+    const int endAttribute =
+        meets < elementCount ? info[std::size_t(meets)].firstAttribute : int(attributes.size());
+    for (detail::HtmlElementInfo &e : newInfo)
+        e.firstAttribute += firstAttribute;
+    const int attributeShift = int(newAttributes.size()) - (endAttribute - firstAttribute);
+    const int elementShift = int(newElements.size()) - (meets - base);
+    if (attributeShift != 0)
+        for (int k = meets; k < elementCount; ++k)
+            info[std::size_t(k)].firstAttribute += attributeShift;
+    if (!samePlaces) {
+        for (int k = meets; k < elementCount; ++k) {
+            int &p = parent[std::size_t(k)];
+            if (p >= meets)
+                p += elementShift;
+            else if (p >= base) {
+                // Open where the readings meet, so paired (unless a test broke the pairing).
+                const int element = p;
+                p = -1;
+                for (const auto &[o, x] : pairs)
+                    if (element == o)
+                        p = x;
+            }
+        }
+    }
+    const int meetsAt = meets < elementCount ? elements[std::size_t(meets)].openLt : INT_MAX;
+    splice(elements, std::size_t(base), std::size_t(meets), newElements);
+    splice(info, std::size_t(base), std::size_t(meets), newInfo);
+    splice(parent, std::size_t(base), std::size_t(meets), newParent);
+    splice(attributes, std::size_t(firstAttribute), std::size_t(endAttribute), newAttributes);
+    // A run or comment before the restart ends at or before its '<'; one read again ends
+    // behind it (and both end before where the readings meet).
+    const std::size_t runsFrom =
+        std::size_t(std::upper_bound(texts.begin(), texts.end(), restartRead,
+                        [](int r, const TEXT &t) { return r < t.end; })
+            - texts.begin());
+    const std::size_t runsTo =
+        std::size_t(std::lower_bound(texts.begin(), texts.end(), meetsAt, [](const TEXT &t, int m) {
+            return t.start < m;
+        }) - texts.begin());
+    splice(texts, runsFrom, runsTo, newTexts);
+    const std::size_t commentsFrom =
+        std::size_t(std::upper_bound(comments.begin(), comments.end(), restartRead,
+                        [](int r, const HtmlComment &c) { return r < c.end; })
+            - comments.begin());
+    const std::size_t commentsTo =
+        std::size_t(std::lower_bound(comments.begin(), comments.end(), meetsAt,
+                        [](const HtmlComment &c, int m) { return c.start < m; })
+            - comments.begin());
+    splice(comments, commentsFrom, commentsTo, newComments);
+    stale = true; // the tag search reads the page again
+    byName.clear();
+    leftOpenBefore.clear();
+}
+
+void HtmlPage::SetReadAgainForTest(unsigned broken, int firstWindow)
+{
+    m_model->brokenForTest = broken;
+    m_model->firstWindow = std::max(1, firstWindow);
+}
+
+void HtmlPage::Replaced(const CString &source, int at, int length, const CString &out,
+    int replacementLength, bool keepsReading)
+{
+    Model &m = *m_model;
+    m.replaced.push_back({ at, length, out.GetLength() - replacementLength, replacementLength });
+    if (!keepsReading)
+        m.ReadAgain(source.view(), out.view(), at + length);
 }
 
 HtmlPage::HtmlPage(const CString &document)

@@ -402,32 +402,72 @@ namespace detail {
     {
         if (option != WITHIN_TAG && option != NOT_WITHIN_TAG)
             return;
-        const bool anyTag = tagName.view() == ANY_TAG;
-        const int id = anyTag ? -1 : model.NameId(LowerName(tagName.view()));
-        if (!anyTag && id < 0)
+        m_bAnyTag = tagName.view() == ANY_TAG;
+        m_nNameId = m_bAnyTag ? -1 : model.NameId(LowerName(tagName.view()));
+        m_bWithin = m_bAnyTag || m_nNameId >= 0;
+    }
+
+    // The cursors for a search from start: the runs and comments that end before it are passed
+    // over, and the outermost element of the name around start, if any, is in hand. Every
+    // element whose contents hold start was on the stack of open elements when the last
+    // element before start was read, or is that element: it stays on the stack up to its end
+    // tag. The outermost of them lies deepest in that stack.
+    void HtmlTextSearch::Restart(int start)
+    {
+        const std::vector<TEXT> &runs = m_model.texts;
+        m_nRun =
+            std::size_t(std::lower_bound(runs.begin(), runs.end(), start, [](const TEXT &t, int s) {
+                return t.end < s;
+            }) - runs.begin());
+        const std::vector<HtmlComment> &comments = m_model.comments;
+        m_nComment = std::size_t(std::lower_bound(comments.begin(), comments.end(), start,
+                                     [](const HtmlComment &c, int s) { return c.dataEnd < s; })
+            - comments.begin());
+        m_bOuter = false;
+        m_nReach = -1;
+        if (!m_bWithin)
             return;
-        // Elements come in order of their '<', so their contents in order of their start.
-        int reach = -1;
-        for (std::size_t i = 0; i < model.elements.size(); ++i) {
-            const TAG &e = model.elements[i];
-            if (e.closeLt < 0 || (!anyTag && model.info[i].nameId != id))
-                continue;
-            if (e.openGt + 1 < reach)
-                continue; // inside the outer one, which holds all it holds
-            m_outer.push_back({ e.openGt + 1, e.closeLt });
-            reach = e.closeLt;
+        const std::vector<TAG> &elements = m_model.elements;
+        m_nNextElement = std::size_t(std::lower_bound(elements.begin(), elements.end(), start,
+                                         [](const TAG &t, int s) { return t.openLt < s; })
+            - elements.begin());
+        for (int e = int(m_nNextElement) - 1; e >= 0; e = m_model.parent[std::size_t(e)]) {
+            const TAG &t = elements[std::size_t(e)];
+            if (t.closeLt >= start
+                && (m_bAnyTag || m_model.info[std::size_t(e)].nameId == m_nNameId)) {
+                m_outer = { t.openGt + 1, t.closeLt };
+                m_nReach = t.closeLt;
+                m_bOuter = true;
+            }
         }
     }
 
-    void HtmlTextSearch::Restart()
+    // The next outermost element of the name, after the one in hand, if it opens before p: one
+    // that opens later holds nothing at p.
+    bool HtmlTextSearch::NextOuter(int p)
     {
-        m_nOuter = m_nRun = m_nComment = 0;
+        const std::vector<TAG> &elements = m_model.elements;
+        // Elements come in order of their '<', so their contents in order of their start.
+        for (; m_nNextElement < elements.size(); ++m_nNextElement) {
+            const TAG &e = elements[m_nNextElement];
+            if (e.openLt >= p)
+                return false;
+            if (e.closeLt < 0 || (!m_bAnyTag && m_model.info[m_nNextElement].nameId != m_nNameId))
+                continue;
+            if (e.openGt + 1 < m_nReach)
+                continue; // inside the outer one, which holds all it holds
+            m_outer = { e.openGt + 1, e.closeLt };
+            m_nReach = e.closeLt;
+            ++m_nNextElement;
+            return m_bOuter = true;
+        }
+        return false;
     }
 
     int HtmlTextSearch::Find(std::string_view page, int start)
     {
         if (start < m_nReached)
-            Restart();
+            Restart(start);
         int p;
         if (m_nOption == TextFinder::TEXT_RUNS)
             p = FindInRuns(page, start);
@@ -461,10 +501,12 @@ namespace detail {
 
     bool HtmlTextSearch::InElement(int p)
     {
-        while (m_nOuter < m_outer.size() && m_outer[m_nOuter].second < p)
-            ++m_nOuter;
-        return m_nOuter < m_outer.size() && m_outer[m_nOuter].first <= p
-            && p + m_nLength <= m_outer[m_nOuter].second;
+        if (!m_bWithin)
+            return false;
+        while (!m_bOuter || m_outer.second < p)
+            if (!NextOuter(p))
+                return false;
+        return m_outer.first <= p && p + m_nLength <= m_outer.second;
     }
 
     bool HtmlTextSearch::InComment(int p)

@@ -444,6 +444,29 @@ public:
     bool ReplacementKeepsReading(const CString &document, int at, int length,
         const CString &replacement, std::string_view before) const;
 
+    /// For a replace-all that writes the changed page into out and goes on searching the
+    /// document read (source) behind each replacement: notes that the length bytes at `at` of
+    /// source were replaced by the last replacementLength bytes of out, which holds the changed
+    /// page up to source's position at + length. Replacements come in order, each at or behind
+    /// the end of the one before (behind the place of an insertion). Unless keepsReading (see
+    /// ReplacementKeepsReading), reads again what the replacement may change: from the last
+    /// start tag before it to the first start tag behind it where the reading stands as it
+    /// stood (same byte, same open elements), or to the end. The records keep source's
+    /// positions, a byte a replacement put in standing at the replacement's place: a TextFinder
+    /// made after the call answers, for starts behind the replacement, as on a fresh reading of
+    /// the changed page. The tag search reads the page again.
+    void Replaced(const CString &source, int at, int length, const CString &out,
+        int replacementLength, bool keepsReading);
+
+    /// Test only: makes the reading after Replaced wrong on purpose (broken: bits of
+    /// ReadAgainFault), and sets the first window of bytes it reads.
+    enum ReadAgainFault : unsigned {
+        ANY_STACK_MEETS = 1,
+        PAIRED_ENDS_LOST = 2,
+        WINDOW_IS_PAGE = 4
+    };
+    void SetReadAgainForTest(unsigned broken, int firstWindow);
+
     struct Model;
 
 private:

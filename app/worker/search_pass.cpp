@@ -517,7 +517,8 @@ namespace {
     // document the markup arrays were scanned from: a search from a position reads only bytes
     // at and after it, and those are the same bytes in source and in the document as changed
     // so far. A text search's replacement that may touch the markup makes the new document
-    // whole again and scans it afresh, as the in-place loop did after every replacement.
+    // whole again and scans it afresh, as the in-place loop did after every replacement; under
+    // HTML rules the reading of source reads again only the part that the replacement changes.
     // Returns whether a checkpoint ended the search.
     bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, TargetSink &sink)
     {
@@ -602,7 +603,13 @@ namespace {
             sink.Progress(std::min(k, length), length);
             m_modifier.start = resume = NextStart(m_job, k, nullptr);
 
-            if (rescan) {
+            if (markup.html) {
+                // The reading follows the replacement: it reads again only what it changes.
+                markup.html->Replaced(
+                    source, at, findLength, out, int(replacement.size()), !rescan);
+                if (rescan)
+                    finder = NewFinder(markup);
+            } else if (rescan) {
                 CString whole = out;
                 whole += source.view().substr(std::size_t(cursor));
                 cursor = out.GetLength();

@@ -417,6 +417,20 @@ TEST(HtmlDifferential, ReadingAndSearchesAgreeWithTheReference)
 
 namespace {
 
+// Whether the comments of two readings match, position by position as same says.
+template <class Same> bool sameComments(const HtmlPage &a, const HtmlPage &b, Same same)
+{
+    if (a.GetCommentCount() != b.GetCommentCount())
+        return false;
+    for (int i = 0; i < a.GetCommentCount(); ++i) {
+        const HtmlComment &x = a.GetComment(i), &y = b.GetComment(i);
+        if (!same(x.start, y.start) || !same(x.dataStart, y.dataStart)
+            || !same(x.dataEnd, y.dataEnd) || !same(x.end, y.end))
+            return false;
+    }
+    return true;
+}
+
 // Whether the reading of after is the reading of before with every position at or past the
 // stretch's end moved by delta. Text put in where nothing was taken out may join what begins
 // right there or stay before it.
@@ -440,13 +454,7 @@ bool sameReadingMoved(
         if (!same(a.start, b.start) || !same(a.end, b.end))
             return false;
     }
-    for (int i = 0; i < before.GetCommentCount(); ++i) {
-        const HtmlComment &a = before.GetComment(i), &b = after.GetComment(i);
-        if (!same(a.start, b.start) || !same(a.dataStart, b.dataStart)
-            || !same(a.dataEnd, b.dataEnd) || !same(a.end, b.end))
-            return false;
-    }
-    return true;
+    return sameComments(before, after, same);
 }
 
 using KeepsReading = std::function<bool(
@@ -673,5 +681,237 @@ TEST(HtmlDifferential, AttributeActionsChangeOnlyTheirAttribute)
         if (!kept) {
             ASSERT_EQ(got, want) << "became '" << escaped(document.str()) << "'";
         }
+    }
+}
+
+namespace {
+
+// One text replace-all: its rows (positions in the changed page) and the changed page.
+struct ReplaceAll
+{
+    std::vector<int> rows;
+    std::string page;
+    int readsAgain = 0;
+    int wrongReadings = 0; // readings after a replacement unlike a fresh one
+};
+
+struct TextQuery
+{
+    std::string find;
+    std::string replacement;
+    std::string tagName;
+    int option;
+    MODIFIER modifier;
+};
+
+constexpr int MOST_ROWS = 30;
+
+int nextStart(const TextQuery &q, int k)
+{
+    return k + int(q.replacement.size()) + (q.find.empty() ? 1 : 0);
+}
+
+// The literal loop: read the whole page, search, replace, read again.
+ReplaceAll plainLoop(const std::string &page, const TextQuery &q)
+{
+    ReplaceAll r;
+    std::string doc = page;
+    for (int start = 0; int(r.rows.size()) < MOST_ROWS;) {
+        CString document(doc);
+        HtmlPage html(document);
+        TextFinder finder(CString(q.find), CString(q.tagName), q.modifier, q.option, html);
+        const int k = finder.Find(document, start);
+        if (k < 0)
+            break;
+        r.rows.push_back(k);
+        doc.replace(std::size_t(k), q.find.size(), q.replacement);
+        start = nextStart(q, k);
+    }
+    r.page = doc;
+    return r;
+}
+
+// Whether what the reading of the page read says of the changed page out + source[cursor...]
+// is what a fresh reading of it says: positions behind the replacements moved by one amount,
+// positions before them at or before cursor. Every element and comment has its counterpart; of
+// the runs, those that end behind the replacements (a run that a kept replacement emptied
+// lingers before them, where no search looks).
+bool sameAsFreshReading(
+    const HtmlPage &followed, const std::string &out, const std::string &source, int cursor)
+{
+    const std::string changed = out + source.substr(std::size_t(cursor));
+    CString document(changed);
+    const HtmlPage fresh(document);
+    const int outLength = int(out.size());
+    auto same = [&](int freshAt, int at) {
+        if (freshAt < 0 || at < 0)
+            return freshAt == at;
+        return freshAt >= outLength ? at == freshAt - outLength + cursor : at <= cursor;
+    };
+    if (fresh.GetSize() != followed.GetSize()
+        || fresh.GetCommentCount() != followed.GetCommentCount())
+        return false;
+    for (int i = 0; i < fresh.GetSize(); ++i) {
+        const TAG &a = fresh.GetAt(i), &b = followed.GetAt(i);
+        if (!same(a.openLt, b.openLt) || !same(a.openGt, b.openGt) || !same(a.closeLt, b.closeLt)
+            || !same(a.closeGt, b.closeGt) || a.name != b.name)
+            return false;
+    }
+    if (!sameComments(fresh, followed, same))
+        return false;
+    int i = fresh.GetTextCount(), j = followed.GetTextCount();
+    for (; i > 0 && fresh.GetText(i - 1).end > outLength; --i, --j) {
+        if (j == 0)
+            return false;
+        const TEXT &a = fresh.GetText(i - 1), &b = followed.GetText(j - 1);
+        if (!same(a.start, b.start) || !same(a.end, b.end))
+            return false;
+    }
+    return j == 0 || followed.GetText(j - 1).end <= cursor;
+}
+
+// The replace-all of a pass: one reading of the page, searched behind each replacement, the
+// changed page written out as it goes, the reading told of each replacement. With everyTime
+// it reads again after every replacement, not only where ReplacementKeepsReading says no.
+ReplaceAll followedLoop(
+    const std::string &page, const TextQuery &q, bool everyTime, unsigned broken, int firstWindow)
+{
+    ReplaceAll r;
+    const CString source(page);
+    HtmlPage html(source);
+    html.SetReadAgainForTest(broken, firstWindow);
+    const CString find(q.find), replacement(q.replacement), tagName(q.tagName);
+    auto finder = std::make_unique<TextFinder>(find, tagName, q.modifier, q.option, html);
+    CString out;
+    int cursor = 0;
+    for (int start = 0; int(r.rows.size()) < MOST_ROWS;) {
+        const int at = finder->Find(source, start);
+        if (at < 0)
+            break;
+        const int length = int(q.find.size());
+        std::string before = out.str() + page.substr(std::size_t(cursor), std::size_t(at - cursor));
+        before = before.substr(before.size() - std::min<std::size_t>(before.size(), 16));
+        const bool keeps =
+            !everyTime && html.ReplacementKeepsReading(source, at, length, replacement, before);
+        out += source.view().substr(std::size_t(cursor), std::size_t(at - cursor));
+        const int k = out.GetLength();
+        r.rows.push_back(k);
+        out += replacement;
+        cursor = at + length;
+        // A page replaced whole by nothing loses its only run: the pass reads it again.
+        const bool empty = out.IsEmpty() && cursor == source.GetLength();
+        html.Replaced(source, at, length, out, replacement.GetLength(), keeps && !empty);
+        if (!keeps || empty) {
+            ++r.readsAgain;
+            if (!sameAsFreshReading(html, out.str(), page, cursor))
+                ++r.wrongReadings;
+            finder = std::make_unique<TextFinder>(find, tagName, q.modifier, q.option, html);
+        }
+        start = nextStart(q, k) - out.GetLength() + cursor;
+    }
+    r.page = out.str() + page.substr(std::size_t(cursor));
+    return r;
+}
+
+struct Disagreements
+{
+    int rounds = 0;
+    int readsAgain = 0;
+    int wrong = 0; // rounds whose rows, page or readings differ from the literal loop's
+};
+
+Disagreements followAgainstPlain(unsigned seed, int rounds, bool everyTime, unsigned broken)
+{
+    PageGenerator gen(seed);
+    static const char *const FINDS[] = { "a", "b", "-", " ", "<", ">", "cat", "i", "p", "t", "",
+        "=", "\"", "/", "!", "c", "r", "x", "</", "--" };
+    static const char *const REPLACEMENTS[] = { "x", "", "<", "b", "/", "!--", ">", "y z", "-",
+        "\"", "<b>", "'", "ipt>", "cript>", "/script>", "t>", " ", "</b>", "<p>", "<!--", "-->",
+        "</p>", "<i", "A", "B", "ab" };
+    static const char *const TAG_NAMES[] = { "[any tag]", "b", "p", "i", "script", "td" };
+    Disagreements d;
+    for (int round = 0; round < rounds; ++round) {
+        std::string page;
+        for (int i = 0, n = 1 + gen.below(3); i < n; ++i)
+            page += gen.page();
+        TextQuery q;
+        q.find = gen.pick(FINDS);
+        if (gen.chance(30) && !page.empty()) {
+            const int at = gen.below(int(page.size()));
+            q.find = page.substr(std::size_t(at), std::size_t(1 + gen.below(3)));
+        }
+        q.replacement = gen.pick(REPLACEMENTS);
+        q.tagName = gen.pick(TAG_NAMES);
+        q.option = gen.chance(30) ? TextFinder::TEXT_RUNS : gen.below(4);
+        q.modifier.matchCase = gen.chance(50);
+        const ReplaceAll want = plainLoop(page, q);
+        ReplaceAll got;
+        try {
+            got = followedLoop(page, q, everyTime, broken, 1 + gen.below(8));
+        } catch (const std::exception &) {
+            // A broken variant may lose its way in the records it wrote.
+            got.wrongReadings = 1;
+        }
+        ++d.rounds;
+        d.readsAgain += got.readsAgain;
+        if (got.rows != want.rows || got.page != want.page || got.wrongReadings > 0) {
+            ++d.wrong;
+            if (broken == 0)
+                ADD_FAILURE() << "page '" << escaped(page) << "' find '" << escaped(q.find)
+                              << "' replace '" << escaped(q.replacement) << "' tag " << q.tagName
+                              << " option " << q.option << " wrong readings " << got.wrongReadings;
+        }
+        if (broken == 0 && ::testing::Test::HasFailure())
+            break;
+    }
+    return d;
+}
+
+} // namespace
+
+// Why reading again only what a replacement changes gives the reading of the whole changed page.
+//
+// The reading is a machine that goes front to back; between two tokens it holds its stack of
+// open elements and, in text, where the run began. So the reading of the changed page equals the
+// old one up to the last start tag before the replacement (one whose '<' the page read has, not
+// one a replacement put in), and from that '<' on it is the machine started with the stack it had
+// there (the element's parents, kept per element) over the changed bytes. Where this run comes,
+// behind the replacement, to a start tag whose '<' the old reading also had at the same byte,
+// with a stack that holds the same elements (those read before the restart itself, those read
+// again name by name), the two machines are in one state (at a start tag no run is open) over the
+// same bytes and read alike to the end. What the rest of the old reading says is then true of the
+// new page, positions moved by the length change, with three things to carry over: an element
+// read again that is open there is closed where its counterpart was; an element read before the
+// restart keeps the end the old reading found behind the meeting, or takes the one the new run
+// found (or none, popped without an end); and when the run reaches the page's end, every element
+// still open has no end. A token that runs past the bytes read so far is read again with twice as
+// many, so nothing is decided on bytes the page does not end with.
+//
+// The records keep the positions of the page read; a byte put in by a replacement stands at the
+// replacement's place. Every later search starts behind the last replacement (behind an
+// insertion's place) and compares record positions only by order with positions there, which
+// this keeps. So two things may differ from a fresh reading, both wholly before that start: a run
+// that the '<' of the restart ended in the old reading is not joined with what follows it when
+// that '<' now begins nothing (the new run starts at the restart), and a run that kept
+// replacements emptied lingers.
+//
+// Held here to the literal loop (read the whole page after every replacement) on random pages
+// and queries, reading again where the shortcut says so and after every replacement, from first
+// windows of one byte up; each reading also held record by record to a fresh one (elements and
+// comments all, runs that end behind the replacements). Each broken variant of the library goes
+// wrong: any stack taken for the same, the ends of paired elements lost, a window taken for the
+// whole page.
+TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
+{
+    for (const bool everyTime : { false, true }) {
+        SCOPED_TRACE(everyTime ? "read again every time" : "where the shortcut says so");
+        const Disagreements d = followAgainstPlain(20261214, 20000, everyTime, 0);
+        EXPECT_EQ(d.wrong, 0);
+        EXPECT_GT(d.readsAgain, 10000);
+    }
+    for (const unsigned broken :
+        { HtmlPage::ANY_STACK_MEETS, HtmlPage::PAIRED_ENDS_LOST, HtmlPage::WINDOW_IS_PAGE }) {
+        SCOPED_TRACE("broken " + std::to_string(broken));
+        EXPECT_GT(followAgainstPlain(20261214, 20000, true, broken).wrong, 0);
     }
 }
