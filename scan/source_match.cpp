@@ -31,11 +31,6 @@ namespace detail {
             return at == std::string_view::npos ? 0 : int(BY_FREQUENCY.size() - at);
         }
 
-        // After this many false starts of the rarest byte, closer than SPARSE_GAP bytes apart
-        // on average, memchr no longer pays for its calls.
-        constexpr int DENSE_STARTS = 16;
-        constexpr long long SPARSE_GAP = 64;
-
         // Tests sixteen starts at a time for both rare bytes and compares only where both are
         // in place (a plain loop without SSE2).
         long long findByPair(
@@ -96,20 +91,30 @@ namespace detail {
             return findByPair(d, n, pattern, r1, r2, pos);
         }
 
-        long long findByPairFastest(
-            const char *d, long long n, std::string_view pattern, int r1, int r2, long long pos)
-        {
-            static const bool avx2 = __builtin_cpu_supports("avx2");
-            return avx2 ? findByPairAvx2(d, n, pattern, r1, r2, pos)
-                        : findByPair(d, n, pattern, r1, r2, pos);
-        }
-#else
-        long long findByPairFastest(
-            const char *d, long long n, std::string_view pattern, int r1, int r2, long long pos)
-        {
-            return findByPair(d, n, pattern, r1, r2, pos);
-        }
 #endif
+
+        // The loop that tests two rare bytes at once, and when it takes over from memchr: after
+        // denseStarts false starts of the rarest byte, closer than sparseGap bytes apart on
+        // average, memchr no longer pays for its calls. The wider loop pays sooner.
+        struct PairLoop
+        {
+            long long (*find)(const char *d, long long n, std::string_view pattern, int r1, int r2,
+                long long pos);
+            int denseStarts;
+            long long sparseGap;
+        };
+
+        const PairLoop &ChosenPairLoop()
+        {
+#if defined(SORVEX_PAIR_AVX2)
+            static const PairLoop loop = __builtin_cpu_supports("avx2")
+                ? PairLoop { findByPairAvx2, 4, 256 }
+                : PairLoop { findByPair, 16, 64 };
+#else
+            static const PairLoop loop { findByPair, 16, 64 };
+#endif
+            return loop;
+        }
 
     } // namespace
 
@@ -167,6 +172,7 @@ namespace detail {
         // one of its occurrences to the next far faster than any loop here. Where it turns
         // up often (a pattern of common letters), each call costs more than the bytes it
         // skips, and the loop that tests both rare bytes at once takes over.
+        const PairLoop &pair = ChosenPairLoop();
         int falseStarts = 0;
         for (long long pos = start; pos + m <= n;) {
             const void *hit = std::memchr(d + pos + r1, p[r1], std::size_t(n - m + 1 - pos));
@@ -176,8 +182,8 @@ namespace detail {
             if (d[candidate + r2] == p[r2] && std::memcmp(d + candidate, p, std::size_t(m)) == 0)
                 return int(candidate);
             pos = candidate + 1;
-            if (++falseStarts >= DENSE_STARTS && pos - start < falseStarts * SPARSE_GAP)
-                return int(findByPairFastest(d, n, m_pattern, r1, r2, pos));
+            if (++falseStarts >= pair.denseStarts && pos - start < falseStarts * pair.sparseGap)
+                return int(pair.find(d, n, m_pattern, r1, r2, pos));
         }
         return -1;
     }
