@@ -2,6 +2,7 @@
 #include "sorvexscan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -22,13 +23,22 @@ namespace detail {
     namespace {
 
         // How often a byte turns up in web pages, roughly: blanks, markup and the common
-        // letters most, other bytes least. Only the order matters.
+        // letters most, other bytes least. Only the order matters. A table by byte, made when
+        // compiling: a search makes a matcher per call, and so looks each byte of its pattern
+        // up for every match.
+        constexpr std::array<unsigned char, 256> COMMONNESS = [] {
+            constexpr std::string_view BY_FREQUENCY =
+                " e\"tao=<>/inrs\nlcdhpmu.-fg_bw:y\t0v1k2x;#3&j45q678z9ETAOINRSLCDHPMUFGBWYVKXJQZ";
+            std::array<unsigned char, 256> table {};
+            // From the end, so that a byte listed twice keeps its first place.
+            for (std::size_t at = BY_FREQUENCY.size(); at-- > 0;)
+                table[(unsigned char)BY_FREQUENCY[at]] = (unsigned char)(BY_FREQUENCY.size() - at);
+            return table;
+        }();
+
         int commonness(char c)
         {
-            static constexpr std::string_view BY_FREQUENCY =
-                " e\"tao=<>/inrs\nlcdhpmu.-fg_bw:y\t0v1k2x;#3&j45q678z9ETAOINRSLCDHPMUFGBWYVKXJQZ";
-            const std::size_t at = BY_FREQUENCY.find(c);
-            return at == std::string_view::npos ? 0 : int(BY_FREQUENCY.size() - at);
+            return COMMONNESS[(unsigned char)c];
         }
 
         // Tests sixteen starts at a time for both rare bytes and compares only where both are
@@ -135,11 +145,14 @@ namespace detail {
         for (std::size_t i = 0; i < pattern.size(); ++i)
             m_pattern[i] = char(m_fold[(unsigned char)pattern[i]]);
 
-        // Horspool shifts, keyed by the folded byte of the document under the pattern's last byte.
+        // Horspool shifts, keyed by the folded byte of the document under the pattern's last byte;
+        // a plain search has no use for them.
         int m = int(m_pattern.size());
-        m_shift.fill(m);
-        for (int i = 0; i + 1 < m; ++i)
-            m_shift[(unsigned char)m_pattern[std::size_t(i)]] = m - 1 - i;
+        if (!m_plain) {
+            m_shift.fill(m);
+            for (int i = 0; i + 1 < m; ++i)
+                m_shift[(unsigned char)m_pattern[std::size_t(i)]] = m - 1 - i;
+        }
 
         // The two bytes of the pattern least likely in a page, at different offsets: a place
         // where the document holds both is rarely a false start.
