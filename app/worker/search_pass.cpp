@@ -318,7 +318,7 @@ namespace {
             TargetOutcome outcome;
             outcome.resume = resume;
             TargetText &text = m_text;
-            if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text)) {
+            if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text, &m_folder)) {
                 outcome.fault = text.fault;
                 outcome.nError = text.nError;
                 return outcome;
@@ -360,6 +360,7 @@ namespace {
         CString m_strReplace;
         CString m_strTagName;
         TargetText m_text; // the target in hand
+        FolderHandle m_folder; // of the last target read
         bool m_bTooLarge = false; // the target in hand would outgrow a document
     };
 

@@ -319,7 +319,30 @@ bool CFileReader::ReadAll(int fd, long long size, CString &bytes)
     return true;
 }
 
-bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText &target)
+FolderHandle::~FolderHandle()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+int FolderHandle::For(std::string_view path, std::string_view &name)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == path.size())
+        return -1;
+    const std::string_view folder = path.substr(0, slash + 1);
+    name = path.substr(slash + 1);
+    if (m_fd >= 0 && folder == m_strFolder)
+        return m_fd;
+    if (m_fd >= 0)
+        close(m_fd);
+    m_strFolder.assign(folder);
+    m_fd = open(m_strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return m_fd;
+}
+
+bool CFileReader::ReadTarget(
+    const CString &path, bool keepOriginal, TargetText &target, FolderHandle *folder)
 {
     // The buffers stay: a pass reads every target into the same ones.
     target.bHadCrLf = target.bBinary = target.bOriginalIsDocument = false;
@@ -338,15 +361,23 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
     // Most targets are no links: opened without following one, they need no look at the name
     // first. Only a link is looked at, for its owner; a name that was no link when looked at
     // must still be none when opened.
+    // The name is opened within the folder held open for the last target, when it lies there.
+    int at = AT_FDCWD;
+    const char *file = path.GetString();
+    std::string_view inFolder;
+    if (folder && (at = folder->For(path.view(), inFolder)) >= 0)
+        file = path.GetString() + (path.view().size() - inFolder.size());
+    else
+        at = AT_FDCWD;
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    int fd = open(path.GetString(), flags | O_NOFOLLOW);
+    int fd = openat(at, file, flags | O_NOFOLLOW);
     struct stat name;
     bool link = false;
     if (fd < 0 && errno == ELOOP) {
-        if (lstat(path.GetString(), &name) != 0)
+        if (fstatat(at, file, &name, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(ReadFault::CANNOT_OPEN, errno);
         link = S_ISLNK(name.st_mode);
-        fd = open(path.GetString(), link ? flags : flags | O_NOFOLLOW);
+        fd = openat(at, file, link ? flags : flags | O_NOFOLLOW);
     }
     if (fd < 0)
         return fail(ReadFault::CANNOT_OPEN, errno);

@@ -6,6 +6,7 @@
 #include "search_job.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
@@ -76,6 +77,27 @@ struct TargetText
     { }; ///< the file as opened: device, inode, owner, mode, size, times
 };
 
+/// The folder of the last target a reader opened, held open: the next target of the same
+/// folder is opened by its name within it, so that the path to the folder is not walked again
+/// for each of its files. One per reading thread.
+class FolderHandle
+{
+public:
+    FolderHandle() = default;
+    ~FolderHandle();
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+
+    /// A descriptor of the folder path lies in, with in name the rest of path (a suffix of it);
+    /// -1 when path names no folder or the folder cannot be opened (the caller then opens path
+    /// itself, and learns why it fails).
+    int For(std::string_view path, std::string_view &name);
+
+private:
+    std::string m_strFolder; // with its '/'
+    int m_fd = -1;
+};
+
 /// Reads whole files. Stateless.
 class CFileReader
 {
@@ -90,8 +112,9 @@ public:
     /// of the call that failed, EINVAL for a file that is not regular. A symbolic link is followed
     /// only when it and the file it names have the same owner, so that a link planted by another
     /// user never hands his reader somebody else's file. keepOriginal: also keep the bytes as on
-    /// disk.
-    static bool ReadTarget(const CString &path, bool keepOriginal, TargetText &target);
+    /// disk. folder: a handle that the reader keeps from target to target, or none.
+    static bool ReadTarget(
+        const CString &path, bool keepOriginal, TargetText &target, FolderHandle *folder = nullptr);
 };
 
 /// Folds each CR LF pair of text to one LF, in place, in the same pass telling in hasZero

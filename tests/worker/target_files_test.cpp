@@ -156,6 +156,41 @@ TEST(TargetFiles, FifoAndMissingFileAreNotRead)
     EXPECT_FALSE(CFileReader::ReadTarget(tree.Dir(), false, text));
 }
 
+// A reader that keeps its last folder open reads each target as a reader by path does: files
+// of one folder in a row, of another, links (to a page elsewhere, to a folder, of another owner),
+// what is no page, what is missing, and names without a folder.
+TEST(TargetFiles, AReadWithinTheFolderHeldOpenIsAReadByPath)
+{
+    TempTree tree;
+    mkdir(tree.PathString("a").c_str(), 0755);
+    mkdir(tree.PathString("b").c_str(), 0755);
+    tree.Write("a/p.htm", "one");
+    tree.Write("a/q.htm", "two\r\n");
+    tree.Write("b/r.htm", "three");
+    symlink(tree.PathString("b/r.htm").c_str(), tree.PathString("a/link.htm").c_str());
+    symlink(tree.PathString("b").c_str(), tree.PathString("a/folder.htm").c_str());
+    symlink(tree.PathString("a/p.htm").c_str(), tree.PathString("b/foreign.htm").c_str());
+    lchown(tree.PathString("b/foreign.htm").c_str(), 65534, 65534); // only as root
+    mkfifo(tree.PathString("a/pipe").c_str(), 0600);
+    const char *const order[] = { "a/p.htm", "a/q.htm", "a/link.htm", "a/folder.htm", "a/pipe",
+        "a/missing.htm", "b/r.htm", "b/foreign.htm", "a/p.htm", "missing/x.htm", "a/", "a/p.htm" };
+    FolderHandle folder;
+    TargetText held, byPath;
+    for (const char *name : order) {
+        SCOPED_TRACE(name);
+        const CString path = tree.Path(name);
+        const bool read = CFileReader::ReadTarget(path, true, held, &folder);
+        EXPECT_EQ(read, CFileReader::ReadTarget(path, true, byPath));
+        EXPECT_EQ(held.fault, byPath.fault);
+        EXPECT_EQ(held.nError, byPath.nError);
+        EXPECT_EQ(held.document.str(), byPath.document.str());
+        EXPECT_EQ(held.info.st_ino, byPath.info.st_ino);
+    }
+    // A name without a folder is taken from the working folder, as a path is.
+    std::string_view rest;
+    EXPECT_EQ(folder.For("page.htm", rest), -1);
+}
+
 namespace {
 
 // The walk as a user without special rights makes it: root reads any folder, so as root the walk
