@@ -3,6 +3,7 @@
 #include "replace_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -77,7 +78,7 @@ namespace {
         int nError = 0;
         struct Entry
         {
-            std::string name;
+            std::string name; // once the folder is read, a file's whole path
             bool bBackup = false; // a file that is one of the program's own backups
             std::unique_ptr<Folder> folder; // a subfolder; none for a file
         };
@@ -97,6 +98,9 @@ namespace {
             m_queue.push_back(&top);
             m_nPending = 1;
         }
+
+        // The files found so far, backups included: after Run, room enough for the listing.
+        std::size_t FilesFound() const { return m_nFiles.load(std::memory_order_relaxed); }
 
         // Reads folders until every one is read. Any number of threads may call it at once.
         void Run()
@@ -191,6 +195,7 @@ namespace {
             std::sort(folder.entries.begin(), folder.entries.end(),
                 [](const Folder::Entry &a, const Folder::Entry &b) { return a.name < b.name; });
             std::sort(names.begin(), names.end());
+            std::size_t files = 0;
             const auto hasFile = [&names](std::string_view name) {
                 return std::binary_search(names.begin(), names.end(), name, std::less<>());
             };
@@ -202,8 +207,12 @@ namespace {
                     // A backup is the changed text of its page: searching it would find the
                     // same again, and a replace would back the backup up in turn.
                     entry.bBackup = IsOwnBackup(entry.name, hasFile);
+                    // The path is made here, on the threads, rather than in Emit, on one.
+                    entry.name.insert(0, folder.path);
+                    ++files;
                 }
             }
+            m_nFiles.fetch_add(files, std::memory_order_relaxed);
         }
 
         const CString m_pattern;
@@ -212,12 +221,13 @@ namespace {
         std::condition_variable m_changed;
         std::vector<Folder *> m_queue; // guarded by m_mutex: folders not yet taken
         int m_nPending = 0; // guarded by m_mutex: folders not yet read, taken or not
+        std::atomic<std::size_t> m_nFiles { 0 }; // files found, backups included
     };
 
     // Puts the files of a folder that was read in the listing, each subfolder's in its place.
-    void Emit(const Folder &folder, DirectoryListing &listing)
+    void Emit(Folder &folder, DirectoryListing &listing)
     {
-        for (const Folder::Entry &entry : folder.entries) {
+        for (Folder::Entry &entry : folder.entries) {
             if (entry.folder) {
                 if (entry.folder->bRead)
                     Emit(*entry.folder, listing);
@@ -225,9 +235,9 @@ namespace {
                     listing.unreadable.push_back(
                         { CString(entry.folder->path), entry.folder->nError });
             } else if (entry.bBackup) {
-                listing.skippedBackups.emplace_back(folder.path + entry.name);
+                listing.skippedBackups.emplace_back(std::move(entry.name));
             } else {
-                listing.paths.emplace_back(folder.path + entry.name);
+                listing.paths.emplace_back(std::move(entry.name));
             }
         }
     }
@@ -254,6 +264,7 @@ DirectoryListing ListDirectoryTargets(const CString &directory, const CString &p
     for (std::thread &helper : helpers)
         helper.join();
     DirectoryListing listing;
+    listing.paths.reserve(walk.FilesFound());
     if (top.bRead)
         Emit(top, listing);
     return listing;
