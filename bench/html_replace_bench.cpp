@@ -1,5 +1,10 @@
-// A tag replace-all under HTML rules next to the classic one: Set Attribute rel="noopener" on
-// every a element, in one TagSweep per page, as the worker runs it. Pages: a big real page
+// A tag replace-all under HTML rules next to the classic one, in one TagSweep per page, as the
+// worker runs it: Set Attribute rel="noopener" on every a element, and Strip Tag and Change Tag
+// (to span) of every element ("[any tag]"). On the big pages these two read the page again after
+// many actions (the classic reading for both, HTML rules for Change Tag where void or
+// never-closed elements lie inside renamed ones): there they run once, and only when the first
+// argument is --slow. Pages: a big
+// real page
 // ($SORVEX_BIG_PAGE, or big/big.html beside or inside $SORVEX_CORPUS, when there is one) and a
 // generated page of 40,000 lines `<a href="x">y</a>`, each also joined twice to itself to show
 // that the time grows linearly. Runs of the two readings alternate; the medians of their
@@ -53,18 +58,33 @@ struct Outcome
     int length = 0;
 };
 
-// Set Attribute rel="noopener" on every a, from the page's start to its end.
-Outcome SetRelOnEveryLink(const std::string &bytes, bool html)
+struct Action
+{
+    const char *name;
+    const char *tagName;
+    int action;
+    const char *actionName;
+    const char *actionValue;
+};
+
+const Action ACTIONS[] = {
+    { "Set Attribute rel=noopener, a", "a", ACTION_SET_ATTRIBUTE, "rel", "noopener" },
+    { "Strip Tag, [any tag]", "[any tag]", ACTION_STRIP_TAG, "", "" },
+    { "Change Tag to span, [any tag]", "[any tag]", ACTION_CHANGE_TAG, "span", "" },
+};
+
+// The action on every element it finds, from the page's start to its end.
+Outcome ActOnEvery(const Action &action, const std::string &bytes, bool html)
 {
     CString document(bytes);
     MODIFIEREX record;
     record.condition = -1;
-    record.action = ACTION_SET_ATTRIBUTE;
-    record.actionName = "rel";
-    record.actionValue = "noopener";
+    record.action = action.action;
+    record.actionName = action.actionName;
+    record.actionValue = action.actionValue;
     CArray<MODIFIEREX *, MODIFIEREX *> conditions;
     conditions.Add(&record);
-    const CString tagName("a");
+    const CString tagName(action.tagName);
     MODIFIER modifier;
     modifier.replace = 1;
     Outcome outcome;
@@ -79,47 +99,55 @@ Outcome SetRelOnEveryLink(const std::string &bytes, bool html)
     return outcome;
 }
 
-void Compare(const char *name, const std::string &page)
+void Compare(const Action &action, const char *name, const std::string &page, int runs)
 {
     std::vector<double> classic, html;
     Outcome classicOutcome, htmlOutcome;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         for (bool isHtml : { false, true }) {
             const double start = CpuSeconds();
-            const Outcome outcome = SetRelOnEveryLink(page, isHtml);
+            const Outcome outcome = ActOnEvery(action, page, isHtml);
             (isHtml ? html : classic).push_back(CpuSeconds() - start);
             (isHtml ? htmlOutcome : classicOutcome) = outcome;
         }
     }
     const double c = Median(classic), h = Median(html);
-    std::printf("%-30s %8.2f MB %9.3fs %9.3fs %7.2fx %8d %8d %8d\n", name,
+    std::printf("%-30s %-30s %8.2f MB %9.3fs %9.3fs %7.2fx %8d %8d %8d\n", action.name, name,
         double(page.size()) / 1e6, c, h, h / c, classicOutcome.rows, htmlOutcome.rows,
         htmlOutcome.rescans);
+    std::fflush(stdout);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    std::printf("Set Attribute rel=noopener on every a; processor time, median of 5 alternating "
-                "runs\n");
-    std::printf("%-30s %11s %10s %10s %8s %8s %8s %8s\n", "page", "size", "classic", "html",
-        "ratio", "rows", "(html)", "re-reads");
+    const bool slow = argc > 1 && std::string(argv[1]) == "--slow";
+    std::printf("A tag action on every element it finds; processor time, median of 5 "
+                "alternating runs (1 for the slow ones)\n");
+    std::printf("%-30s %-30s %11s %10s %10s %8s %8s %8s %8s\n", "action", "page", "size", "classic",
+        "html", "ratio", "rows", "(html)", "re-reads");
     std::string links;
     for (int i = 0; i < 40000; ++i)
         links += "<a href=\"x\">y</a>\n";
-    Compare("40,000 links", links);
-    Compare("80,000 links (joined twice)", links + links);
+    std::string big;
     const std::string path = BigPagePath();
-    if (path.empty()) {
-        std::printf("(no big page: set SORVEX_BIG_PAGE or SORVEX_CORPUS)\n");
-        return 0;
+    if (!path.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        big = bytes.str();
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string big = bytes.str();
-    Compare(fs::path(path).filename().c_str(), big);
-    Compare("the same joined twice", big + big);
+    for (const Action &action : ACTIONS) {
+        const bool quadratic = action.action != ACTION_SET_ATTRIBUTE;
+        Compare(action, "40,000 links", links, 5);
+        Compare(action, "80,000 links (joined twice)", links + links, 5);
+        if (big.empty() || (quadratic && !slow))
+            continue;
+        Compare(action, fs::path(path).filename().c_str(), big, quadratic ? 1 : 5);
+        Compare(action, "the same joined twice", big + big, quadratic ? 1 : 5);
+    }
+    if (big.empty())
+        std::printf("(no big page: set SORVEX_BIG_PAGE or SORVEX_CORPUS)\n");
     return 0;
 }

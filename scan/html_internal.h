@@ -126,7 +126,7 @@ struct HtmlPage::Model
         BROKEN_WINDOW_END = HtmlPage::WINDOW_IS_PAGE
     };
     unsigned brokenForTest = 0;
-    int firstWindow = 4096;
+    int firstWindow = 512;
     /// Id of a name in lower case, or -1 when no element has it.
     int NameId(std::string_view lowerName) const;
     const std::vector<int> &ElementsNamed(int nameId);
