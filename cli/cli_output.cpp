@@ -198,14 +198,17 @@ namespace {
 
 } // namespace
 
+std::string RowName(std::string_view path, bool nul)
+{
+    return nul ? std::string(path) : EscapeName(path);
+}
+
 std::string FormatRow(RowFormat format, std::string_view path, int line, int column, bool nul)
 {
-    std::string lineText = std::to_string(line), columnText = std::to_string(column);
-    std::string name = nul ? std::string(path) : EscapeName(path);
     switch (format) {
     case RowFormat::REPORT:
-        return "File: " + name + (nul ? std::string(1, '\0') : std::string())
-            + "\t\tLine: " + lineText + "\tColumn: " + columnText + "\n";
+        return "File: " + RowName(path, nul) + (nul ? std::string(1, '\0') : std::string())
+            + "\t\tLine: " + std::to_string(line) + "\tColumn: " + std::to_string(column) + "\n";
     case RowFormat::JSON: {
         nlohmann::ordered_json row;
         if (IsUtf8(path))
@@ -220,7 +223,7 @@ std::string FormatRow(RowFormat format, std::string_view path, int line, int col
         break;
     }
     std::string row;
-    AppendGrepRow(row, name, line, column, nul);
+    AppendGrepRow(row, RowName(path, nul), line, column, nul);
     return row;
 }
 

@@ -22,8 +22,10 @@ namespace sorvex {
 /// "\t\t"), so that any name can be read back.
 std::string FormatRow(
     RowFormat format, std::string_view path, int line, int column, bool nul = false);
-/// Appends a GREP row to out for a path already escaped (or, with nul, as stored): for a run of
-/// rows of one file, which need not escape its name each time.
+/// path as GREP and REPORT rows name it: escaped, or with nul as stored.
+std::string RowName(std::string_view path, bool nul);
+/// Appends a GREP row to out for a name made by RowName: for a run of rows of one file, which
+/// need not spell its name out each time.
 void AppendGrepRow(std::string &out, std::string_view name, int line, int column, bool nul);
 
 /// name with its control bytes escaped, so that it can neither break a row in two nor send a

@@ -185,10 +185,10 @@ void CliHost::AppendResultRow(const CString &path, int line, int column)
     ++m_nRows;
     // The rows of a file come together: only the first of them is looked up, and its name
     // spelt out once.
-    if (m_rowFiles.empty() || path.view() != m_strLastRowFile) {
+    const bool newFile = m_rowFiles.empty() || path.view() != m_strLastRowFile;
+    if (newFile) {
         m_rowFiles.emplace(path.view());
         m_strLastRowFile = path.str();
-        m_strRowName = m_options.bNul ? path.str() : EscapeName(path.view());
     }
     if (m_options.bDryRun)
         return; // the diff shows the changes
@@ -198,6 +198,8 @@ void CliHost::AppendResultRow(const CString &path, int line, int column)
         PrintOut(FormatRow(m_options.format, path.view(), line, column, m_options.bNul));
         return;
     }
+    if (newFile)
+        m_strRowName = RowName(path.view(), m_options.bNul);
     m_strRow.clear();
     AppendGrepRow(m_strRow, m_strRowName, line, column, m_options.bNul);
     PrintOut(m_strRow);
