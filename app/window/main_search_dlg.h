@@ -311,9 +311,10 @@ private:
     void ShowTargetText();
     /// The window's title after a pass: what the pass found or changed.
     QString OutcomeTitle() const;
-    /// How many leading characters of a target's path name the folder that the job in hand
-    /// walks with its subfolders; 0 for any other search.
-    int WalkedFolderLength(const QString &file) const;
+    /// The folder that the job in hand walks with its subfolders; empty for any other search.
+    QString WalkedFolder() const;
+    /// How many leading characters of file name folder (a WalkedFolder()); 0 when none do.
+    static int BelowFolder(const QString &file, const QString &folder);
 
     struct UndoTask;
     /// Runs work off the window's thread, then done on the window's thread.

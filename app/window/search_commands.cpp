@@ -255,19 +255,24 @@ void CMainSearchDlg::AddResultRows(std::vector<ResultRow> rows)
             ++m_outcome.files;
         }
     m_outcome.rows += int(rows.size());
+    const QString folder = WalkedFolder();
     for (ResultRow &row : rows)
-        row.folderLength = WalkedFolderLength(row.file);
+        row.folderLength = BelowFolder(row.file, folder);
     m_resultList->AddRows(std::move(rows));
 }
 
-int CMainSearchDlg::WalkedFolderLength(const QString &file) const
+QString CMainSearchDlg::WalkedFolder() const
 {
     // Rows of a search through subfolders name their files below the chosen folder, where the
     // names of the folders are what tells the files apart.
     if (!m_pJob || m_pJob->m_nFindIn == FIND_IN_FILES || !IncludesSubfolders(m_pJob->m_strPattern))
-        return 0;
-    const QString folder = ToQString(m_pJob->m_strDirectory);
-    return file.startsWith(folder) ? int(folder.size()) : 0;
+        return {};
+    return ToQString(m_pJob->m_strDirectory);
+}
+
+int CMainSearchDlg::BelowFolder(const QString &file, const QString &folder)
+{
+    return !folder.isEmpty() && file.startsWith(folder) ? int(folder.size()) : 0;
 }
 
 void CMainSearchDlg::ShowPassProgress(const PassProgress &progress)
@@ -281,7 +286,7 @@ void CMainSearchDlg::ShowPassProgress(const PassProgress &progress)
     // far through the targets the search is.
     const QString count = QStringLiteral("%1 of %2: ").arg(progress.index + 1).arg(progress.count);
     const int room = m_targetLabel->width() - m_targetLabel->fontMetrics().horizontalAdvance(count);
-    const QString below = progress.file.mid(WalkedFolderLength(progress.file));
+    const QString below = progress.file.mid(BelowFolder(progress.file, WalkedFolder()));
     m_targetLabel->setText(
         count + m_targetLabel->fontMetrics().elidedText(below, Qt::ElideMiddle, room));
     m_targetLabel->setToolTip(progress.file);
