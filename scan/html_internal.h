@@ -118,13 +118,9 @@ struct HtmlPage::Model
     /// the page read (the place of the replacement for a byte it put in), and whether it was put
     /// in.
     int PositionRead(int position, int outLength, int cursor, bool *inserted = nullptr) const;
-    /// Test only: the re-reading made wrong on purpose, to show that the test catches it, and
-    /// the first window it reads (it doubles as long as a token runs past its end).
-    enum : unsigned {
-        BROKEN_ANY_STACK = HtmlPage::ANY_STACK_MEETS,
-        BROKEN_PAIRED_ENDS = HtmlPage::PAIRED_ENDS_LOST,
-        BROKEN_WINDOW_END = HtmlPage::WINDOW_IS_PAGE
-    };
+    /// Test only: the re-reading made wrong on purpose (bits of HtmlPage::ReadAgainFault), to
+    /// show that the test catches it, and the first window it reads (it doubles as long as a
+    /// token runs past its end).
     unsigned brokenForTest = 0;
     int firstWindow = 512;
     /// Id of a name in lower case, or -1 when no element has it.

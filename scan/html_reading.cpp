@@ -602,7 +602,7 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
     std::vector<int> leftOnStack;
     for (int take = std::min(rest, firstWindow);;
          take = int(std::min<long long>(rest, 2LL * take))) {
-        whole = take == rest || (brokenForTest & BROKEN_WINDOW_END);
+        whole = take == rest || (brokenForTest & HtmlPage::WINDOW_IS_PAGE);
         window.assign(out.substr(std::size_t(restart)));
         window.append(source.substr(std::size_t(cursor), std::size_t(take)));
         newElements.clear();
@@ -622,7 +622,7 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
         // same byte, with the same stack of open elements: from there on they read alike.
         auto sameStack = [&](std::size_t j) {
             pairs.clear();
-            if (brokenForTest & BROKEN_ANY_STACK)
+            if (brokenForTest & HtmlPage::ANY_STACK_MEETS)
                 return true;
             int k = int(reader.open.size()) - 1;
             int o = parent[j];
@@ -700,7 +700,7 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
             elements[std::size_t(e)].closeLt = elements[std::size_t(e)].closeGt = -1;
     bool samePlaces = int(newElements.size()) == meets - base;
     for (const auto &[o, x] : pairs) {
-        if (!(brokenForTest & BROKEN_PAIRED_ENDS)) {
+        if (!(brokenForTest & HtmlPage::PAIRED_ENDS_LOST)) {
             newElements[std::size_t(x - base)].closeLt = elements[std::size_t(o)].closeLt;
             newElements[std::size_t(x - base)].closeGt = elements[std::size_t(o)].closeGt;
         }
