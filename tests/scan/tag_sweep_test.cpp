@@ -61,24 +61,38 @@ int nextStart(const Query &q, int k, const TAG &element)
     return std::max(k + 1, insertedAt + inserted);
 }
 
-// The loop: each FindTag acts in place, and the next one scans the changed page afresh.
-RunOutcome plainLoop(const std::string &page, const Query &q, int stopAfter)
+// The loop: each FindTag acts in place, and the next one reads (or scans) the changed page
+// afresh from next(reading, k).
+template <class Reading, class Next>
+RunOutcome actInPlace(const std::string &page, const Query &q, int stopAfter, Next next)
 {
     CString document(page);
     Conditions conditions(q);
     MODIFIER modifier = modifierOf(q);
-    TagIndex index(document);
+    Reading reading(document);
     RunOutcome outcome;
     outcome.resume = q.start;
     while (int(outcome.rows.size()) != stopAfter) {
-        const int k =
-            index.FindTag(CString(q.tagName), modifier, conditions.get(), q.noConditions, document);
+        const int k = reading.FindTag(
+            CString(q.tagName), modifier, conditions.get(), q.noConditions, document);
         if (k == -1) {
             outcome.resume = 0;
             break;
         }
         outcome.rows.push_back(k);
         outcome.prefixes.push_back(document.str().substr(0, std::size_t(k)));
+        outcome.resume = modifier.start = next(reading, k);
+        ++outcome.actions;
+    }
+    outcome.document = document.str();
+    outcome.original = page;
+    return outcome;
+}
+
+// The loop with the scan.
+RunOutcome plainLoop(const std::string &page, const Query &q, int stopAfter)
+{
+    return actInPlace<TagIndex>(page, q, stopAfter, [&](const TagIndex &index, int k) {
         // The index keeps the scan the action worked on until its next search.
         const int lt =
             (adds(q.action) ? k - int(q.actionText.size()) : k) - (q.tagName == ANY_TAG ? 0 : 1);
@@ -88,12 +102,16 @@ RunOutcome plainLoop(const std::string &page, const Query &q, int stopAfter)
                 element = &index.GetAt(i);
         EXPECT_NE(element, nullptr)
             << "page '" << page << "' tag '" << q.tagName << "' action " << q.action << " k " << k;
-        outcome.resume = modifier.start = element ? nextStart(q, k, *element) : k + 1;
-        ++outcome.actions;
-    }
-    outcome.document = document.str();
-    outcome.original = page;
-    return outcome;
+        return element ? nextStart(q, k, *element) : k + 1;
+    });
+}
+
+// The loop under HTML rules: the next search begins behind the found name (or '<') and behind
+// the text the action put in.
+RunOutcome plainHtmlLoop(const std::string &page, const Query &q, int stopAfter)
+{
+    return actInPlace<HtmlPage>(page, q, stopAfter,
+        [](const HtmlPage &html, int k) { return std::max(k + 1, html.InsertedEnd()); });
 }
 
 // The loop through one sweep; html: under HTML rules.
@@ -188,33 +206,6 @@ Tally compare(unsigned seed, int rounds, unsigned ignoredRules)
             sweepLoop(page, q, stopAfter, ignoredRules));
     }
     return tally;
-}
-
-// The loop: each FindTag acts in place, and the next one reads the changed page afresh; the
-// next search begins behind the found name (or '<') and behind the text the action put in.
-RunOutcome plainHtmlLoop(const std::string &page, const Query &q, int stopAfter)
-{
-    CString document(page);
-    Conditions conditions(q);
-    MODIFIER modifier = modifierOf(q);
-    HtmlPage html(document);
-    RunOutcome outcome;
-    outcome.resume = q.start;
-    while (int(outcome.rows.size()) != stopAfter) {
-        const int k =
-            html.FindTag(CString(q.tagName), modifier, conditions.get(), q.noConditions, document);
-        if (k == -1) {
-            outcome.resume = 0;
-            break;
-        }
-        outcome.rows.push_back(k);
-        outcome.prefixes.push_back(document.str().substr(0, std::size_t(k)));
-        outcome.resume = modifier.start = std::max(k + 1, html.InsertedEnd());
-        ++outcome.actions;
-    }
-    outcome.document = document.str();
-    outcome.original = page;
-    return outcome;
 }
 
 // Seeded pages and queries for every action, with and without conditions and "[any tag]", from
