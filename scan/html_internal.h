@@ -169,15 +169,14 @@ namespace detail {
         const FoldedMatcher m_matcher;
         // The contents of the outermost elements of the name searched, one after the other:
         // laminar contents make these disjoint, and an element of that name holds a stretch only
-        // if the outermost one around it does. m_outer is the one in hand (once m_bOuter),
-        // m_nNextElement the next element to look at for the one after it.
+        // if the outermost one around it does. m_outer is the one in hand (NO_OUTER before the
+        // first), m_nNextElement the next element to look at for the one after it.
+        static constexpr std::pair<int, int> NO_OUTER { 0, -1 };
         bool m_bWithin = false; // the option looks at elements, of the id below or of any name
         bool m_bAnyTag = false;
         int m_nNameId = -1;
-        std::pair<int, int> m_outer { 0, 0 };
-        bool m_bOuter = false;
+        std::pair<int, int> m_outer = NO_OUTER;
         std::size_t m_nNextElement = 0;
-        int m_nReach = -1;
         std::size_t m_nRun = 0;
         std::size_t m_nComment = 0;
         int m_nReached = INT_MAX; // the first Find places the cursors

@@ -423,8 +423,7 @@ namespace detail {
         m_nComment = std::size_t(std::lower_bound(comments.begin(), comments.end(), start,
                                      [](const HtmlComment &c, int s) { return c.dataEnd < s; })
             - comments.begin());
-        m_bOuter = false;
-        m_nReach = -1;
+        m_outer = NO_OUTER;
         if (!m_bWithin)
             return;
         const std::vector<TAG> &elements = m_model.elements;
@@ -436,8 +435,6 @@ namespace detail {
             if (t.closeLt >= start
                 && (m_bAnyTag || m_model.info[std::size_t(e)].nameId == m_nNameId)) {
                 m_outer = { t.openGt + 1, t.closeLt };
-                m_nReach = t.closeLt;
-                m_bOuter = true;
             }
         }
     }
@@ -454,12 +451,11 @@ namespace detail {
                 return false;
             if (e.closeLt < 0 || (!m_bAnyTag && m_model.info[m_nNextElement].nameId != m_nNameId))
                 continue;
-            if (e.openGt + 1 < m_nReach)
+            if (e.openGt + 1 < m_outer.second)
                 continue; // inside the outer one, which holds all it holds
             m_outer = { e.openGt + 1, e.closeLt };
-            m_nReach = e.closeLt;
             ++m_nNextElement;
-            return m_bOuter = true;
+            return true;
         }
         return false;
     }
@@ -503,7 +499,8 @@ namespace detail {
     {
         if (!m_bWithin)
             return false;
-        while (!m_bOuter || m_outer.second < p)
+        // Positions are never negative: NO_OUTER ends before every one.
+        while (m_outer.second < p)
             if (!NextOuter(p))
                 return false;
         return m_outer.first <= p && p + m_nLength <= m_outer.second;
