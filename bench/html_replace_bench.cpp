@@ -3,12 +3,11 @@
 // (to span) of every element ("[any tag]"). On the big pages these two read the page again after
 // many actions (the classic reading for both, HTML rules for Change Tag where void or
 // never-closed elements lie inside renamed ones): there they run once, and only when the first
-// argument is --slow. Pages: a big
-// real page
-// ($SORVEX_BIG_PAGE, or big/big.html beside or inside $SORVEX_CORPUS, when there is one) and a
-// generated page of 40,000 lines `<a href="x">y</a>`, each also joined twice to itself to show
-// that the time grows linearly. Runs of the two readings alternate; the medians of their
-// processor times are compared: the HTML reading should cost at most 1.5 times the classic one.
+// argument is --slow. Pages: a big real page ($SORVEX_BIG_PAGE, or big/big.html beside or inside
+// $SORVEX_CORPUS, when there is one) and a generated page of 40,000 lines `<a href="x">y</a>`,
+// each also joined twice to itself to show that the time grows linearly. Runs of the two readings
+// alternate; the medians of their processor times are compared: the HTML reading should cost at
+// most 1.5 times the classic one.
 #include "sorvexscan.h"
 
 #include <algorithm>
