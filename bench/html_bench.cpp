@@ -3,6 +3,7 @@
 // when none is named, on generated pages. Runs of the two readings alternate and the medians of
 // their processor times are compared; the HTML reading should cost at most 1.5 times the
 // classic one. A last line shows that reading a page grows linearly with its size.
+#include "cpu_time.h"
 #include "page_generator.h"
 #include "sorvexscan.h"
 
@@ -18,14 +19,11 @@
 #include <vector>
 
 using namespace sorvex;
+using sorvex::bench::CpuSeconds;
+using sorvex::bench::Median;
 namespace fs = std::filesystem;
 
 namespace {
-
-double CpuSeconds()
-{
-    return double(std::clock()) / CLOCKS_PER_SEC;
-}
 
 std::vector<CString> LoadPages(std::string &where)
 {
@@ -120,12 +118,6 @@ long long FindAll(const Search &s, CString &page, bool html)
         loop(finder);
     }
     return hits;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

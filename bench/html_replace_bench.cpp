@@ -8,6 +8,7 @@
 // each also joined twice to itself to show that the time grows linearly. Runs of the two readings
 // alternate; the medians of their processor times are compared: the HTML reading should cost at
 // most 1.5 times the classic one.
+#include "cpu_time.h"
 #include "sorvexscan.h"
 
 #include <algorithm>
@@ -21,20 +22,11 @@
 #include <vector>
 
 using namespace sorvex;
+using sorvex::bench::CpuSeconds;
+using sorvex::bench::Median;
 namespace fs = std::filesystem;
 
 namespace {
-
-double CpuSeconds()
-{
-    return double(std::clock()) / CLOCKS_PER_SEC;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string BigPagePath()
 {
