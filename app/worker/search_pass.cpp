@@ -1067,6 +1067,17 @@ namespace {
         for (int i = 0; i < m_nWindow; ++i)
             m_slots.push_back(std::make_unique<Slot>());
         std::vector<std::thread> pool;
+        // Every way out ends the search threads. The flag is set under the lock, so that no
+        // search thread that has just found nothing to claim misses the wake-up and waits on.
+        const auto endSearchThreads = [&] {
+            {
+                std::lock_guard lock(m_mutex);
+                m_bAbandon = true;
+            }
+            m_claimable.notify_all();
+            for (std::thread &thread : pool)
+                thread.join();
+        };
         int result = PASS_COMPLETED;
         try {
             for (int t = 1; t < threads; ++t)
@@ -1089,19 +1100,10 @@ namespace {
                 Release(i);
             }
         } catch (...) {
-            m_bAbandon = true;
-            m_claimable.notify_all();
-            for (std::thread &thread : pool)
-                thread.join();
+            endSearchThreads();
             throw;
         }
-        m_bAbandon = true;
-        {
-            std::lock_guard lock(m_mutex); // no search thread misses the wake-up
-        }
-        m_claimable.notify_all();
-        for (std::thread &thread : pool)
-            thread.join();
+        endSearchThreads();
         return result;
     }
 
