@@ -895,11 +895,11 @@ namespace {
         std::vector<int> m_firstResume;
         int m_nWindow = 0; // targets in flight at most: bounds the memory a pass holds
         std::vector<std::unique_ptr<Slot>> m_slots; // target i in m_slots[i % m_nWindow]
-        // The files this pass's writes replace, known before each write: a search thread that
-        // read one of them may have read it before the write took effect, where one thread
-        // would have read it after. A write takes effect by a new file taking the name, so a
-        // read is also checked against the file at the name when the pass reaches it (which
-        // catches a page written twice). Pass's thread only.
+        // The files this pass's writes replace, noted by the writer before each write: a
+        // search thread that read one of them may have read it before the write took effect,
+        // where one thread would have read it after. A write takes effect by a new file taking
+        // the name, so a read is also checked against the file at the name when the pass
+        // reaches it (which catches a page written twice). Pass's thread only.
         std::set<FileIdentity> m_written;
         std::set<FileIdentity> m_taken; // the files a replace pass took; pass's thread only
         PageWriter m_writer; // pass's thread only
@@ -1023,13 +1023,6 @@ namespace {
         }
         if (outcome.bStopped && m_job.m_bStopBetweenTargets)
             return PASS_STOPPED;
-        struct stat st;
-        CString destination;
-        if (m_bTrackWrites) {
-            destination = BackupName(path, m_job.m_strFind, m_job.m_bBackup, m_job.m_bBackupPrefix);
-            if (stat(destination.GetString(), &st) == 0)
-                m_written.insert({ st.st_dev, st.st_ino });
-        }
         bool saved = true;
         try {
             // A find has no page to write. A replaced page takes its place later, with others.
@@ -1063,6 +1056,8 @@ namespace {
         // page ahead.
         m_nWindow = (m_job.m_bReplace ? 8 : 64) * threads;
         m_bTrackWrites = m_job.m_bReplace != 0;
+        if (m_bTrackWrites)
+            m_writer.TrackReplaced(&m_written);
         m_firstResume.assign(m_job.m_resumePositions.begin(), m_job.m_resumePositions.end());
         for (int i = 0; i < m_nWindow; ++i)
             m_slots.push_back(std::make_unique<Slot>());

@@ -78,6 +78,11 @@ bool PageWriter::Write(const CString &target, const TargetText &text)
     // A second file of the same name must not overtake one that waits.
     if (!Before(destination))
         return false;
+    // Noted before the write is even staged: whoever asks can tell a read that came before it.
+    // A page that is left as it was, or that the host declined, replaces nothing.
+    struct stat replaced;
+    if (m_pReplaced && stat(destination.GetString(), &replaced) == 0)
+        m_pReplaced->emplace(replaced.st_dev, replaced.st_ino);
     ReplaceRules rules;
     if (m_job.m_bBackup) {
         // A backup holds the page's text: it gets the page's owner, group, mode and access

@@ -38,6 +38,9 @@ public:
     /// Writes target's changed document, or its backup. Returns false when the pass must end
     /// (a save or its undo record failed), after telling host.
     bool Write(const CString &target, const TargetText &text);
+    /// From now on each file that a write is about to replace joins replaced (null: none
+    /// is noted), before the write takes effect.
+    void TrackReplaced(std::set<std::pair<dev_t, ino_t>> *replaced) { m_pReplaced = replaced; }
     /// Before path is read: puts the waiting pages in their places when one of them is path.
     bool Before(const CString &path);
     /// Puts every waiting page in its place. False when a save failed.
@@ -50,6 +53,7 @@ private:
     const SearchJob &m_job;
     PassHost &m_host;
     std::set<std::pair<dev_t, ino_t>> &m_taken;
+    std::set<std::pair<dev_t, ino_t>> *m_pReplaced = nullptr;
     ReplaceBatch m_batch;
     std::vector<Waiting> m_waiting;
 };
