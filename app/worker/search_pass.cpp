@@ -579,14 +579,18 @@ namespace {
                 onlyShifts = true;
             } else if (markup.html) {
                 // The last bytes before the match in the new document: of out, then of source
-                // from the cursor on.
-                const int fromSource = std::min(at - cursor, 16);
-                const int fromOut = std::min(out.GetLength(), 16 - fromSource);
-                std::string before(out.view().substr(std::size_t(out.GetLength() - fromOut)));
-                before +=
-                    source.view().substr(std::size_t(at - fromSource), std::size_t(fromSource));
-                onlyShifts = markup.html->ReplacementKeepsReading(
-                    source, at, findLength, m_strReplace, before);
+                // from the cursor on. Gathered on the stack: a string of 16 bytes would be
+                // allocated at every match.
+                constexpr int BEFORE = 16;
+                char before[BEFORE];
+                const int fromSource = std::min(at - cursor, BEFORE);
+                const int fromOut = std::min(out.GetLength(), BEFORE - fromSource);
+                std::memcpy(
+                    before, out.GetString() + (out.GetLength() - fromOut), std::size_t(fromOut));
+                std::memcpy(before + fromOut, source.GetString() + (at - fromSource),
+                    std::size_t(fromSource));
+                onlyShifts = markup.html->ReplacementKeepsReading(source, at, findLength,
+                    m_strReplace, std::string_view(before, std::size_t(fromOut + fromSource)));
             } else {
                 onlyShifts = shift.OnlyShifts(source.view(), out.view(), cursor, at, findLength);
             }
