@@ -4,6 +4,7 @@
 #include "scan_internal.h"
 #include "sorvexscan.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <string_view>
@@ -36,6 +37,92 @@ namespace detail {
         // Its '<' lies in text that a replacement put in after the page was read (see
         // HtmlPage::Replaced): its positions stand for the place of that replacement.
         bool inserted;
+    };
+
+    /// Records in document order, stored with a gap at the place of the last splice. A
+    /// replace-all reads its page again front to back, so a splice moves only the records
+    /// between the last splice's place and its own (each record about once in a pass), not
+    /// every record behind it. Indexes are 0-based in document order.
+    template <class T> class GapArray
+    {
+    public:
+        std::size_t size() const { return m_store.size() - m_gapLength; }
+        bool empty() const { return size() == 0; }
+        const T &operator[](std::size_t i) const { return m_store[Stored(i)]; }
+        T &operator[](std::size_t i) { return m_store[Stored(i)]; }
+        void clear()
+        {
+            m_store.clear();
+            m_gapStart = m_gapLength = 0;
+        }
+        void assign(std::vector<T> &&records)
+        {
+            m_store = std::move(records);
+            m_gapStart = m_store.size();
+            m_gapLength = 0;
+        }
+        /// The records from `from` up to `to` give way to with (which is left moved from).
+        void Splice(std::size_t from, std::size_t to, std::vector<T> &with)
+        {
+            MoveGap(from);
+            m_gapLength += to - from; // the records right behind the gap join it
+            if (m_gapLength < with.size()) {
+                // Room for twice as many: a pass that adds records grows the store rarely.
+                const std::size_t behind = m_store.size() - m_gapStart - m_gapLength;
+                std::vector<T> store(2 * (size() + with.size()));
+                std::move(
+                    m_store.begin(), m_store.begin() + std::ptrdiff_t(m_gapStart), store.begin());
+                std::move(m_store.end() - std::ptrdiff_t(behind), m_store.end(),
+                    store.end() - std::ptrdiff_t(behind));
+                m_gapLength = store.size() - m_gapStart - behind;
+                m_store = std::move(store);
+            }
+            std::move(with.begin(), with.end(), m_store.begin() + std::ptrdiff_t(m_gapStart));
+            m_gapStart += with.size();
+            m_gapLength -= with.size();
+        }
+        /// The first index whose record is not before(record), before holding for a first
+        /// part of the records and for no record behind it; size() when it holds for all.
+        template <class Before> std::size_t FirstNot(Before before) const
+        {
+            std::size_t low = 0, high = size();
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                if (before((*this)[middle]))
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            return low;
+        }
+
+    private:
+        std::size_t Stored(std::size_t i) const { return i < m_gapStart ? i : i + m_gapLength; }
+        void MoveGap(std::size_t to)
+        {
+            const auto store = m_store.begin();
+            if (to > m_gapStart)
+                std::move(store + std::ptrdiff_t(m_gapStart + m_gapLength),
+                    store + std::ptrdiff_t(to + m_gapLength), store + std::ptrdiff_t(m_gapStart));
+            else if (to < m_gapStart)
+                std::move_backward(store + std::ptrdiff_t(to), store + std::ptrdiff_t(m_gapStart),
+                    store + std::ptrdiff_t(m_gapStart + m_gapLength));
+            m_gapStart = to;
+        }
+
+        std::vector<T> m_store;
+        std::size_t m_gapStart = 0;
+        std::size_t m_gapLength = 0;
+    };
+
+    /// One element as read: its TAG, what the searches read besides, and the element on top of
+    /// the stack of open elements when its start tag was read (-1 for none); the stack at any
+    /// start tag is that element and its parents, in turn.
+    struct HtmlElement
+    {
+        TAG tag;
+        HtmlElementInfo info;
+        int parent;
     };
 
     /// ASCII lower case of a byte.
@@ -81,21 +168,38 @@ namespace detail {
 
 } // namespace detail
 
+// Elements have two numbers. Their index (0-based, in the order of their '<') is what GetAt,
+// the searches and the actions use. Their id is the place of their record in byId, which never
+// moves: parents are ids, so reading a part of the page again (ReadAgain) changes no record
+// behind that part. After a whole reading id and index are one.
 struct HtmlPage::Model
 {
-    std::vector<TAG> elements;
-    std::vector<detail::HtmlElementInfo> info;
+    std::vector<detail::HtmlElement> byId;
+    detail::GapArray<int> order; // ids by index
+    // Those of each element lie together, from its info's firstAttribute on; a part read again
+    // puts its own behind the others.
     std::vector<detail::HtmlAttribute> attributes;
-    std::vector<TEXT> texts;
-    std::vector<HtmlComment> comments;
+    detail::GapArray<TEXT> texts;
+    detail::GapArray<HtmlComment> comments;
     std::vector<std::string> names; // by name id, lower case
     std::unordered_map<std::string, int> nameIds;
     std::unordered_map<int, std::vector<int>> byName; // element indexes per name, built on use
-    std::vector<int> leftOpenBefore; // by element: earlier elements never closed, built on use
+    std::vector<int> leftOpenBefore; // by index: earlier elements never closed, built on use
     std::vector<int> lastEndTag; // by name id: the '<' of the last end tag of that name, or -1
-    // By element: the element on top of the stack of open elements when its start tag was read,
-    // or -1. The stack at any start tag is that element and its parents, in turn.
-    std::vector<int> parent;
+
+    int ElementCount() const { return int(order.size()); }
+    int IdAt(int index) const { return order[std::size_t(index)]; }
+    const TAG &Element(int index) const { return byId[std::size_t(IdAt(index))].tag; }
+    const detail::HtmlElementInfo &Info(int index) const
+    {
+        return byId[std::size_t(IdAt(index))].info;
+    }
+    /// The index of the first element whose '<' lies at or behind position.
+    int FirstElementFrom(int position) const
+    {
+        return int(
+            order.FirstNot([&](int id) { return byId[std::size_t(id)].tag.openLt < position; }));
+    }
     /// One replacement of a replace-all (HtmlPage::Replaced): the removed bytes from at of the
     /// page read, and where their replacement stands in the changed page.
     struct Replacement

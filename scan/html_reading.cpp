@@ -8,6 +8,7 @@
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <unordered_set>
 
 namespace sorvex {
 
@@ -233,8 +234,8 @@ const std::vector<int> &HtmlPage::Model::ElementsNamed(int nameId)
 {
     auto [it, added] = byName.try_emplace(nameId);
     if (added) {
-        for (int i = 0; i < int(info.size()); ++i)
-            if (info[std::size_t(i)].nameId == nameId)
+        for (int i = 0; i < ElementCount(); ++i)
+            if (Info(i).nameId == nameId)
                 it->second.push_back(i);
     }
     return it->second;
@@ -243,7 +244,7 @@ const std::vector<int> &HtmlPage::Model::ElementsNamed(int nameId)
 const HtmlAttribute *HtmlPage::Model::FindAttribute(
     std::string_view page, int element, std::string_view name) const
 {
-    const HtmlElementInfo &e = info[std::size_t(element)];
+    const HtmlElementInfo &e = Info(element);
     for (int i = 0; i < e.attributeCount; ++i) {
         const HtmlAttribute &a = attributes[std::size_t(e.firstAttribute + i)];
         if (equalsIgnoringCase(
@@ -258,17 +259,15 @@ namespace {
     // Where the records of a reading go.
     struct Records
     {
-        std::vector<TAG> &elements;
-        std::vector<HtmlElementInfo> &info;
+        std::vector<detail::HtmlElement> &elements;
         std::vector<HtmlAttribute> &attributes;
         std::vector<TEXT> &texts;
         std::vector<HtmlComment> &comments;
-        std::vector<int> &parent;
     };
 
     // The tokenizer and the stack of open elements, reading d from a position on; positions are
     // d's. The elements it reads are numbered from base on; the stack may start with elements
-    // read before (numbered below base), whose ends it then notes in closed. Without whole, d is
+    // read before (ids below base), whose ends it then notes in closed. Without whole, d is
     // only the start of the rest of the page, and where a token would need a byte past d's end
     // the reader gives up (MORE).
     //
@@ -301,7 +300,7 @@ namespace {
         void Push(int element)
         {
             open.push_back(element);
-            ++openCount[std::size_t(m.info[std::size_t(element)].nameId)];
+            ++openCount[std::size_t(m.byId[std::size_t(element)].info.nameId)];
         }
 
         // Reads from p on. stop(p) is asked at the '<' of each start tag, once the text before
@@ -316,7 +315,7 @@ namespace {
         int NameIdOf(std::string_view name);
         void EndText(int at);
         int Number(int index) const { return base + index; }
-        TAG &Element(int number) { return out.elements[std::size_t(number - base)]; }
+        TAG &Element(int number) { return out.elements[std::size_t(number - base)].tag; }
         void Pop(int number, int lt, int gt)
         {
             if (number < base)
@@ -404,10 +403,10 @@ namespace {
                 element.openLt = p;
                 element.openGt = tag.gt;
                 const int number = Number(int(out.elements.size()));
-                out.elements.push_back(std::move(element));
-                out.info.push_back({ id, int(name.size()), int(firstAttribute),
-                    int(out.attributes.size() - firstAttribute), tag.selfClosed, false });
-                out.parent.push_back(open.empty() ? -1 : open.back());
+                out.elements.push_back({ std::move(element),
+                    { id, int(name.size()), int(firstAttribute),
+                        int(out.attributes.size() - firstAttribute), tag.selfClosed, false },
+                    open.empty() ? -1 : open.back() });
                 p = tag.gt + 1;
                 const std::string &lowerName = m.names[std::size_t(id)];
                 if (tag.selfClosed || detail::IsVoidName(lowerName))
@@ -442,8 +441,9 @@ namespace {
                     for (;;) {
                         const int top = open.back();
                         open.pop_back();
-                        const int topId = top < base ? m.info[std::size_t(top)].nameId
-                                                     : out.info[std::size_t(top - base)].nameId;
+                        const int topId = top < base
+                            ? m.byId[std::size_t(top)].info.nameId
+                            : out.elements[std::size_t(top - base)].info.nameId;
                         --openCount[std::size_t(topId)];
                         if (topId == id) {
                             Pop(top, p, tag.gt);
@@ -491,12 +491,8 @@ namespace {
 
 void HtmlPage::Model::Read(std::string_view d)
 {
-    elements.clear();
-    info.clear();
+    byId.clear();
     attributes.clear();
-    texts.clear();
-    comments.clear();
-    parent.clear();
     replaced.clear();
     leftOpenBefore.clear();
     lastEndTag.clear();
@@ -506,9 +502,17 @@ void HtmlPage::Model::Read(std::string_view d)
     stale = false;
     insertedEnd = -1;
     length = int(d.size());
-    Reader reader(*this, d, true, 0, { elements, info, attributes, texts, comments, parent });
+    std::vector<TEXT> runs;
+    std::vector<HtmlComment> readComments;
+    Reader reader(*this, d, true, 0, { byId, attributes, runs, readComments });
     reader.recordLastEndTag = true;
     reader.Run(0, [](int) { return false; });
+    std::vector<int> ids(byId.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = int(i);
+    order.assign(std::move(ids));
+    texts.assign(std::move(runs));
+    comments.assign(std::move(readComments));
 }
 
 int HtmlPage::Model::PositionRead(int position, int outLength, int cursor, bool *inserted) const
@@ -530,25 +534,6 @@ int HtmlPage::Model::PositionRead(int position, int outLength, int cursor, bool 
     return position - (r.outAt + r.outLength) + r.at + r.removed;
 }
 
-namespace {
-
-    // Replaces v[from, to) by with.
-    template <class T>
-    void splice(std::vector<T> &v, std::size_t from, std::size_t to, std::vector<T> &with)
-    {
-        const std::size_t common = std::min(to - from, with.size());
-        std::move(
-            with.begin(), with.begin() + std::ptrdiff_t(common), v.begin() + std::ptrdiff_t(from));
-        if (with.size() > common)
-            v.insert(v.begin() + std::ptrdiff_t(to),
-                std::make_move_iterator(with.begin() + std::ptrdiff_t(common)),
-                std::make_move_iterator(with.end()));
-        else
-            v.erase(v.begin() + std::ptrdiff_t(from + common), v.begin() + std::ptrdiff_t(to));
-    }
-
-} // namespace
-
 // Why the records that come out equal those of a fresh reading of the changed page (in the
 // positions of the page read): see the test that holds this to fresh readings
 // (tests/scan/html_reading_test.cpp, HtmlDifferential.ReadingAgainAfterAReplacement...).
@@ -557,23 +542,22 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
     const Replacement &last = replaced.back();
     // The reading restarts at the '<' of the last start tag before the replacement: there the
     // tokenizer is in its data state, with the stack of open elements it had then.
-    int base =
-        int(std::lower_bound(elements.begin(), elements.end(), last.at, [](const TAG &t, int at) {
-            return t.openLt < at;
-        }) - elements.begin());
-    --base;
-    while (base >= 0 && info[std::size_t(base)].inserted)
+    int base = FirstElementFrom(last.at) - 1;
+    while (base >= 0 && Info(base).inserted)
         --base;
-    std::vector<int> stack;
+    std::vector<int> stack; // ids, the top first
     int restartRead = 0; // in the page read
     if (base >= 0) {
-        restartRead = elements[std::size_t(base)].openLt;
-        for (int e = parent[std::size_t(base)]; e >= 0; e = parent[std::size_t(e)])
+        restartRead = Element(base).openLt;
+        for (int e = byId[std::size_t(IdAt(base))].parent; e >= 0; e = byId[std::size_t(e)].parent)
             stack.push_back(e);
     }
+    // The readings share these elements, and any stack below one of them.
+    const std::unordered_set<int> shared(stack.begin(), stack.end());
     // Its place in the changed page: behind every replacement that ends at or before it.
     int restart = restartRead;
-    if (base < 0) {
+    const bool fromStart = base < 0;
+    if (fromStart) {
         base = 0;
     } else {
         auto it = std::upper_bound(replaced.begin(), replaced.end(), restartRead,
@@ -588,15 +572,14 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
     // Window positions from here on lie behind the replacement, in bytes of source.
     const int behind = outLength - restart;
 
-    std::vector<TAG> newElements;
-    std::vector<detail::HtmlElementInfo> newInfo;
+    const int firstNew = int(byId.size()); // the elements read now are numbered from here on
+    std::vector<detail::HtmlElement> newElements;
     std::vector<HtmlAttribute> newAttributes;
     std::vector<TEXT> newTexts;
     std::vector<HtmlComment> newComments;
-    std::vector<int> newParent;
     std::vector<std::pair<int, int>> pairs; // (element read before, its counterpart read now)
     std::string window;
-    int meets = int(elements.size()); // the element of the page read where the readings meet
+    int meets = ElementCount(); // the index of the element where the readings meet
     bool whole = false;
     std::vector<Reader::Close> closed;
     std::vector<int> leftOnStack;
@@ -606,50 +589,47 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
         window.assign(out.substr(std::size_t(restart)));
         window.append(source.substr(std::size_t(cursor), std::size_t(take)));
         newElements.clear();
-        newInfo.clear();
         newAttributes.clear();
         newTexts.clear();
         newComments.clear();
-        newParent.clear();
-        Reader reader(*this, window, whole, base,
-            { newElements, newInfo, newAttributes, newTexts, newComments, newParent });
+        Reader reader(
+            *this, window, whole, firstNew, { newElements, newAttributes, newTexts, newComments });
         for (auto e = stack.rbegin(); e != stack.rend(); ++e)
             reader.Push(*e);
-        std::size_t old = std::size_t(std::lower_bound(elements.begin() + base, elements.end(),
-                                          cursor, [](const TAG &t, int c) { return t.openLt < c; })
-            - elements.begin());
+        int old = FirstElementFrom(cursor);
         // The readings meet at a start tag behind the replacement that the page read has at the
         // same byte, with the same stack of open elements: from there on they read alike.
-        auto sameStack = [&](std::size_t j) {
+        auto sameStack = [&](int j) {
             pairs.clear();
             if (brokenForTest & HtmlPage::ANY_STACK_MEETS)
                 return true;
             int k = int(reader.open.size()) - 1;
-            int o = parent[j];
+            int o = byId[std::size_t(IdAt(j))].parent;
             for (;;) {
                 if (k < 0 || o < 0)
                     return k < 0 && o < 0;
                 const int x = reader.open[std::size_t(k)];
-                if (x < base || o < base)
+                if (x < firstNew || shared.count(o))
                     return x == o; // below it the stacks are the one it was pushed on
-                if (newInfo[std::size_t(x - base)].nameId != info[std::size_t(o)].nameId)
+                if (newElements[std::size_t(x - firstNew)].info.nameId
+                    != byId[std::size_t(o)].info.nameId)
                     return false;
                 pairs.push_back({ o, x });
                 --k;
-                o = parent[std::size_t(o)];
+                o = byId[std::size_t(o)].parent;
             }
         };
         const Reader::Outcome outcome = reader.Run(0, [&](int w) {
             if (w < behind)
                 return false;
             const int at = w - behind + cursor;
-            while (old < elements.size() && elements[old].openLt < at)
+            while (old < ElementCount() && Element(old).openLt < at)
                 ++old;
-            return old < elements.size() && elements[old].openLt == at && sameStack(old);
+            return old < ElementCount() && Element(old).openLt == at && sameStack(old);
         });
         if (outcome == Reader::MORE && !whole)
             continue;
-        meets = outcome == Reader::STOPPED ? int(old) : int(elements.size());
+        meets = outcome == Reader::STOPPED ? old : ElementCount();
         closed = std::move(reader.closed);
         if (outcome != Reader::STOPPED) {
             leftOnStack = reader.open;
@@ -663,12 +643,11 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
         if (position >= 0)
             position = PositionRead(restart + position, outLength, cursor, inserted);
     };
-    for (std::size_t k = 0; k < newElements.size(); ++k) {
-        TAG &t = newElements[k];
-        place(t.openLt, &newInfo[k].inserted);
-        place(t.openGt);
-        place(t.closeLt);
-        place(t.closeGt);
+    for (detail::HtmlElement &e : newElements) {
+        place(e.tag.openLt, &e.info.inserted);
+        place(e.tag.openGt);
+        place(e.tag.closeLt);
+        place(e.tag.closeGt);
     }
     for (HtmlAttribute &a : newAttributes) {
         place(a.nameStart);
@@ -692,74 +671,53 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
     for (Reader::Close &c : closed) {
         place(c.lt);
         place(c.gt);
-        elements[std::size_t(c.element)].closeLt = c.lt;
-        elements[std::size_t(c.element)].closeGt = c.gt;
+        byId[std::size_t(c.element)].tag.closeLt = c.lt;
+        byId[std::size_t(c.element)].tag.closeGt = c.gt;
     }
     for (int e : leftOnStack)
-        if (e < base)
-            elements[std::size_t(e)].closeLt = elements[std::size_t(e)].closeGt = -1;
-    bool samePlaces = int(newElements.size()) == meets - base;
-    for (const auto &[o, x] : pairs) {
-        if (!(brokenForTest & HtmlPage::PAIRED_ENDS_LOST)) {
-            newElements[std::size_t(x - base)].closeLt = elements[std::size_t(o)].closeLt;
-            newElements[std::size_t(x - base)].closeGt = elements[std::size_t(o)].closeGt;
+        if (e < firstNew)
+            byId[std::size_t(e)].tag.closeLt = byId[std::size_t(e)].tag.closeGt = -1;
+    if (!(brokenForTest & HtmlPage::PAIRED_ENDS_LOST)) {
+        for (const auto &[o, x] : pairs) {
+            TAG &counterpart = newElements[std::size_t(x - firstNew)].tag;
+            counterpart.closeLt = byId[std::size_t(o)].tag.closeLt;
+            counterpart.closeGt = byId[std::size_t(o)].tag.closeGt;
         }
-        samePlaces = samePlaces && o == x;
     }
 
-    // The new records take the place of the old ones between the restart and the meeting.
-    const int elementCount = int(elements.size());
-    const int firstAttribute =
-        base < elementCount ? info[std::size_t(base)].firstAttribute : int(attributes.size());
-    const int endAttribute =
-        meets < elementCount ? info[std::size_t(meets)].firstAttribute : int(attributes.size());
-    for (detail::HtmlElementInfo &e : newInfo)
-        e.firstAttribute += firstAttribute;
-    const int attributeShift = int(newAttributes.size()) - (endAttribute - firstAttribute);
-    const int elementShift = int(newElements.size()) - (meets - base);
-    if (attributeShift != 0)
-        for (int k = meets; k < elementCount; ++k)
-            info[std::size_t(k)].firstAttribute += attributeShift;
-    if (!samePlaces) {
-        for (int k = meets; k < elementCount; ++k) {
-            int &p = parent[std::size_t(k)];
-            if (p >= meets)
-                p += elementShift;
-            else if (p >= base) {
-                // Open where the readings meet, so paired (unless a test broke the pairing).
-                const int element = p;
-                p = -1;
-                for (const auto &[o, x] : pairs)
-                    if (element == o)
-                        p = x;
-            }
-        }
+    // The new records take the place of the old ones between the restart and the meeting. An
+    // element read now takes the id of its counterpart where the readings meet: the elements
+    // behind, whose parent that is, stay as they are. The others get ids of their own.
+    const int meetsAt = meets < ElementCount() ? Element(meets).openLt : INT_MAX;
+    std::vector<int> ids(newElements.size(), -1);
+    if (!(brokenForTest & HtmlPage::COUNTERPARTS_NEW_IDS))
+        for (const auto &[o, x] : pairs)
+            ids[std::size_t(x - firstNew)] = o;
+    int nextId = firstNew;
+    for (int &id : ids)
+        if (id < 0)
+            id = nextId++;
+    byId.resize(std::size_t(nextId));
+    const int firstAttribute = int(attributes.size());
+    attributes.insert(attributes.end(), newAttributes.begin(), newAttributes.end());
+    for (std::size_t k = 0; k < newElements.size(); ++k) {
+        detail::HtmlElement &e = newElements[k];
+        e.info.firstAttribute += firstAttribute;
+        if (e.parent >= firstNew)
+            e.parent = ids[std::size_t(e.parent - firstNew)];
+        byId[std::size_t(ids[k])] = std::move(e);
     }
-    const int meetsAt = meets < elementCount ? elements[std::size_t(meets)].openLt : INT_MAX;
-    splice(elements, std::size_t(base), std::size_t(meets), newElements);
-    splice(info, std::size_t(base), std::size_t(meets), newInfo);
-    splice(parent, std::size_t(base), std::size_t(meets), newParent);
-    splice(attributes, std::size_t(firstAttribute), std::size_t(endAttribute), newAttributes);
+    order.Splice(std::size_t(base), std::size_t(meets), ids);
     // A run or comment before the restart ends at or before its '<'; one read again ends
-    // behind it (and both end before where the readings meet).
-    const std::size_t runsFrom =
-        std::size_t(std::upper_bound(texts.begin(), texts.end(), restartRead,
-                        [](int r, const TEXT &t) { return r < t.end; })
-            - texts.begin());
-    const std::size_t runsTo =
-        std::size_t(std::lower_bound(texts.begin(), texts.end(), meetsAt, [](const TEXT &t, int m) {
-            return t.start < m;
-        }) - texts.begin());
-    splice(texts, runsFrom, runsTo, newTexts);
-    const std::size_t commentsFrom =
-        std::size_t(std::upper_bound(comments.begin(), comments.end(), restartRead,
-                        [](int r, const HtmlComment &c) { return r < c.end; })
-            - comments.begin());
-    const std::size_t commentsTo =
-        std::size_t(std::lower_bound(comments.begin(), comments.end(), meetsAt,
-                        [](const HtmlComment &c, int m) { return c.start < m; })
-            - comments.begin());
-    splice(comments, commentsFrom, commentsTo, newComments);
+    // behind it (and both end before where the readings meet). Without a start tag to restart
+    // at, all is read again, runs and comments that replacements put at the page's start too.
+    texts.Splice(
+        fromStart ? 0 : texts.FirstNot([&](const TEXT &t) { return t.end <= restartRead; }),
+        texts.FirstNot([&](const TEXT &t) { return t.start < meetsAt; }), newTexts);
+    comments.Splice(fromStart ? 0 : comments.FirstNot([&](const HtmlComment &c) {
+        return c.end <= restartRead;
+    }),
+        comments.FirstNot([&](const HtmlComment &c) { return c.start < meetsAt; }), newComments);
     stale = true; // the tag search reads the page again
     byName.clear();
     leftOpenBefore.clear();
@@ -795,13 +753,13 @@ void HtmlPage::Rescan(const CString &document)
 
 int HtmlPage::GetSize() const
 {
-    return int(m_model->elements.size());
+    return m_model->ElementCount();
 }
 
 const TAG &HtmlPage::GetAt(int index) const
 {
     assert(index >= 0 && index < GetSize());
-    return m_model->elements[std::size_t(index)];
+    return m_model->Element(index);
 }
 
 int HtmlPage::GetTextCount() const
@@ -840,11 +798,11 @@ namespace {
 
     // The last record whose start lies at or before position, or null.
     template <class T, class Start>
-    const T *lastStartingAtOrBefore(const std::vector<T> &records, int position, Start start)
+    const T *lastStartingAtOrBefore(const detail::GapArray<T> &records, int position, Start start)
     {
-        auto it = std::upper_bound(records.begin(), records.end(), position,
-            [&](int p, const T &record) { return p < start(record); });
-        return it == records.begin() ? nullptr : &*(it - 1);
+        const std::size_t behind =
+            records.FirstNot([&](const T &record) { return start(record) <= position; });
+        return behind == 0 ? nullptr : &records[behind - 1];
     }
 
 } // namespace
@@ -888,12 +846,11 @@ bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int leng
 
     // The element whose start tag or raw text holds the stretch: no element begins inside
     // either.
-    const TAG *element =
-        lastStartingAtOrBefore(m.elements, at, [](const TAG &t) { return t.openLt; });
-    if (!element)
+    const int index = m.FirstElementFrom(at + 1) - 1;
+    if (index < 0)
         return false;
-    const std::size_t index = std::size_t(element - m.elements.data());
-    const detail::HtmlElementInfo &info = m.info[index];
+    const TAG *element = &m.Element(index);
+    const detail::HtmlElementInfo &info = m.Info(index);
     if (at > element->openGt) {
         // Raw text ends at the first "</" + its name + a blank, '/' or '>': without a '<' in
         // the stretch, the replacement and the bytes just before, where one could begin such an

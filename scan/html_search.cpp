@@ -43,8 +43,7 @@ namespace {
     {
         if (conditions.IsEmpty())
             return false;
-        const std::string startText =
-            detail::ConditionText(page, model.elements[std::size_t(element)]);
+        const std::string startText = detail::ConditionText(page, model.Element(element));
         return detail::MeetsConditions(conditions,
             [&](const MODIFIEREX &row) { return evaluate(model, page, element, startText, row); });
     }
@@ -160,7 +159,7 @@ int HtmlPage::FindTag(const CString &tagName, MODIFIER modifier,
     const int offset = anyTag ? 0 : 1;
     const int start = modifier.start;
     auto startsBefore = [&](int index, int position) {
-        return model.elements[std::size_t(index)].openLt + offset < position;
+        return model.Element(index).openLt + offset < position;
     };
 
     int found = -1;
@@ -189,7 +188,7 @@ int HtmlPage::FindTag(const CString &tagName, MODIFIER modifier,
     if (found < 0)
         return -1;
 
-    const TAG element = model.elements[std::size_t(found)];
+    const TAG element = model.Element(found);
     int result = element.openLt + offset;
     if (!modifier.replace || conditions.IsEmpty() || !conditions[0])
         return result;
@@ -211,8 +210,8 @@ int HtmlPage::FindTag(const CString &tagName, MODIFIER modifier,
 void HtmlPage::Model::ActionEdits(
     std::string_view page, int found, const MODIFIEREX &record, detail::HtmlAction &action) const
 {
-    const TAG &element = elements[std::size_t(found)];
-    const detail::HtmlElementInfo &e = info[std::size_t(found)];
+    const TAG &element = Element(found);
+    const detail::HtmlElementInfo &e = Info(found);
     const bool hasEnd = element.closeLt >= 0;
     const std::string &text = record.actionText.str();
     const int n = e.nameLength;
@@ -288,8 +287,8 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
 {
     if (action.edits.empty())
         return 0;
-    const TAG &element = elements[std::size_t(found)];
-    const detail::HtmlElementInfo &e = info[std::size_t(found)];
+    const TAG &element = Element(found);
+    const detail::HtmlElementInfo &e = Info(found);
     const std::string &lower = names[std::size_t(e.nameId)];
     const bool pushed = !e.selfClosed && !detail::IsVoidName(lower);
     const bool raw = pushed && detail::IsRawTextName(lower);
@@ -377,18 +376,16 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
 bool HtmlPage::Model::LeavesOpen(int found)
 {
     if (leftOpenBefore.empty()) {
-        leftOpenBefore.assign(elements.size() + 1, 0);
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            const bool open = !info[i].selfClosed && elements[i].closeLt < 0
-                && !detail::IsVoidName(names[std::size_t(info[i].nameId)]);
-            leftOpenBefore[i + 1] = leftOpenBefore[i] + (open ? 1 : 0);
+        leftOpenBefore.assign(std::size_t(ElementCount()) + 1, 0);
+        for (int i = 0; i < ElementCount(); ++i) {
+            const bool open = !Info(i).selfClosed && Element(i).closeLt < 0
+                && !detail::IsVoidName(names[std::size_t(Info(i).nameId)]);
+            leftOpenBefore[std::size_t(i) + 1] = leftOpenBefore[std::size_t(i)] + (open ? 1 : 0);
         }
     }
-    const int closeLt = elements[std::size_t(found)].closeLt;
-    auto inside = std::lower_bound(elements.begin() + found + 1, elements.end(), closeLt,
-        [](const TAG &t, int position) { return t.openLt < position; });
-    return leftOpenBefore[std::size_t(inside - elements.begin())]
-        != leftOpenBefore[std::size_t(found) + 1];
+    // The elements behind found's '<' and before its end tag's are inside it.
+    const int inside = FirstElementFrom(Element(found).closeLt);
+    return leftOpenBefore[std::size_t(inside)] != leftOpenBefore[std::size_t(found) + 1];
 }
 
 namespace detail {
@@ -414,28 +411,20 @@ namespace detail {
     // tag. The outermost of them lies deepest in that stack.
     void HtmlTextSearch::Restart(int start)
     {
-        const std::vector<TEXT> &runs = m_model.texts;
-        m_nRun =
-            std::size_t(std::lower_bound(runs.begin(), runs.end(), start, [](const TEXT &t, int s) {
-                return t.end < s;
-            }) - runs.begin());
-        const std::vector<HtmlComment> &comments = m_model.comments;
-        m_nComment = std::size_t(std::lower_bound(comments.begin(), comments.end(), start,
-                                     [](const HtmlComment &c, int s) { return c.dataEnd < s; })
-            - comments.begin());
+        m_nRun = m_model.texts.FirstNot([&](const TEXT &t) { return t.end < start; });
+        m_nComment =
+            m_model.comments.FirstNot([&](const HtmlComment &c) { return c.dataEnd < start; });
         m_outer = NO_OUTER;
         if (!m_bWithin)
             return;
-        const std::vector<TAG> &elements = m_model.elements;
-        m_nNextElement = std::size_t(std::lower_bound(elements.begin(), elements.end(), start,
-                                         [](const TAG &t, int s) { return t.openLt < s; })
-            - elements.begin());
-        for (int e = int(m_nNextElement) - 1; e >= 0; e = m_model.parent[std::size_t(e)]) {
-            const TAG &t = elements[std::size_t(e)];
-            if (t.closeLt >= start
-                && (m_bAnyTag || m_model.info[std::size_t(e)].nameId == m_nNameId)) {
-                m_outer = { t.openGt + 1, t.closeLt };
-            }
+        m_nNextElement = std::size_t(m_model.FirstElementFrom(start));
+        if (m_nNextElement == 0)
+            return;
+        for (int e = m_model.IdAt(int(m_nNextElement) - 1); e >= 0;
+             e = m_model.byId[std::size_t(e)].parent) {
+            const HtmlElement &element = m_model.byId[std::size_t(e)];
+            if (element.tag.closeLt >= start && (m_bAnyTag || element.info.nameId == m_nNameId))
+                m_outer = { element.tag.openGt + 1, element.tag.closeLt };
         }
     }
 
@@ -443,13 +432,13 @@ namespace detail {
     // that opens later holds nothing at p.
     bool HtmlTextSearch::NextOuter(int p)
     {
-        const std::vector<TAG> &elements = m_model.elements;
         // Elements come in order of their '<', so their contents in order of their start.
-        for (; m_nNextElement < elements.size(); ++m_nNextElement) {
-            const TAG &e = elements[m_nNextElement];
+        for (; m_nNextElement < m_model.order.size(); ++m_nNextElement) {
+            const HtmlElement &element = m_model.byId[std::size_t(m_model.order[m_nNextElement])];
+            const TAG &e = element.tag;
             if (e.openLt >= p)
                 return false;
-            if (e.closeLt < 0 || (!m_bAnyTag && m_model.info[m_nNextElement].nameId != m_nNameId))
+            if (e.closeLt < 0 || (!m_bAnyTag && element.info.nameId != m_nNameId))
                 continue;
             if (e.openGt + 1 < m_outer.second)
                 continue; // inside the outer one, which holds all it holds
@@ -475,7 +464,7 @@ namespace detail {
 
     int HtmlTextSearch::FindInRuns(std::string_view page, int s)
     {
-        const std::vector<TEXT> &runs = m_model.texts;
+        const GapArray<TEXT> &runs = m_model.texts;
         if (runs.empty() || s >= int(page.size()))
             return -1;
         for (;;) {
@@ -508,7 +497,7 @@ namespace detail {
 
     bool HtmlTextSearch::InComment(int p)
     {
-        const std::vector<HtmlComment> &comments = m_model.comments;
+        const GapArray<HtmlComment> &comments = m_model.comments;
         while (m_nComment < comments.size() && comments[m_nComment].dataEnd < p)
             ++m_nComment;
         return m_nComment < comments.size() && comments[m_nComment].dataStart <= p

@@ -463,7 +463,8 @@ public:
     enum ReadAgainFault : unsigned {
         ANY_STACK_MEETS = 1,
         PAIRED_ENDS_LOST = 2,
-        WINDOW_IS_PAGE = 4
+        WINDOW_IS_PAGE = 4,
+        COUNTERPARTS_NEW_IDS = 8
     };
     void SetReadAgainForTest(unsigned broken, int firstWindow);
 

@@ -820,7 +820,11 @@ struct Disagreements
     int wrong = 0; // rounds whose rows, page or readings differ from the literal loop's
 };
 
-Disagreements followAgainstPlain(unsigned seed, int rounds, bool everyTime, unsigned broken)
+// With manyRecords the pages are longer, the find texts often long stretches cut from them and
+// the replacements hold several tags, closed or left open: each reading again then takes out and
+// puts in many records, and a tag left open pairs every end tag behind it differently.
+Disagreements followAgainstPlain(
+    unsigned seed, int rounds, bool everyTime, unsigned broken, bool manyRecords = false)
 {
     PageGenerator gen(seed);
     static const char *const FINDS[] = { "a", "b", "-", " ", "<", ">", "cat", "i", "p", "t", "",
@@ -828,19 +832,22 @@ Disagreements followAgainstPlain(unsigned seed, int rounds, bool everyTime, unsi
     static const char *const REPLACEMENTS[] = { "x", "", "<", "b", "/", "!--", ">", "y z", "-",
         "\"", "<b>", "'", "ipt>", "cript>", "/script>", "t>", " ", "</b>", "<p>", "<!--", "-->",
         "</p>", "<i", "A", "B", "ab" };
+    static const char *const MANY_RECORDS[] = { "<b>x</b>", "<p><b>", "<div><div>", "</b></p>",
+        "<i>a</i><i>b</i><br>", "<!--x-->y<b>", "</b></i></p>", "<td><p>x</p>", "<b><i>", "</div>",
+        "<script>x</script><b>", "<p>" };
     static const char *const TAG_NAMES[] = { "[any tag]", "b", "p", "i", "script", "td" };
     Disagreements d;
     for (int round = 0; round < rounds; ++round) {
         std::string page;
-        for (int i = 0, n = 1 + gen.below(3); i < n; ++i)
+        for (int i = 0, n = manyRecords ? 2 + gen.below(4) : 1 + gen.below(3); i < n; ++i)
             page += gen.page();
         TextQuery q;
         q.find = gen.pick(FINDS);
-        if (gen.chance(30) && !page.empty()) {
+        if (gen.chance(manyRecords ? 50 : 30) && !page.empty()) {
             const int at = gen.below(int(page.size()));
-            q.find = page.substr(std::size_t(at), std::size_t(1 + gen.below(3)));
+            q.find = page.substr(std::size_t(at), std::size_t(1 + gen.below(manyRecords ? 40 : 3)));
         }
-        q.replacement = gen.pick(REPLACEMENTS);
+        q.replacement = manyRecords ? gen.pick(MANY_RECORDS) : gen.pick(REPLACEMENTS);
         q.tagName = gen.pick(TAG_NAMES);
         q.option = gen.chance(30) ? TextFinder::TEXT_RUNS : gen.below(4);
         q.modifier.matchCase = gen.chance(50);
@@ -861,8 +868,8 @@ Disagreements followAgainstPlain(unsigned seed, int rounds, bool everyTime, unsi
                               << "' replace '" << escaped(q.replacement) << "' tag " << q.tagName
                               << " option " << q.option << " wrong readings " << got.wrongReadings;
         }
-        if (broken == 0 && ::testing::Test::HasFailure())
-            break;
+        if (broken == 0 ? ::testing::Test::HasFailure() : d.wrong > 0)
+            break; // a broken variant is shown wrong once
     }
     return d;
 }
@@ -893,24 +900,36 @@ Disagreements followAgainstPlain(unsigned seed, int rounds, bool everyTime, unsi
 // this keeps. So two things may differ from a fresh reading, both wholly before that start: a run
 // that the '<' of the restart ended in the old reading is not joined with what follows it when
 // that '<' now begins nothing (the new run starts at the restart), and a run that kept
-// replacements emptied lingers.
+// replacements emptied lingers. Without a start tag before the replacement to restart at, the
+// run starts at the page's start and takes the place of every record before the meeting.
+//
+// Nothing behind the meeting is touched. Elements keep one id for good and name their parents by
+// id; the element read again that is open where the readings meet takes the id of its
+// counterpart, so the parents named behind stay right (and every element that is not open there
+// is named by none behind). The order of elements, runs and comments lies in arrays with a gap at
+// the last splice; a restart lies at or behind the one before, so a splice moves only the records
+// between the two, each about once in a pass.
 //
 // Held here to the literal loop (read the whole page after every replacement) on random pages
 // and queries, reading again where the shortcut says so and after every replacement, from first
 // windows of one byte up; each reading also held record by record to a fresh one (elements and
-// comments all, runs that end behind the replacements). Each broken variant of the library goes
-// wrong: any stack taken for the same, the ends of paired elements lost, a window taken for the
-// whole page.
+// comments all, runs that end behind the replacements); also with replacements and find texts
+// that put in and take out many records or leave elements open. Each broken variant of the
+// library goes wrong: any stack taken for the same, the ends of paired elements lost, a window
+// taken for the whole page, counterparts given new ids.
 TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
 {
-    for (const bool everyTime : { false, true }) {
-        SCOPED_TRACE(everyTime ? "read again every time" : "where the shortcut says so");
-        const Disagreements d = followAgainstPlain(20261214, 20000, everyTime, 0);
-        EXPECT_EQ(d.wrong, 0);
-        EXPECT_GT(d.readsAgain, 10000);
+    for (const bool manyRecords : { false, true }) {
+        for (const bool everyTime : { false, true }) {
+            SCOPED_TRACE(std::string(manyRecords ? "many records, " : "")
+                + (everyTime ? "read again every time" : "where the shortcut says so"));
+            const Disagreements d = followAgainstPlain(20261214, 20000, everyTime, 0, manyRecords);
+            EXPECT_EQ(d.wrong, 0);
+            EXPECT_GT(d.readsAgain, 10000);
+        }
     }
-    for (const unsigned broken :
-        { HtmlPage::ANY_STACK_MEETS, HtmlPage::PAIRED_ENDS_LOST, HtmlPage::WINDOW_IS_PAGE }) {
+    for (const unsigned broken : { HtmlPage::ANY_STACK_MEETS, HtmlPage::PAIRED_ENDS_LOST,
+             HtmlPage::WINDOW_IS_PAGE, HtmlPage::COUNTERPARTS_NEW_IDS }) {
         SCOPED_TRACE("broken " + std::to_string(broken));
         EXPECT_GT(followAgainstPlain(20261214, 20000, true, broken).wrong, 0);
     }
