@@ -37,6 +37,10 @@ namespace detail {
         // Its '<' lies in text that a replacement put in after the page was read (see
         // HtmlPage::Replaced): its positions stand for the place of that replacement.
         bool inserted;
+        // A tag action took out its start tag while it stood open without an end (see
+        // TagSweep): the elements behind keep it among their parents, where it closes nothing,
+        // and the stack of a page read again leaves it out.
+        bool gone = false;
     };
 
     /// Records in document order, stored with a gap at the place of the last splice. A
@@ -217,7 +221,14 @@ struct HtmlPage::Model
     void Read(std::string_view page);
     /// Reads again, after the last of replaced, the part of the changed page out +
     /// source[cursor...] that the replacement may read differently (see HtmlPage::Replaced).
-    void ReadAgain(std::string_view source, std::string_view out, int cursor);
+    /// The reading restarts at the last start tag before the replacement, or, given
+    /// restartElement, at that element's start tag, whose '<' stands at restartOut of out (a
+    /// caller that knows the tokenizer reaches that byte in its data state, with that element's
+    /// stack, as it reached the element's '<' in the page read).
+    void ReadAgain(std::string_view source, std::string_view out, int cursor,
+        int restartElement = -1, int restartOut = -1);
+    int reReads = 0; // how many times ReadAgain ran, and the bytes it read up to the meeting
+    long long reReadBytes = 0;
     /// Where the replacements put the byte at position of the changed page: the position in
     /// the page read (the place of the replacement for a byte it put in), and whether it was put
     /// in.
@@ -230,6 +241,12 @@ struct HtmlPage::Model
     /// Id of a name in lower case, or -1 when no element has it.
     int NameId(std::string_view lowerName) const;
     const std::vector<int> &ElementsNamed(int nameId);
+    /// Index of the first element, not put in by a replacement, named tagName (any element for
+    /// "[any tag]") whose name (whose '<' for "[any tag]") lies at or after start and that meets
+    /// the conditions (any, when noConditions); -1 when none. byName: look through the elements
+    /// of that name (built once per reading); else walk the elements from start on.
+    int FindElement(std::string_view page, const CString &tagName, int start,
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, bool byName);
     /// The first attribute of the element whose name is name (letter case aside), or null.
     const detail::HtmlAttribute *FindAttribute(
         std::string_view page, int element, std::string_view name) const;
@@ -244,6 +261,9 @@ struct HtmlPage::Model
     unsigned ActionBreaksReading(std::string_view page, int found, const MODIFIEREX &record,
         const detail::HtmlAction &action, int before, bool newNameWaits);
     bool LeavesOpen(int found);
+    /// Whether the element at index found goes on the stack of open elements and no end tag
+    /// closes it.
+    bool StaysOpen(int found) const;
 };
 
 namespace detail {

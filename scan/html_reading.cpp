@@ -537,20 +537,25 @@ int HtmlPage::Model::PositionRead(int position, int outLength, int cursor, bool 
 // Why the records that come out equal those of a fresh reading of the changed page (in the
 // positions of the page read): see the test that holds this to fresh readings
 // (tests/scan/html_reading_test.cpp, HtmlDifferential.ReadingAgainAfterAReplacement...).
-void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, int cursor)
+void HtmlPage::Model::ReadAgain(
+    std::string_view source, std::string_view out, int cursor, int restartElement, int restartOut)
 {
     const Replacement &last = replaced.back();
     // The reading restarts at the '<' of the last start tag before the replacement: there the
     // tokenizer is in its data state, with the stack of open elements it had then.
-    int base = FirstElementFrom(last.at) - 1;
-    while (base >= 0 && Info(base).inserted)
-        --base;
+    int base = restartElement;
+    if (base < 0) {
+        base = FirstElementFrom(last.at) - 1;
+        while (base >= 0 && Info(base).inserted)
+            --base;
+    }
     std::vector<int> stack; // ids, the top first
     int restartRead = 0; // in the page read
     if (base >= 0) {
         restartRead = Element(base).openLt;
         for (int e = byId[std::size_t(IdAt(base))].parent; e >= 0; e = byId[std::size_t(e)].parent)
-            stack.push_back(e);
+            if (!byId[std::size_t(e)].info.gone)
+                stack.push_back(e);
     }
     // The readings share these elements, and any stack below one of them.
     const std::unordered_set<int> shared(stack.begin(), stack.end());
@@ -559,6 +564,8 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
     const bool fromStart = base < 0;
     if (fromStart) {
         base = 0;
+    } else if (restartElement >= 0) {
+        restart = restartOut;
     } else {
         auto it = std::upper_bound(replaced.begin(), replaced.end(), restartRead,
             [](int x, const Replacement &r) { return x < r.at + r.removed; });
@@ -606,6 +613,8 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
             int k = int(reader.open.size()) - 1;
             int o = byId[std::size_t(IdAt(j))].parent;
             for (;;) {
+                while (o >= 0 && byId[std::size_t(o)].info.gone)
+                    o = byId[std::size_t(o)].parent;
                 if (k < 0 || o < 0)
                     return k < 0 && o < 0;
                 const int x = reader.open[std::size_t(k)];
@@ -619,16 +628,20 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
                 o = byId[std::size_t(o)].parent;
             }
         };
+        int reached = int(window.size());
         const Reader::Outcome outcome = reader.Run(0, [&](int w) {
             if (w < behind)
                 return false;
             const int at = w - behind + cursor;
             while (old < ElementCount() && Element(old).openLt < at)
                 ++old;
+            reached = w;
             return old < ElementCount() && Element(old).openLt == at && sameStack(old);
         });
         if (outcome == Reader::MORE && !whole)
             continue;
+        ++reReads;
+        reReadBytes += outcome == Reader::STOPPED ? reached : int(window.size());
         meets = outcome == Reader::STOPPED ? old : ElementCount();
         closed = std::move(reader.closed);
         if (outcome != Reader::STOPPED) {

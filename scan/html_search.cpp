@@ -147,6 +147,34 @@ namespace {
 
 } // namespace
 
+int HtmlPage::Model::FindElement(std::string_view page, const CString &tagName, int start,
+    const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, bool useByName)
+{
+    const bool anyTag = tagName.view() == ANY_TAG;
+    const int offset = anyTag ? 0 : 1;
+    auto startsBefore = [&](int index, int position) {
+        return Element(index).openLt + offset < position;
+    };
+    auto matches = [&](int i) {
+        return !Info(i).inserted && (noConditions || meetsConditions(*this, page, i, conditions));
+    };
+    const int id = anyTag ? -1 : NameId(detail::LowerName(tagName.view()));
+    if (!anyTag && id < 0)
+        return -1;
+    if (anyTag || !useByName) {
+        for (int i = FirstElementFrom(start - offset); i < ElementCount(); ++i)
+            if ((anyTag || Info(i).nameId == id) && matches(i))
+                return i;
+        return -1;
+    }
+    const std::vector<int> &named = ElementsNamed(id);
+    for (auto it = std::lower_bound(named.begin(), named.end(), start, startsBefore);
+         it != named.end(); ++it)
+        if (matches(*it))
+            return *it;
+    return -1;
+}
+
 int HtmlPage::FindTag(const CString &tagName, MODIFIER modifier,
     const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, CString &document)
 {
@@ -155,36 +183,9 @@ int HtmlPage::FindTag(const CString &tagName, MODIFIER modifier,
         model.Read(document.view());
     model.insertedEnd = -1;
     const std::string_view page = document.view();
-    const bool anyTag = tagName.view() == ANY_TAG;
-    const int offset = anyTag ? 0 : 1;
-    const int start = modifier.start;
-    auto startsBefore = [&](int index, int position) {
-        return model.Element(index).openLt + offset < position;
-    };
-
-    int found = -1;
-    if (anyTag) {
-        int lo = 0, hi = GetSize();
-        while (lo < hi) {
-            int mid = lo + (hi - lo) / 2;
-            if (startsBefore(mid, start))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        for (int i = lo; i < GetSize() && found < 0; ++i)
-            if (noConditions || meetsConditions(model, page, i, conditions))
-                found = i;
-    } else {
-        const int id = model.NameId(detail::LowerName(tagName.view()));
-        if (id < 0)
-            return -1;
-        const std::vector<int> &named = model.ElementsNamed(id);
-        auto it = std::lower_bound(named.begin(), named.end(), start, startsBefore);
-        for (; it != named.end() && found < 0; ++it)
-            if (noConditions || meetsConditions(model, page, *it, conditions))
-                found = *it;
-    }
+    const int offset = tagName.view() == ANY_TAG ? 0 : 1;
+    const int found =
+        model.FindElement(page, tagName, modifier.start, conditions, noConditions, true);
     if (found < 0)
         return -1;
 
@@ -369,6 +370,13 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
         break;
     }
     return breaks;
+}
+
+bool HtmlPage::Model::StaysOpen(int found) const
+{
+    const detail::HtmlElementInfo &e = Info(found);
+    return Element(found).closeLt < 0 && !e.selfClosed
+        && !detail::IsVoidName(names[std::size_t(e.nameId)]);
 }
 
 // Whether an element inside the one at index found is still open at its end tag, which closes

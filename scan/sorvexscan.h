@@ -322,6 +322,19 @@ public:
         RULE_MARKUP_IN_TEXT = 1024, ///< text put in holds a '<'
     };
     void IgnoreRulesForTest(unsigned rules) { m_nIgnoredRules = rules; }
+    /// Under HTML rules, where a rule fires after an action that leaves no edit behind the next
+    /// search's start, the sweep reads again only what the action may change. A test makes that
+    /// reading start at the wrong place on purpose, to show that it finds out; nothing else does.
+    enum ReadAgainFault : unsigned {
+        RESTART_AT_REPLACEMENT = 1, ///< at the last start tag before the action's first edit
+        RESTART_ONE_LATE = 2, ///< at the start tag behind the element's
+        OPEN_REMOVED_KEPT = 4, ///< an element taken out while open stays on the stack
+    };
+    void BreakReadingAgainForTest(unsigned faults) { m_nFaultsForTest = faults; }
+    /// Under HTML rules: how many times the sweep read part of the changed page again, and how
+    /// many bytes that took.
+    int GetReReadCount() const;
+    long long GetReReadBytes() const;
 
 private:
     // Replace the removed bytes from at (a position in m_source) by text.
@@ -342,6 +355,8 @@ private:
     bool ActionEdits(const TAG &element, const MODIFIEREX &record, std::vector<Edit> &edits);
     void FlushTo(int position, bool whole);
     void Rebase();
+    static bool ReadsAgainBehind(int action);
+    void ReadAgain(int found, int restartOut);
 
     bool m_bKeepFirst = false;
     CString m_first; // the document the sweep was made with, once a scan replaced it
@@ -354,6 +369,7 @@ private:
     bool m_bOutIsSource = true; // m_out is m_source's start, no edit in it
     int m_nRescans = 0;
     unsigned m_nIgnoredRules = 0;
+    unsigned m_nFaultsForTest = 0;
     TAG m_last;
     std::unique_ptr<HtmlPage> m_html; // the reading under HTML rules, else m_index's
     int m_nInsertedEnd = -1;

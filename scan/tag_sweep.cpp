@@ -6,6 +6,9 @@
 // search can reach is an element of the source scan, with the same name, start tag and end tag,
 // unless the action puts a '<' or '>' into a tag, leaves a '<' just before the next start, joins
 // brackets inside the element, or gives an end tag to a tag inside it; the Rule names these.
+// Under HTML rules, where a rule fires after an action that leaves no edit behind the next
+// search, the sweep reads the changed page again from the element on only, as far as it reads
+// differently.
 #include "html_internal.h"
 #include "scan_internal.h"
 #include "sorvexscan.h"
@@ -88,11 +91,14 @@ int TagSweep::SourceAt(int position) const
 int TagSweep::FindInSource(const CString &tagName, MODIFIER modifier, int start,
     const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions)
 {
+    // The reading may hold elements that a replacement put in, and (read again only in part)
+    // is no fresh reading of m_source: it is asked directly, without a reading of its own.
+    if (m_html)
+        return m_html->m_model->FindElement(
+            m_source.view(), tagName, start, conditions, noConditions, false);
     modifier.replace = 0;
     modifier.start = start;
-    const int found = m_html
-        ? m_html->FindTag(tagName, modifier, conditions, noConditions, m_source)
-        : m_index.FindTag(tagName, modifier, conditions, noConditions, m_source);
+    const int found = m_index.FindTag(tagName, modifier, conditions, noConditions, m_source);
     if (found < 0)
         return -1;
     const int lt = tagName.view() == ANY_TAG ? found : found - 1;
@@ -105,6 +111,16 @@ int TagSweep::FindInSource(const CString &tagName, MODIFIER modifier, int start,
             high = mid;
     }
     return low < ElementCount() && ElementAt(low).openLt == lt ? low : -1;
+}
+
+int TagSweep::GetReReadCount() const
+{
+    return m_html ? m_html->m_model->reReads : 0;
+}
+
+long long TagSweep::GetReReadBytes() const
+{
+    return m_html ? m_html->m_model->reReadBytes : 0;
 }
 
 int TagSweep::ElementCount() const
@@ -245,6 +261,9 @@ void TagSweep::FlushTo(int position, bool whole)
                   : m_out.GetLength() + (edit.at - m_nCursor) >= position)
             break;
         m_out.str().append(doc.substr(std::size_t(m_nCursor), std::size_t(edit.at - m_nCursor)));
+        if (m_html) // where the reading finds the bytes of the page read, should it read again
+            m_html->m_model->replaced.push_back(
+                { edit.at, edit.removed, m_out.GetLength(), int(edit.text.size()) });
         m_out.str().append(edit.text);
         m_nCursor = edit.at + edit.removed;
         m_bOutIsSource = false;
@@ -320,10 +339,14 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
     std::vector<Edit> edits;
     bool scanServes;
     int resultShift = 0;
+    bool readsFromElement = false; // a reading may restart at the element's '<'
     if (m_html) {
         HtmlPage::Model &model = *m_html->m_model;
         detail::HtmlAction action;
         model.ActionEdits(m_source.view(), found, record, action);
+        if ((record.action == ACTION_REPLACE_TAG || record.action == ACTION_REMOVE_TAG)
+            && !(m_nFaultsForTest & OPEN_REMOVED_KEPT))
+            model.byId[std::size_t(model.IdAt(found))].info.gone = model.StaysOpen(found);
         const int before = m_out.IsEmpty() ? -1 : m_out[m_out.GetLength() - 1];
         bool newNameWaits = false;
         if (record.action == ACTION_CHANGE_TAG) {
@@ -335,6 +358,9 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
             (model.ActionBreaksReading(m_source.view(), found, record, action, before, newNameWaits)
                 & ~m_nIgnoredRules)
             == 0;
+        // A '<' just before the element reads the first byte of what stands at its '<' now.
+        readsFromElement =
+            !action.edits.empty() && (before != '<' || action.edits.front().at > element.openLt);
         for (detail::PageEdit &edit : action.edits)
             edits.push_back({ edit.at, edit.removed, std::move(edit.text) });
         if (action.insertedAt >= 0)
@@ -358,9 +384,49 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
                              [](int position, const Edit &e) { return position < e.at; });
         m_pending.insert(at, std::move(edit));
     }
-    if (!scanServes)
-        Rebase();
+    if (!scanServes) {
+        if (m_html && readsFromElement && ReadsAgainBehind(record.action))
+            ReadAgain(found, shift + element.openLt);
+        else
+            Rebase();
+    }
     return result + resultShift;
+}
+
+// Under HTML rules, the actions whose edits all lie before the next search's start (a start
+// behind the text they put in, or behind the element's name when they put none): the changed
+// page is then written out up to the source's cursor, with no edit waiting behind it.
+bool TagSweep::ReadsAgainBehind(int action)
+{
+    switch (action) {
+    case ACTION_REPLACE_TAG:
+    case ACTION_REMOVE_TAG:
+    case ACTION_REPLACE_CONTENTS:
+    case ACTION_ADD_AFTER_START:
+    case ACTION_ADD_BEFORE_START:
+    case ACTION_ADD_AFTER_END:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Writes out the edits of the action on the element at index found, whose '<' stands at
+// restartOut of the changed page, and reads that page again from there, as far as it reads
+// differently from the reading held. The argument is above the differential test of the sweep
+// (tests/scan/tag_sweep_test.cpp).
+void TagSweep::ReadAgain(int found, int restartOut)
+{
+    const Edit &last = m_pending.back();
+    FlushTo(last.at + last.removed, true);
+    HtmlPage::Model &model = *m_html->m_model;
+    if (m_nFaultsForTest & RESTART_AT_REPLACEMENT)
+        model.ReadAgain(m_source.view(), m_out.view(), m_nCursor);
+    else
+        model.ReadAgain(m_source.view(), m_out.view(), m_nCursor,
+            (m_nFaultsForTest & RESTART_ONE_LATE) ? std::min(found + 1, model.ElementCount() - 1)
+                                                  : found,
+            restartOut);
 }
 
 const CString &TagSweep::Prefix(int position)

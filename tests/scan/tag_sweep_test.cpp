@@ -23,6 +23,7 @@ struct RunOutcome
     int resume = 0;
     int actions = 0;
     int rescans = 0;
+    int reReads = 0;
     bool operator==(const RunOutcome &other) const
     {
         return rows == other.rows && prefixes == other.prefixes && document == other.document
@@ -116,13 +117,14 @@ RunOutcome plainHtmlLoop(const std::string &page, const Query &q, int stopAfter)
 
 // The loop through one sweep; html: under HTML rules.
 RunOutcome sweepLoop(const std::string &page, const Query &q, int stopAfter, unsigned ignoredRules,
-    bool html = false)
+    bool html = false, unsigned faults = 0)
 {
     CString document(page);
     Conditions conditions(q);
     MODIFIER modifier = modifierOf(q);
     TagSweep sweep(document, true, html);
     sweep.IgnoreRulesForTest(ignoredRules);
+    sweep.BreakReadingAgainForTest(faults);
     RunOutcome outcome;
     outcome.resume = q.start;
     while (int(outcome.rows.size()) != stopAfter) {
@@ -138,6 +140,7 @@ RunOutcome sweepLoop(const std::string &page, const Query &q, int stopAfter, uns
         ++outcome.actions;
     }
     outcome.rescans = sweep.GetRescanCount();
+    outcome.reReads = sweep.GetReReadCount();
     CString original;
     sweep.Finish(document, &original);
     outcome.document = document.str();
@@ -151,6 +154,7 @@ struct Tally
     int mismatches = 0;
     int actions = 0;
     int rescans = 0;
+    int reReads = 0;
     std::string first; // the first round that disagreed
 
     void Count(int round, const std::string &page, const Query &q, int stopAfter,
@@ -159,6 +163,7 @@ struct Tally
         ++rounds;
         actions += got.actions;
         rescans += got.rescans;
+        reReads += got.reReads;
         if ((got == want && got.original == page) || mismatches++ > 0)
             return;
         std::ostringstream what;
@@ -208,9 +213,21 @@ Tally compare(unsigned seed, int rounds, unsigned ignoredRules)
     return tally;
 }
 
+// A replace of one action on "[any tag]", with the condition of row or none (a pass always
+// hands over the record that carries the action).
+Query replaceQuery(int action, Row row = { -1, 0, "", "" })
+{
+    Query q;
+    q.rows.push_back(row);
+    q.noConditions = row.condition < 0;
+    q.replace = 1;
+    q.action = action;
+    return q;
+}
+
 // Seeded pages and queries for every action, with and without conditions and "[any tag]", from
 // the start or a resume position, run to the end or stopped after a few rows.
-Tally compareHtml(unsigned seed, int rounds, unsigned ignoredRules)
+Tally compareHtml(unsigned seed, int rounds, unsigned ignoredRules, unsigned faults = 0)
 {
     PageGenerator gen(seed);
     Tally tally;
@@ -223,11 +240,15 @@ Tally compareHtml(unsigned seed, int rounds, unsigned ignoredRules)
     static const char *const NAMES[] = { "b", "i", "td", "p", "B", "x", "div", "img", "br", "hr",
         "script", "TITLE", "", "b x", "x/", "<b", "1x", "TD", "a", "alt", "title", "width" };
     static const char *const VALUES_SET[] = { "V", "", "a b", "x>y", "say \"hi\"", "'", "\"'" };
-    // Texts with the bytes that make, end or join markup, and the pieces of an end tag.
+    // Texts with the bytes that make, end or join markup, and the pieces of an end tag; markup
+    // balanced and not, elements left open, stray end tags, comments, raw text begun.
     static const char *const TEXTS[] = { "", "y", "ZZ", "y", "<b>", "</b>", "<i>q</i>", "<", "x<",
-        "</", ">", "/b>", "ipt>", "/script>", "-->", "b", "/", "t>" };
-    // With a rule switched off the first wrong round is enough.
-    for (int round = 0; round < rounds && !(ignoredRules && tally.mismatches); ++round) {
+        "</", ">", "/b>", "ipt>", "/script>", "-->", "b", "/", "t>", "<div>", "<p>x</p>",
+        "<span class=\"x\">", "</td>", "</p></div>", "<!-- c -->", "<!--", "<br>", "<script>",
+        "<em>link</em>", "<b a='>'>", "<TD>x", "<img src=x>" };
+    // With a rule switched off or a fault made the first wrong round is enough.
+    for (int round = 0; round < rounds && !((ignoredRules || faults) && tally.mismatches);
+         ++round) {
         std::string page = gen.page();
         for (int more = gen.below(4); more > 0; --more)
             page += gen.page();
@@ -249,8 +270,16 @@ Tally compareHtml(unsigned seed, int rounds, unsigned ignoredRules)
         // A new name like "<b" makes an element behind the one renamed, for ever: a cap on the
         // rows ends such a pass as the page's size limit ends it in a real one.
         const int stopAfter = gen.chance(85) ? 200 : gen.below(4);
-        tally.Count(round, page, q, stopAfter, plainHtmlLoop(page, q, stopAfter),
-            sweepLoop(page, q, stopAfter, ignoredRules, true));
+        const RunOutcome want = plainHtmlLoop(page, q, stopAfter);
+        RunOutcome got;
+        try {
+            got = sweepLoop(page, q, stopAfter, ignoredRules, true, faults);
+        } catch (const std::exception &) {
+            if (!faults)
+                throw;
+            got.document = "(a fault made the sweep read out of bounds)";
+        }
+        tally.Count(round, page, q, stopAfter, want, got);
     }
     return tally;
 }
@@ -405,8 +434,35 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 //     without '<' leaves E's end tag to pop S + E, as before.
 //  6. Conditions read start tags behind the next start, which no action changes.
 // Wherever a rule fires, the sweep makes the changed page its new source and reads it, which is
-// the loop's own step. The test below switches off each rule in turn and must then see the
-// sweep go wrong.
+// the loop's own step; or, after some actions, reads only part of it again (below). The test
+// below switches off each rule in turn and must then see the sweep go wrong.
+//
+// Reading again from E. Replace Tag, Remove Tag, Replace Contents, Add After Start, Add Before
+// Start and Add After End leave no edit behind the next start (it lies behind the text they put
+// in, or behind E's name when they put none), and no edit of an earlier action waits behind E's
+// '<'. When a rule fires after one of them, the sweep writes the changed page out to the end of
+// the action's edits, which leaves it in the text replace-all's place: the page is what is
+// written out followed by the source from the cursor on. It then reads again from E's '<' only,
+// with the stack of E's parents, until the reading meets the one held (HtmlPage::Model::
+// ReadAgain: its argument, above HtmlDifferential.ReadingAgainAfterAReplacementIsAFreshReading,
+// needs only that the tokenizer of the fresh reading reaches the restart in its data state with
+// that stack). That holds:
+//  a. E's '<' is a boundary of the fresh reading of the page before the action (by the argument
+//     above), and the bytes in front of it stay. Only a '<' read as text just before it reads on
+//     into it: where the action changes the byte at E's '<' (Replace Tag, Remove Tag, Add Before
+//     Start) behind such a '<', the sweep reads the whole page again.
+//  b. The stacks there hold the same names, but for elements whose start tag an action took out
+//     while they stood open without an end (Remove Tag or Replace Tag on them). In the reading
+//     held such an element closes nothing from there on (an end tag of its name that reached it
+//     would have been its end), so the fresh reading, which lacks it, pairs every end tag alike
+//     behind. The reading marks them gone; the restart's stack leaves them out, and so do the
+//     stacks compared where the readings may meet, whose pairing behind is then the same.
+//  c. The records before E are never searched again. Elements whose '<' the action put in lie
+//     before the next start: the search passes them over.
+// The restart at the last start tag before the edits, as the text replace-all has it, is wrong
+// here (that element may be one an action took out), and so is a restart at the element behind
+// E: the test after the next switches each on and must see the sweep go wrong; the fixture after
+// it shows a gone element kept on the stack going wrong.
 TEST(HtmlSweep, EveryActionMatchesThePlainLoopOnRandomPages)
 {
     const Tally tally = compareHtml(20261214, 60000, 0);
@@ -414,6 +470,8 @@ TEST(HtmlSweep, EveryActionMatchesThePlainLoopOnRandomPages)
     // Most actions must go without a new reading, or the sweep is only the loop again.
     EXPECT_GT(tally.actions, 15000);
     EXPECT_LT(tally.rescans * 2, tally.actions);
+    // Many actions read part of the page again instead.
+    EXPECT_GT(tally.reReads, 2000);
 }
 
 TEST(HtmlSweep, EachRuleIsNeeded)
@@ -427,15 +485,38 @@ TEST(HtmlSweep, EachRuleIsNeeded)
     }
 }
 
+TEST(HtmlSweep, ReadingAgainGoesWrongFromAnotherPlaceOrStack)
+{
+    const TagSweep::ReadAgainFault faults[] = { TagSweep::RESTART_AT_REPLACEMENT,
+        TagSweep::RESTART_ONE_LATE };
+    for (TagSweep::ReadAgainFault fault : faults) {
+        SCOPED_TRACE(fault);
+        EXPECT_GT(compareHtml(20261214, 60000, 0, fault).mismatches, 0);
+    }
+}
+
+TEST(HtmlSweep, AnElementTakenOutWhileOpenClosesNothingReadAgain)
+{
+    // The td has no end ("</td>" is script text) and goes first, leaving the script, which
+    // has no end either: its start tag taken out, its text is read again as markup, where
+    // "</td>" now closes nothing and the x ends at "</x>".
+    Query q = replaceQuery(ACTION_REPLACE_TAG);
+    q.actionText = "/";
+    const std::string page = "<td><script><x>1</td></x>";
+    const RunOutcome want = plainHtmlLoop(page, q, -1);
+    EXPECT_EQ(want.document, "///");
+    const RunOutcome got = sweepLoop(page, q, -1, 0, true);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.reReads, 1);
+    EXPECT_NE(sweepLoop(page, q, -1, 0, true, TagSweep::OPEN_REMOVED_KEPT), want);
+}
+
 TEST(HtmlSweep, AnElementRenamedToANameAWaitingEndTagTakesIsReadAgain)
 {
     // The div is renamed first and its end tag "</x>" waits to be written; the br renamed to x
     // then takes that end tag, the div stays open, and so does the b, which now closes the i
     // where the page as read closes it with "</i>".
-    Query q;
-    q.rows.push_back({ 1, 0, "k", "" }); // Without Attribute k
-    q.replace = 1;
-    q.action = ACTION_CHANGE_TAG;
+    Query q = replaceQuery(ACTION_CHANGE_TAG, { 1, 0, "k", "" }); // Without Attribute k
     q.actionName = "x";
     const std::string page = "<div><b k>a<br></div><i>c</b>d</i>";
     const RunOutcome want = plainHtmlLoop(page, q, -1);
