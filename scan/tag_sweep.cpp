@@ -394,8 +394,9 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
 }
 
 // Under HTML rules, the actions whose edits all lie before the next search's start (a start
-// behind the text they put in, or behind the element's name when they put none): the changed
-// page is then written out up to the source's cursor, with no edit waiting behind it.
+// behind the text they put in, or behind the element's name when they put none; Add Before End
+// thus passes over the element's contents): the changed page is then written out up to the
+// source's cursor, with no edit waiting behind it.
 bool TagSweep::ReadsAgainBehind(int action)
 {
     switch (action) {
@@ -405,6 +406,7 @@ bool TagSweep::ReadsAgainBehind(int action)
     case ACTION_ADD_AFTER_START:
     case ACTION_ADD_BEFORE_START:
     case ACTION_ADD_AFTER_END:
+    case ACTION_ADD_BEFORE_END:
         return true;
     default:
         return false;
@@ -417,6 +419,8 @@ bool TagSweep::ReadsAgainBehind(int action)
 // (tests/scan/tag_sweep_test.cpp).
 void TagSweep::ReadAgain(int found, int restartOut)
 {
+    if (m_pending.empty())
+        return; // the action put in nothing and took nothing out
     const Edit &last = m_pending.back();
     FlushTo(last.at + last.removed, true);
     HtmlPage::Model &model = *m_html->m_model;

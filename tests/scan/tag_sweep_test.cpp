@@ -437,16 +437,16 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 // the loop's own step; or, after some actions, reads only part of it again (below). The test
 // below switches off each rule in turn and must then see the sweep go wrong.
 //
-// Reading again from E. Replace Tag, Remove Tag, Replace Contents, Add After Start, Add Before
-// Start and Add After End leave no edit behind the next start (it lies behind the text they put
-// in, or behind E's name when they put none), and no edit of an earlier action waits behind E's
-// '<'. When a rule fires after one of them, the sweep writes the changed page out to the end of
-// the action's edits, which leaves it in the text replace-all's place: the page is what is
-// written out followed by the source from the cursor on. It then reads again from E's '<' only,
-// with the stack of E's parents, until the reading meets the one held (HtmlPage::Model::
-// ReadAgain: its argument, above HtmlDifferential.ReadingAgainAfterAReplacementIsAFreshReading,
-// needs only that the tokenizer of the fresh reading reaches the restart in its data state with
-// that stack). That holds:
+// Reading again from E. Replace Tag, Remove Tag, Replace Contents and the four Adds leave no edit
+// behind the next start (it lies behind the text they put in, or behind E's name when they put
+// none: behind Add Before End's text the search passes over E's contents), and no edit of an
+// earlier action waits behind E's '<'. When a rule fires after one of them, the sweep writes the
+// changed page out to the end of the action's edits, which leaves it in the text replace-all's
+// place: the page is what is written out followed by the source from the cursor on. It then reads
+// again from E's '<' only, with the stack of E's parents, until the reading meets the one held.
+// That is HtmlPage::Model::ReadAgain, whose argument (above HtmlDifferential.ReadingAgainAfterA-
+// ReplacementIsAFreshReading) needs only that the tokenizer of the fresh reading reaches the
+// restart in its data state with that stack. It does:
 //  a. E's '<' is a boundary of the fresh reading of the page before the action (by the argument
 //     above), and the bytes in front of it stay. Only a '<' read as text just before it reads on
 //     into it: where the action changes the byte at E's '<' (Replace Tag, Remove Tag, Add Before
