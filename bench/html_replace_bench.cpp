@@ -1,13 +1,15 @@
 // A tag replace-all under HTML rules next to the classic one, in one TagSweep per page, as the
-// worker runs it: Set Attribute rel="noopener" on every a element, and Strip Tag and Change Tag
-// (to span) of every element ("[any tag]"). On the big pages these two read the page again after
-// many actions (the classic reading for both, HTML rules for Change Tag where void or
-// never-closed elements lie inside renamed ones): there they run once, and only when the first
-// argument is --slow. Pages: a big real page ($SORVEX_BIG_PAGE, or big/big.html beside or inside
-// $SORVEX_CORPUS, when there is one) and a generated page of 40,000 lines `<a href="x">y</a>`,
-// each also joined twice to itself to show that the time grows linearly. Runs of the two readings
-// alternate; the medians of their processor times are compared: the HTML reading should cost at
-// most 1.5 times the classic one.
+// worker runs it: Set Attribute rel="noopener" on every a element; markup put in, which under
+// HTML rules makes the sweep read again from each element on (a span opened at the start of
+// every div, every a replaced by an em, a br before the end of every li); and Strip Tag and
+// Change Tag (to span) of every element ("[any tag]"). On the big pages these two read the whole
+// page again after many actions (the classic reading for both, HTML rules for Change Tag where
+// void or never-closed elements lie inside renamed ones): there they run once, and only when the
+// first argument is --slow. Pages: a big real page ($SORVEX_BIG_PAGE, or big/big.html beside or
+// inside $SORVEX_CORPUS, when there is one) and a generated page of 40,000 lines `<a
+// href="x">y</a>`, each also joined twice to itself to show that the time grows linearly. Runs of
+// the two readings alternate; the medians of their processor times are compared: the HTML reading
+// should cost at most 1.5 times the classic one.
 #include "cpu_time.h"
 #include "sorvexscan.h"
 
@@ -46,6 +48,8 @@ struct Outcome
 {
     int rows = 0;
     int rescans = 0;
+    int reReads = 0;
+    long long reReadBytes = 0;
     int length = 0;
 };
 
@@ -56,12 +60,18 @@ struct Action
     int action;
     const char *actionName;
     const char *actionValue;
+    const char *actionText;
+    bool quadratic; // on the big pages, for either reading
 };
 
 const Action ACTIONS[] = {
-    { "Set Attribute rel=noopener, a", "a", ACTION_SET_ATTRIBUTE, "rel", "noopener" },
-    { "Strip Tag, [any tag]", "[any tag]", ACTION_STRIP_TAG, "", "" },
-    { "Change Tag to span, [any tag]", "[any tag]", ACTION_CHANGE_TAG, "span", "" },
+    { "Set Attribute rel=noopener, a", "a", ACTION_SET_ATTRIBUTE, "rel", "noopener", "", false },
+    { "Add After Start <span>, div", "div", ACTION_ADD_AFTER_START, "", "", "<span class=\"x\">",
+        false },
+    { "Replace Tag <em>link</em>, a", "a", ACTION_REPLACE_TAG, "", "", "<em>link</em>", false },
+    { "Add Before End <br>, li", "li", ACTION_ADD_BEFORE_END, "", "", "<br>", false },
+    { "Strip Tag, [any tag]", "[any tag]", ACTION_STRIP_TAG, "", "", "", true },
+    { "Change Tag to span, [any tag]", "[any tag]", ACTION_CHANGE_TAG, "span", "", "", true },
 };
 
 // The action on every element it finds, from the page's start to its end.
@@ -73,6 +83,7 @@ Outcome ActOnEvery(const Action &action, const std::string &bytes, bool html)
     record.action = action.action;
     record.actionName = action.actionName;
     record.actionValue = action.actionValue;
+    record.actionText = action.actionText;
     CArray<MODIFIEREX *, MODIFIEREX *> conditions;
     conditions.Add(&record);
     const CString tagName(action.tagName);
@@ -85,6 +96,8 @@ Outcome ActOnEvery(const Action &action, const std::string &bytes, bool html)
         modifier.start = std::max(k + 1, sweep.InsertedEnd());
     }
     outcome.rescans = sweep.GetRescanCount();
+    outcome.reReads = sweep.GetReReadCount();
+    outcome.reReadBytes = sweep.GetReReadBytes();
     sweep.Finish(document);
     outcome.length = document.GetLength();
     return outcome;
@@ -103,9 +116,9 @@ void Compare(const Action &action, const char *name, const std::string &page, in
         }
     }
     const double c = Median(classic), h = Median(html);
-    std::printf("%-30s %-30s %8.2f MB %9.3fs %9.3fs %7.2fx %8d %8d %8d\n", action.name, name,
-        double(page.size()) / 1e6, c, h, h / c, classicOutcome.rows, htmlOutcome.rows,
-        htmlOutcome.rescans);
+    std::printf("%-30s %-27s %8.2f MB %9.3fs %9.3fs %7.2fx %7d %7d %7d %7d %6.2f MB\n", action.name,
+        name, double(page.size()) / 1e6, c, h, h / c, classicOutcome.rows, htmlOutcome.rows,
+        htmlOutcome.rescans, htmlOutcome.reReads, double(htmlOutcome.reReadBytes) / 1e6);
     std::fflush(stdout);
 }
 
@@ -116,8 +129,10 @@ int main(int argc, char **argv)
     const bool slow = argc > 1 && std::string(argv[1]) == "--slow";
     std::printf("A tag action on every element it finds; processor time, median of 5 "
                 "alternating runs (1 for the slow ones)\n");
-    std::printf("%-30s %-30s %11s %10s %10s %8s %8s %8s %8s\n", "action", "page", "size", "classic",
-        "html", "ratio", "rows", "(html)", "re-reads");
+    std::printf(
+        "HTML rules: whole re-readings (whole), parts read again (parts) and their bytes\n");
+    std::printf("%-30s %-27s %11s %10s %10s %8s %7s %7s %7s %7s %9s\n", "action", "page", "size",
+        "classic", "html", "ratio", "rows", "(html)", "whole", "parts", "bytes");
     std::string links;
     for (int i = 0; i < 40000; ++i)
         links += "<a href=\"x\">y</a>\n";
@@ -130,7 +145,7 @@ int main(int argc, char **argv)
         big = bytes.str();
     }
     for (const Action &action : ACTIONS) {
-        const bool quadratic = action.action != ACTION_SET_ATTRIBUTE;
+        const bool quadratic = action.quadratic;
         Compare(action, "40,000 links", links, 5);
         Compare(action, "80,000 links (joined twice)", links + links, 5);
         if (big.empty() || (quadratic && !slow))
