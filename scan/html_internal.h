@@ -264,6 +264,11 @@ struct HtmlPage::Model
     /// Whether the element at index found goes on the stack of open elements and no end tag
     /// closes it.
     bool StaysOpen(int found) const;
+    /// Whether the element at index found, which has an end tag, pairs with the same tags once
+    /// both its tags carry the name lower (in lower case, neither void nor raw text): every end
+    /// tag of that name inside it closes an element of that name inside it, and every such
+    /// element is closed inside it.
+    bool RenameKeepsPairs(std::string_view page, int found, std::string_view lower);
 };
 
 namespace detail {

@@ -125,24 +125,16 @@ namespace {
         }
     }
 
-    // Whether a '<', perhaps followed by a '/', begins the name lower (letter case aside) between
-    // from and to: a tag of that name may be there.
-    bool mayHoldTagNamed(std::string_view page, int from, int to, std::string_view lower)
+    // Whether "</" and the name lower (letter case aside) begin at p: an end tag of that name
+    // may be there.
+    bool mayBeEndTagNamed(std::string_view page, std::size_t p, std::string_view lower)
     {
-        for (int p = from; p < to; ++p) {
-            if (page[std::size_t(p)] != '<')
-                continue;
-            std::size_t q = std::size_t(p) + 1;
-            if (q < page.size() && page[q] == '/')
-                ++q;
-            std::size_t i = 0;
-            while (i < lower.size() && q + i < page.size()
-                && detail::LowerByte(page[q + i]) == lower[i])
-                ++i;
-            if (i == lower.size())
-                return true;
-        }
-        return false;
+        if (p + 2 + lower.size() > page.size() || page[p + 1] != '/')
+            return false;
+        for (std::size_t i = 0; i < lower.size(); ++i)
+            if (detail::LowerByte(page[p + 2 + i]) != lower[i])
+                return false;
+        return true;
     }
 
 } // namespace
@@ -320,8 +312,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
                     && (newNameWaits || (id >= 0 && lastEndTag[std::size_t(id)] > element.openGt)));
             break;
         }
-        fire(TagSweep::RULE_NEW_NAME_PAIRS,
-            newVoid || mayHoldTagNamed(page, element.openGt + 1, element.closeLt, newLower));
+        fire(TagSweep::RULE_NEW_NAME_PAIRS, newVoid || !RenameKeepsPairs(page, found, newLower));
         break;
     }
     case ACTION_REMOVE_ATTRIBUTE:
@@ -370,6 +361,30 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
         break;
     }
     return breaks;
+}
+
+bool HtmlPage::Model::RenameKeepsPairs(std::string_view page, int found, std::string_view lower)
+{
+    const TAG &element = Element(found);
+    const int id = NameId(lower);
+    std::vector<int> ends; // of the elements of that name inside
+    const int behind = FirstElementFrom(element.closeLt);
+    for (int i = found + 1; id >= 0 && i < behind; ++i) {
+        if (Info(i).nameId != id)
+            continue;
+        if (StaysOpen(i))
+            return false;
+        if (Element(i).closeLt >= 0)
+            ends.push_back(Element(i).closeLt);
+    }
+    std::sort(ends.begin(), ends.end());
+    const std::size_t to = std::size_t(element.closeLt);
+    for (std::size_t p = page.find('<', std::size_t(element.openGt) + 1); p < to;
+         p = page.find('<', p + 1))
+        if (mayBeEndTagNamed(page, p, lower)
+            && !std::binary_search(ends.begin(), ends.end(), int(p)))
+            return false;
+    return true;
 }
 
 bool HtmlPage::Model::StaysOpen(int found) const

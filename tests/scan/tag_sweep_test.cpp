@@ -412,9 +412,14 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 //     stack) it is closed by no end tag as long as none of the new name comes behind it, in the
 //     source or in an edit still waiting (the end tag of an element around E renamed before),
 //     and elements closed by others still are (RULE_NEW_NAME_PAIRS). E with an end tag: a void
-//     name loses it, and a tag of the new name inside E pairs anew with E's end tag, or an end
-//     tag inside E with E (RULE_NEW_NAME_PAIRS). With none of those, every end tag inside E
-//     closes what it closed, and E's end tag closes E, popping the same elements.
+//     name loses it; an element of the new name inside E that E's end tag popped without end
+//     now takes that end tag; an end tag of the new name inside E that closed no element inside
+//     E (one of that name open below E would have closed E there, so it closed nothing) now
+//     closes E (RULE_NEW_NAME_PAIRS: it fires on any "</" + the new name inside E that is no
+//     element's end, in a comment or raw text too, and on any element of the new name inside E
+//     left without end). With none of those, every end tag inside E closes what it closed (the
+//     nearest element of its name is the same, open above E), and E's end tag closes E, popping
+//     the same elements.
 //  3. Strip Tag takes out E's tags. E's raw text would become markup (RULE_RAW_TEXT). A '<' read
 //     as text just before a removed tag would now look at the byte behind it (RULE_LT_JOINS):
 //     before E's '<' that is the last byte written out, before its end tag a byte of E. Without
@@ -522,4 +527,30 @@ TEST(HtmlSweep, AnElementRenamedToANameAWaitingEndTagTakesIsReadAgain)
     const RunOutcome want = plainHtmlLoop(page, q, -1);
     EXPECT_EQ(want.document, "<x><b k>a<x></x><x>c</b>d</i>");
     EXPECT_EQ(sweepLoop(page, q, -1, 0, true), want);
+}
+
+TEST(HtmlSweep, AnElementRenamedPairsAsAFreshReadingPairsIt)
+{
+    // Renamed to span, the div takes a different end tag in each page: the span left open
+    // inside it takes its end tag, and leaves it open, so that the stray "</span>" behind
+    // closes it and the p; the "</span>" inside it closes it early, and leaves the b open, so
+    // that "</b>" closes the b and the i. The sweep must read the p and the i as a fresh reading
+    // does, each without end.
+    struct Case
+    {
+        const char *page;
+        const char *changed;
+    };
+    const Case cases[] = {
+        { "<div><span>a</div><p>x</span>y</p>", "<span><span>a</span><span>x</span>y</p>" },
+        { "<div>a</span><b k>x</div><i>y</b>z</i>", "<span>a</span><b k>x</span><span>y</b>z</i>" },
+    };
+    Query q = replaceQuery(ACTION_CHANGE_TAG, { 1, 0, "k", "" }); // Without Attribute k
+    q.actionName = "span";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        const RunOutcome want = plainHtmlLoop(c.page, q, -1);
+        EXPECT_EQ(want.document, c.changed);
+        EXPECT_EQ(sweepLoop(c.page, q, -1, 0, true), want);
+    }
 }
