@@ -218,17 +218,30 @@ struct HtmlPage::Model
     bool stale = false; // an action changed the document since the reading
     int insertedEnd = -1;
 
+    // Where a reading again stopped as soon as the tokens read alike, before the stacks of open
+    // elements met: from the element at index undecidedFrom on, every record holds but how end
+    // tags pair with start tags (parent, closeLt, closeGt), which is as the reading before had
+    // it; undecidedStack holds the open elements at that element's '<' (ids, the top first),
+    // whose ends are undecided too. -1: all is decided.
+    int undecidedFrom = -1;
+    std::vector<int> undecidedStack;
+
     void Read(std::string_view page);
     /// Reads again, after the last of replaced, the part of the changed page out +
     /// source[cursor...] that the replacement may read differently (see HtmlPage::Replaced).
     /// The reading restarts at the last start tag before the replacement, or, given
     /// restartElement, at that element's start tag, whose '<' stands at restartOut of out (a
     /// caller that knows the tokenizer reaches that byte in its data state, with that element's
-    /// stack, as it reached the element's '<' in the page read).
+    /// stack, as it reached the element's '<' in the page read). With mayStop it may leave the
+    /// pairing behind undecided (see undecidedFrom).
     void ReadAgain(std::string_view source, std::string_view out, int cursor,
-        int restartElement = -1, int restartOut = -1);
+        int restartElement = -1, int restartOut = -1, bool mayStop = false);
     int reReads = 0; // how many times ReadAgain ran, and the bytes it read up to the meeting
     long long reReadBytes = 0;
+    /// Decides what a reading again left undecided, reading source (the page read) on.
+    void Decide(std::string_view source);
+    struct RunStart;
+    void ReadFrom(const RunStart &start, std::string_view source, std::string_view out, int cursor);
     /// Where the replacements put the byte at position of the changed page: the position in
     /// the page read (the place of the replacement for a byte it put in), and whether it was put
     /// in.
@@ -279,7 +292,7 @@ namespace detail {
     {
     public:
         HtmlTextSearch(const CString &findText, const CString &tagName, MODIFIER modifier,
-            int option, const HtmlPage::Model &model);
+            int option, HtmlPage::Model &model);
 
         /// First accepted match at or after start, or -1.
         int Find(std::string_view page, int start);
@@ -292,7 +305,7 @@ namespace detail {
         bool NextOuter(int p);
         bool InComment(int p);
 
-        const HtmlPage::Model &m_model;
+        HtmlPage::Model &m_model; // reads on what a reading again left undecided
         const int m_nOption;
         const int m_nLength;
         const FoldedMatcher m_matcher;

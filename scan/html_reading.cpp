@@ -499,6 +499,8 @@ void HtmlPage::Model::Read(std::string_view d)
     names.clear();
     nameIds.clear();
     byName.clear();
+    undecidedFrom = -1;
+    undecidedStack.clear();
     stale = false;
     insertedEnd = -1;
     length = int(d.size());
@@ -534,50 +536,106 @@ int HtmlPage::Model::PositionRead(int position, int outLength, int cursor, bool 
     return position - (r.outAt + r.outLength) + r.at + r.removed;
 }
 
+// Where a reading again starts, and what it may do.
+struct HtmlPage::Model::RunStart
+{
+    int base = 0; // index of the element at whose '<' it starts (0 at the page's start)
+    std::vector<int> stack; // the open elements there (ids, the top first)
+    int restartRead = 0; // that '<' in the page read
+    int restart = 0; // and in the changed page out + source[cursor...]
+    bool fromStart = false; // no element before: the run starts at the page's start
+    int firstCandidate = 0; // the first byte of the run where the readings may meet
+    bool mayStop = false; // it may stop where the tokens read alike, the pairing undecided
+    bool resumes = false; // it starts where the pairing was left undecided, with its stack
+};
+
 // Why the records that come out equal those of a fresh reading of the changed page (in the
 // positions of the page read): see the test that holds this to fresh readings
 // (tests/scan/html_reading_test.cpp, HtmlDifferential.ReadingAgainAfterAReplacement...).
-void HtmlPage::Model::ReadAgain(
-    std::string_view source, std::string_view out, int cursor, int restartElement, int restartOut)
+void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, int cursor,
+    int restartElement, int restartOut, bool mayStop)
 {
+    if (undecidedFrom >= 0 && !mayStop)
+        Decide(source);
     const Replacement &last = replaced.back();
     // The reading restarts at the '<' of the last start tag before the replacement: there the
-    // tokenizer is in its data state, with the stack of open elements it had then.
-    int base = restartElement;
-    if (base < 0) {
-        base = FirstElementFrom(last.at) - 1;
-        while (base >= 0 && Info(base).inserted)
-            --base;
+    // tokenizer is in its data state, with the stack of open elements it had then. Where the
+    // pairing was left undecided before that, it restarts there, with the stack it had there.
+    RunStart start;
+    start.base = restartElement;
+    if (start.base < 0) {
+        start.base = FirstElementFrom(last.at) - 1;
+        while (start.base >= 0 && Info(start.base).inserted)
+            --start.base;
     }
-    std::vector<int> stack; // ids, the top first
-    int restartRead = 0; // in the page read
-    if (base >= 0) {
-        restartRead = Element(base).openLt;
-        for (int e = byId[std::size_t(IdAt(base))].parent; e >= 0; e = byId[std::size_t(e)].parent)
+    start.resumes = undecidedFrom >= 0 && undecidedFrom <= start.base
+        && !(brokenForTest & HtmlPage::RESTART_PAST_UNDECIDED);
+    if (start.resumes) {
+        start.base = undecidedFrom;
+        start.stack = undecidedStack;
+    } else if (start.base >= 0) {
+        for (int e = byId[std::size_t(IdAt(start.base))].parent; e >= 0;
+             e = byId[std::size_t(e)].parent)
             if (!byId[std::size_t(e)].info.gone)
-                stack.push_back(e);
+                start.stack.push_back(e);
     }
-    // The readings share these elements, and any stack below one of them.
-    const std::unordered_set<int> shared(stack.begin(), stack.end());
+    start.fromStart = start.base < 0;
+    start.restartRead = start.fromStart ? 0 : Element(start.base).openLt;
     // Its place in the changed page: behind every replacement that ends at or before it.
-    int restart = restartRead;
-    const bool fromStart = base < 0;
-    if (fromStart) {
-        base = 0;
-    } else if (restartElement >= 0) {
-        restart = restartOut;
+    start.restart = start.restartRead;
+    if (start.fromStart) {
+        start.base = 0;
+    } else if (restartElement >= 0 && !start.resumes) {
+        start.restart = restartOut;
     } else {
-        auto it = std::upper_bound(replaced.begin(), replaced.end(), restartRead,
+        auto it = std::upper_bound(replaced.begin(), replaced.end(), start.restartRead,
             [](int x, const Replacement &r) { return x < r.at + r.removed; });
         if (it != replaced.begin()) {
             const Replacement &r = *(it - 1);
-            restart = restartRead - (r.at + r.removed) + r.outAt + r.outLength;
+            start.restart = start.restartRead - (r.at + r.removed) + r.outAt + r.outLength;
         }
     }
+    start.firstCandidate = int(out.size()) - start.restart; // the first byte behind the replacement
+    start.mayStop = mayStop;
+    ReadFrom(start, source, out, cursor);
+}
+
+void HtmlPage::Model::Decide(std::string_view source)
+{
+    if (undecidedFrom < 0)
+        return;
+    // The page read itself, from that '<' on: no replacement lies behind it that changes how it
+    // reads. The run may meet the reading before at any start tag behind it.
+    RunStart start;
+    start.base = undecidedFrom;
+    start.stack = undecidedStack;
+    start.restartRead = Element(undecidedFrom).openLt;
+    start.restart = 0;
+    start.fromStart = false;
+    start.firstCandidate = 1;
+    start.mayStop = false;
+    start.resumes = true;
+    ReadFrom(start, source, {}, start.restartRead);
+}
+
+void HtmlPage::Model::ReadFrom(
+    const RunStart &start, std::string_view source, std::string_view out, int cursor)
+{
+    const int base = start.base;
+    const std::vector<int> &stack = start.stack;
+    // The readings share these elements, and any stack below one of them.
+    const std::unordered_set<int> shared(stack.begin(), stack.end());
+    const int restart = start.restart;
     const int outLength = int(out.size());
     const int rest = int(source.size()) - cursor;
     // Window positions from here on lie behind the replacement, in bytes of source.
     const int behind = outLength - restart;
+    // Left undecided by an earlier run, with this one starting before it: the records from
+    // there on are of the reading before that run, whose ends of elements open at the restart
+    // that run may have changed. So this one meets only the records before or the stack left
+    // there, and otherwise stops there, undecided again.
+    const bool beforeUndecided =
+        undecidedFrom >= 0 && !start.resumes && !(brokenForTest & HtmlPage::UNDECIDED_MEETS_ANY);
 
     const int firstNew = int(byId.size()); // the elements read now are numbered from here on
     std::vector<detail::HtmlElement> newElements;
@@ -585,14 +643,15 @@ void HtmlPage::Model::ReadAgain(
     std::vector<TEXT> newTexts;
     std::vector<HtmlComment> newComments;
     std::vector<std::pair<int, int>> pairs; // (element read before, its counterpart read now)
+    std::vector<int> oldStack;
     std::string window;
-    int meets = ElementCount(); // the index of the element where the readings meet
-    bool whole = false;
+    int meets = ElementCount(); // the index of the element where the run ends
+    enum { MEETS, STOPS, ENDS } outcome = ENDS;
     std::vector<Reader::Close> closed;
-    std::vector<int> leftOnStack;
+    std::vector<int> open;
     for (int take = std::min(rest, firstWindow);;
          take = int(std::min<long long>(rest, 2LL * take))) {
-        whole = take == rest || (brokenForTest & HtmlPage::WINDOW_IS_PAGE);
+        const bool whole = take == rest || (brokenForTest & HtmlPage::WINDOW_IS_PAGE);
         window.assign(out.substr(std::size_t(restart)));
         window.append(source.substr(std::size_t(cursor), std::size_t(take)));
         newElements.clear();
@@ -606,48 +665,68 @@ void HtmlPage::Model::ReadAgain(
         int old = FirstElementFrom(cursor);
         // The readings meet at a start tag behind the replacement that the page read has at the
         // same byte, with the same stack of open elements: from there on they read alike.
-        auto sameStack = [&](int j) {
+        auto sameStack = [&](const std::vector<int> &before) {
             pairs.clear();
             if (brokenForTest & HtmlPage::ANY_STACK_MEETS)
                 return true;
             int k = int(reader.open.size()) - 1;
-            int o = byId[std::size_t(IdAt(j))].parent;
-            for (;;) {
-                while (o >= 0 && byId[std::size_t(o)].info.gone)
-                    o = byId[std::size_t(o)].parent;
-                if (k < 0 || o < 0)
-                    return k < 0 && o < 0;
+            for (std::size_t i = 0;; ++i, --k) {
+                if (k < 0 || i == before.size())
+                    return k < 0 && i == before.size();
                 const int x = reader.open[std::size_t(k)];
+                const int o = before[i];
                 if (x < firstNew || shared.count(o))
                     return x == o; // below it the stacks are the one it was pushed on
                 if (newElements[std::size_t(x - firstNew)].info.nameId
                     != byId[std::size_t(o)].info.nameId)
                     return false;
                 pairs.push_back({ o, x });
-                --k;
-                o = byId[std::size_t(o)].parent;
             }
         };
+        auto recordedStack = [&](int j) -> const std::vector<int> & {
+            oldStack.clear();
+            for (int o = byId[std::size_t(IdAt(j))].parent; o >= 0; o = byId[std::size_t(o)].parent)
+                if (!byId[std::size_t(o)].info.gone)
+                    oldStack.push_back(o);
+            return oldStack;
+        };
+        bool stops = false;
         int reached = int(window.size());
-        const Reader::Outcome outcome = reader.Run(0, [&](int w) {
-            if (w < behind)
+        const Reader::Outcome read = reader.Run(0, [&](int w) {
+            if (w < start.firstCandidate)
                 return false;
+            reached = w;
             const int at = w - behind + cursor;
             while (old < ElementCount() && Element(old).openLt < at)
                 ++old;
-            reached = w;
-            return old < ElementCount() && Element(old).openLt == at && sameStack(old);
+            if (old == ElementCount() || Element(old).openLt != at)
+                return false;
+            if (beforeUndecided) {
+                if (old < undecidedFrom)
+                    return sameStack(recordedStack(old));
+                if (old > undecidedFrom)
+                    return false; // the replacement took out that '<': read on to the end
+                stops = !sameStack(undecidedStack);
+                return true;
+            }
+            if (sameStack(recordedStack(old)))
+                return true;
+            stops = start.mayStop;
+            return stops;
         });
-        if (outcome == Reader::MORE && !whole)
+        if (read == Reader::MORE && !whole)
             continue;
         ++reReads;
-        reReadBytes += outcome == Reader::STOPPED ? reached : int(window.size());
-        meets = outcome == Reader::STOPPED ? old : ElementCount();
-        closed = std::move(reader.closed);
-        if (outcome != Reader::STOPPED) {
-            leftOnStack = reader.open;
-            pairs.clear();
+        reReadBytes += read == Reader::STOPPED ? reached : int(window.size());
+        if (read == Reader::STOPPED) {
+            meets = old;
+            outcome = stops ? STOPS : MEETS;
         }
+        closed = std::move(reader.closed);
+        if (outcome != MEETS)
+            pairs.clear();
+        if (outcome != MEETS)
+            open = reader.open;
         break;
     }
 
@@ -687,9 +766,10 @@ void HtmlPage::Model::ReadAgain(
         byId[std::size_t(c.element)].tag.closeLt = c.lt;
         byId[std::size_t(c.element)].tag.closeGt = c.gt;
     }
-    for (int e : leftOnStack)
-        if (e < firstNew)
-            byId[std::size_t(e)].tag.closeLt = byId[std::size_t(e)].tag.closeGt = -1;
+    if (outcome == ENDS)
+        for (int e : open)
+            if (e < firstNew)
+                byId[std::size_t(e)].tag.closeLt = byId[std::size_t(e)].tag.closeGt = -1;
     if (!(brokenForTest & HtmlPage::PAIRED_ENDS_LOST)) {
         for (const auto &[o, x] : pairs) {
             TAG &counterpart = newElements[std::size_t(x - firstNew)].tag;
@@ -720,17 +800,33 @@ void HtmlPage::Model::ReadAgain(
             e.parent = ids[std::size_t(e.parent - firstNew)];
         byId[std::size_t(ids[k])] = std::move(e);
     }
+    const int readNow = int(ids.size());
     order.Splice(std::size_t(base), std::size_t(meets), ids);
     // A run or comment before the restart ends at or before its '<'; one read again ends
     // behind it (and both end before where the readings meet). Without a start tag to restart
     // at, all is read again, runs and comments that replacements put at the page's start too.
+    const int restartRead = start.restartRead;
     texts.Splice(
-        fromStart ? 0 : texts.FirstNot([&](const TEXT &t) { return t.end <= restartRead; }),
+        start.fromStart ? 0 : texts.FirstNot([&](const TEXT &t) { return t.end <= restartRead; }),
         texts.FirstNot([&](const TEXT &t) { return t.start < meetsAt; }), newTexts);
-    comments.Splice(fromStart ? 0 : comments.FirstNot([&](const HtmlComment &c) {
+    comments.Splice(start.fromStart ? 0 : comments.FirstNot([&](const HtmlComment &c) {
         return c.end <= restartRead;
     }),
         comments.FirstNot([&](const HtmlComment &c) { return c.start < meetsAt; }), newComments);
+
+    // What is left undecided: where this run stopped, with its stack; or, where it met the
+    // records before an undecided part, that part, which follows the records read now.
+    if (outcome == STOPS) {
+        undecidedFrom = base + readNow;
+        undecidedStack.clear();
+        for (auto e = open.rbegin(); e != open.rend(); ++e)
+            undecidedStack.push_back(*e < firstNew ? *e : ids[std::size_t(*e - firstNew)]);
+    } else if (outcome == MEETS && beforeUndecided) {
+        undecidedFrom += readNow - (meets - base);
+    } else {
+        undecidedFrom = -1;
+        undecidedStack.clear();
+    }
     stale = true; // the tag search reads the page again
     byName.clear();
     leftOpenBefore.clear();
@@ -748,7 +844,30 @@ void HtmlPage::Replaced(const CString &source, int at, int length, const CString
     Model &m = *m_model;
     m.replaced.push_back({ at, length, out.GetLength() - replacementLength, replacementLength });
     if (!keepsReading)
-        m.ReadAgain(source.view(), out.view(), at + length);
+        m.ReadAgain(source.view(), out.view(), at + length, -1, -1, true);
+}
+
+int HtmlPage::UndecidedFrom(std::vector<int> *open) const
+{
+    const Model &m = *m_model;
+    if (open) {
+        open->clear();
+        for (int id : m.undecidedStack) {
+            // Elements that replacements put in share their place: the one of this id (-1 when
+            // a re-reading broken for a test lost it).
+            const int lt = m.byId[std::size_t(id)].tag.openLt;
+            int index = m.FirstElementFrom(lt);
+            while (index < m.ElementCount() && m.Element(index).openLt == lt && m.IdAt(index) != id)
+                ++index;
+            open->push_back(index < m.ElementCount() && m.IdAt(index) == id ? index : -1);
+        }
+    }
+    return m.undecidedFrom;
+}
+
+void HtmlPage::Decide(const CString &source)
+{
+    m_model->Decide(source.view());
 }
 
 HtmlPage::HtmlPage(const CString &document)

@@ -414,7 +414,7 @@ bool HtmlPage::Model::LeavesOpen(int found)
 namespace detail {
 
     HtmlTextSearch::HtmlTextSearch(const CString &findText, const CString &tagName,
-        MODIFIER modifier, int option, const HtmlPage::Model &model)
+        MODIFIER modifier, int option, HtmlPage::Model &model)
         : m_model(model)
         , m_nOption(option)
         , m_nLength(findText.GetLength())
@@ -474,6 +474,12 @@ namespace detail {
 
     int HtmlTextSearch::Find(std::string_view page, int start)
     {
+        // Runs and comments never wait on how end tags pair; elements do.
+        if (m_bWithin && m_model.undecidedFrom >= 0
+            && !(m_model.brokenForTest & HtmlPage::FINDER_SKIPS_DECIDE)) {
+            m_model.Decide(page);
+            m_nReached = INT_MAX;
+        }
         if (start < m_nReached)
             Restart(start);
         int p;

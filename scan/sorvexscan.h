@@ -467,12 +467,23 @@ public:
     /// the end of the one before (behind the place of an insertion). Unless keepsReading (see
     /// ReplacementKeepsReading), reads again what the replacement may change: from the last
     /// start tag before it to the first start tag behind it where the reading stands as it
-    /// stood (same byte, same open elements), or to the end. The records keep source's
-    /// positions, a byte a replacement put in standing at the replacement's place: a TextFinder
-    /// made after the call answers, for starts behind the replacement, as on a fresh reading of
-    /// the changed page. The tag search reads the page again.
+    /// stood (same byte, same open elements), or to the end; or, as soon as the tokens read
+    /// alike (a start tag at the same byte) but not the stack, only to there, leaving how the
+    /// end tags behind pair with start tags undecided (see UndecidedFrom). The records keep
+    /// source's positions, a byte a replacement put in standing at the replacement's place: a
+    /// TextFinder made after the call answers, for starts behind the replacement, as on a fresh
+    /// reading of the changed page (one that looks at elements decides first). The tag search
+    /// reads the page again.
     void Replaced(const CString &source, int at, int length, const CString &out,
         int replacementLength, bool keepsReading);
+    /// The 0-based index of the first element from which on Replaced left the pairing of end
+    /// tags undecided, or -1 when all is decided. GetAt's closeLt and closeGt of the elements
+    /// from there on and of those open at its '<' (their indexes go to open when not null) are
+    /// then as an earlier reading had them; the rest holds.
+    int UndecidedFrom(std::vector<int> *open = nullptr) const;
+    /// Decides what Replaced left undecided, reading source (the page read) on as far as it
+    /// must.
+    void Decide(const CString &source);
 
     /// Test only: makes the reading after Replaced wrong on purpose (broken: bits of
     /// ReadAgainFault), and sets the first window of bytes it reads.
@@ -480,7 +491,10 @@ public:
         ANY_STACK_MEETS = 1,
         PAIRED_ENDS_LOST = 2,
         WINDOW_IS_PAGE = 4,
-        COUNTERPARTS_NEW_IDS = 8
+        COUNTERPARTS_NEW_IDS = 8,
+        UNDECIDED_MEETS_ANY = 16,
+        FINDER_SKIPS_DECIDE = 32,
+        RESTART_PAST_UNDECIDED = 64
     };
     void SetReadAgainForTest(unsigned broken, int firstWindow);
 

@@ -692,6 +692,7 @@ struct ReplaceAll
     std::vector<int> rows;
     std::string page;
     int readsAgain = 0;
+    int undecided = 0; // readings again that left the pairing of end tags undecided
     int wrongReadings = 0; // readings after a replacement unlike a fresh one
 };
 
@@ -735,9 +736,13 @@ ReplaceAll plainLoop(const std::string &page, const TextQuery &q)
 // is what a fresh reading of it says: positions behind the replacements moved by one amount,
 // positions before them at or before cursor. Every element and comment has its counterpart; of
 // the runs, those that end behind the replacements (a run that a kept replacement emptied
-// lingers before them, where no search looks).
-bool sameAsFreshReading(
-    const HtmlPage &followed, const std::string &out, const std::string &source, int cursor)
+// lingers before them, where no search looks). Where the pairing of end tags is left
+// undecided, the ends of the elements before are as fresh, and those open there are open there.
+// With kept, replacements that kept the reading may have followed the last reading again: then
+// only elements and comments are compared (a run they shortened at its start keeps its start
+// before them), and what ends where they begin may end there.
+bool sameAsFreshReading(const HtmlPage &followed, const std::string &out, const std::string &source,
+    int cursor, bool kept = false)
 {
     const std::string changed = out + source.substr(std::size_t(cursor));
     CString document(changed);
@@ -746,19 +751,31 @@ bool sameAsFreshReading(
     auto same = [&](int freshAt, int at) {
         if (freshAt < 0 || at < 0)
             return freshAt == at;
+        if (kept && freshAt == outLength && at <= cursor)
+            return true;
         return freshAt >= outLength ? at == freshAt - outLength + cursor : at <= cursor;
     };
     if (fresh.GetSize() != followed.GetSize()
         || fresh.GetCommentCount() != followed.GetCommentCount())
         return false;
+    std::vector<int> open;
+    const int undecided = followed.UndecidedFrom(&open);
     for (int i = 0; i < fresh.GetSize(); ++i) {
         const TAG &a = fresh.GetAt(i), &b = followed.GetAt(i);
-        if (!same(a.openLt, b.openLt) || !same(a.openGt, b.openGt) || !same(a.closeLt, b.closeLt)
-            || !same(a.closeGt, b.closeGt) || a.name != b.name)
+        if (!same(a.openLt, b.openLt) || !same(a.openGt, b.openGt) || a.name != b.name)
             return false;
+        const bool isOpen = std::find(open.begin(), open.end(), i) != open.end();
+        if (undecided < 0 || (i < undecided && !isOpen)) {
+            if (!same(a.closeLt, b.closeLt) || !same(a.closeGt, b.closeGt))
+                return false;
+        } else if (isOpen && a.closeLt >= 0 && a.closeLt < fresh.GetAt(undecided).openLt) {
+            return false;
+        }
     }
     if (!sameComments(fresh, followed, same))
         return false;
+    if (kept)
+        return true;
     int i = fresh.GetTextCount(), j = followed.GetTextCount();
     for (; i > 0 && fresh.GetText(i - 1).end > outLength; --i, --j) {
         if (j == 0)
@@ -803,12 +820,18 @@ ReplaceAll followedLoop(
         html.Replaced(source, at, length, out, replacement.GetLength(), keeps && !empty);
         if (!keeps || empty) {
             ++r.readsAgain;
+            if (html.UndecidedFrom() >= 0)
+                ++r.undecided;
             if (!sameAsFreshReading(html, out.str(), page, cursor))
                 ++r.wrongReadings;
             finder = std::make_unique<TextFinder>(find, tagName, q.modifier, q.option, html);
         }
         start = nextStart(q, k) - out.GetLength() + cursor;
     }
+    // What was left undecided, decided, is what a fresh reading says.
+    html.Decide(source);
+    if (html.UndecidedFrom() >= 0 || !sameAsFreshReading(html, out.str(), page, cursor, true))
+        ++r.wrongReadings;
     r.page = out.str() + page.substr(std::size_t(cursor));
     return r;
 }
@@ -817,6 +840,7 @@ struct Disagreements
 {
     int rounds = 0;
     int readsAgain = 0;
+    int undecided = 0;
     int wrong = 0; // rounds whose rows, page or readings differ from the literal loop's
 };
 
@@ -861,6 +885,7 @@ Disagreements followAgainstPlain(
         }
         ++d.rounds;
         d.readsAgain += got.readsAgain;
+        d.undecided += got.undecided;
         if (got.rows != want.rows || got.page != want.page || got.wrongReadings > 0) {
             ++d.wrong;
             if (broken == 0)
@@ -903,6 +928,18 @@ Disagreements followAgainstPlain(
 // replacements emptied lingers. Without a start tag before the replacement to restart at, the
 // run starts at the page's start and takes the place of every record before the meeting.
 //
+// A run may also stop at the first such start tag where only the stacks differ, for the
+// tokenizer reads alike whatever the stack: every record behind holds then but the pairing of end
+// tags (parents and ends), which stays as the reading before had it, and the run notes its stack
+// there (the elements on it have undecided ends). A later run whose restart lies behind that tag
+// starts there instead, with that stack, and may meet the records behind as above: they are what
+// one machine read from there on, and every element on both stacks has the end that machine gave
+// it, since no run between popped it (it was on the noted stack). A run that starts before that
+// tag may meet only the records before it, or the noted stack at it, and otherwise stops there:
+// it may leave open an element that a run between popped and the reading behind holds open, whose
+// end behind would be lost. A search that looks at elements first decides (reads on from there
+// until the readings meet or the page ends); one in runs or comments never needs to.
+//
 // Nothing behind the meeting is touched. Elements keep one id for good and name their parents by
 // id; the element read again that is open where the readings meet takes the id of its
 // counterpart, so the parents named behind stay right (and every element that is not open there
@@ -916,7 +953,9 @@ Disagreements followAgainstPlain(
 // comments all, runs that end behind the replacements); also with replacements and find texts
 // that put in and take out many records or leave elements open. Each broken variant of the
 // library goes wrong: any stack taken for the same, the ends of paired elements lost, a window
-// taken for the whole page, counterparts given new ids.
+// taken for the whole page, counterparts given new ids, a run started before the undecided part
+// meeting the records behind it, a search in elements that does not decide, and a restart behind
+// the undecided part at the last start tag with the stack the records say.
 TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
 {
     for (const bool manyRecords : { false, true }) {
@@ -926,11 +965,14 @@ TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
             const Disagreements d = followAgainstPlain(20261214, 20000, everyTime, 0, manyRecords);
             EXPECT_EQ(d.wrong, 0);
             EXPECT_GT(d.readsAgain, 10000);
+            EXPECT_GT(d.undecided, 5000);
         }
     }
-    for (const unsigned broken : { HtmlPage::ANY_STACK_MEETS, HtmlPage::PAIRED_ENDS_LOST,
-             HtmlPage::WINDOW_IS_PAGE, HtmlPage::COUNTERPARTS_NEW_IDS }) {
+    for (const unsigned broken :
+        { HtmlPage::ANY_STACK_MEETS, HtmlPage::PAIRED_ENDS_LOST, HtmlPage::WINDOW_IS_PAGE,
+            HtmlPage::COUNTERPARTS_NEW_IDS, HtmlPage::UNDECIDED_MEETS_ANY,
+            HtmlPage::FINDER_SKIPS_DECIDE, HtmlPage::RESTART_PAST_UNDECIDED }) {
         SCOPED_TRACE("broken " + std::to_string(broken));
-        EXPECT_GT(followAgainstPlain(20261214, 20000, true, broken).wrong, 0);
+        EXPECT_GT(followAgainstPlain(20261214, 20000, true, broken, true).wrong, 0);
     }
 }
