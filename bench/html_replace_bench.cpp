@@ -1,21 +1,23 @@
 // A tag replace-all under HTML rules next to the classic one, in one TagSweep per page, as the
 // worker runs it: Set Attribute rel="noopener" on every a element; markup put in, which under
 // HTML rules makes the sweep read again from each element on (a span opened at the start of
-// every div, every a replaced by an em, a br before the end of every li); and Strip Tag and
+// every div, every a replaced by an em, a br before the end of every li) and, beside them, three
+// replace-alls that put in none or change a few elements; and Strip Tag and
 // Change Tag (to span) of every element ("[any tag]"). On the big pages these two read the whole
 // page again after many actions (the classic reading for both, HTML rules for Change Tag where
 // void or never-closed elements lie inside renamed ones): there they run once, and only when the
-// first argument is --slow. Pages: a big real page ($SORVEX_BIG_PAGE, or big/big.html beside or
-// inside $SORVEX_CORPUS, when there is one) and a generated page of 40,000 lines `<a
-// href="x">y</a>`, each also joined twice to itself to show that the time grows linearly. Runs of
-// the two readings alternate; the medians of their processor times are compared: the HTML reading
-// should cost at most 1.5 times the classic one.
+// first argument is --slow. A further argument runs only the actions whose name holds it. Pages: a
+// big real page ($SORVEX_BIG_PAGE, or big/big.html beside or inside $SORVEX_CORPUS, when there is
+// one) and a generated page of 40,000 lines `<a href="x">y</a>`, each also joined twice to itself
+// to show that the time grows linearly. Runs of the two readings alternate; the medians of their
+// processor times are compared: the HTML reading should cost at most 1.5 times the classic one.
 #include "cpu_time.h"
 #include "sorvexscan.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -70,9 +72,31 @@ const Action ACTIONS[] = {
         false },
     { "Replace Tag <em>link</em>, a", "a", ACTION_REPLACE_TAG, "", "", "<em>link</em>", false },
     { "Add Before End <br>, li", "li", ACTION_ADD_BEFORE_END, "", "", "<br>", false },
+    { "Replace Tag link, a", "a", ACTION_REPLACE_TAG, "", "", "link", false },
+    { "Change Tag to strong, b", "b", ACTION_CHANGE_TAG, "strong", "", "", false },
+    { "Replace Contents <p>x</p>, div", "div", ACTION_REPLACE_CONTENTS, "", "", "<p>x</p>", false },
     { "Strip Tag, [any tag]", "[any tag]", ACTION_STRIP_TAG, "", "", "", true },
     { "Change Tag to span, [any tag]", "[any tag]", ACTION_CHANGE_TAG, "span", "", "", true },
 };
+
+// Where a pass searches next: behind the text the action put in, else one byte on. Under HTML
+// rules the sweep says where that text ends; in the classic reading the element found tells.
+int NextStart(const TagSweep &sweep, const Action &action, int k, bool html)
+{
+    if (html)
+        return std::max(k + 1, sweep.InsertedEnd());
+    const TAG &found = sweep.LastElement();
+    int textAt = -1;
+    if (action.action == ACTION_REPLACE_CONTENTS || action.action == ACTION_ADD_AFTER_START)
+        textAt = found.openGt + 1;
+    else if (action.action == ACTION_REPLACE_TAG || action.action == ACTION_ADD_BEFORE_START)
+        textAt = found.openLt;
+    else if (action.action == ACTION_ADD_AFTER_END)
+        textAt = found.closeGt + 1;
+    else if (action.action == ACTION_ADD_BEFORE_END)
+        textAt = found.closeLt;
+    return textAt < 0 ? k + 1 : std::max(k + 1, textAt + int(std::strlen(action.actionText)));
+}
 
 // The action on every element it finds, from the page's start to its end.
 Outcome ActOnEvery(const Action &action, const std::string &bytes, bool html)
@@ -93,7 +117,7 @@ Outcome ActOnEvery(const Action &action, const std::string &bytes, bool html)
     TagSweep sweep(document, false, html);
     for (int k; (k = sweep.FindTag(tagName, modifier, conditions, 1)) != -1;) {
         ++outcome.rows;
-        modifier.start = std::max(k + 1, sweep.InsertedEnd());
+        modifier.start = NextStart(sweep, action, k, html);
     }
     outcome.rescans = sweep.GetRescanCount();
     outcome.reReads = sweep.GetReReadCount();
@@ -127,6 +151,8 @@ void Compare(const Action &action, const char *name, const std::string &page, in
 int main(int argc, char **argv)
 {
     const bool slow = argc > 1 && std::string(argv[1]) == "--slow";
+    // Only the actions whose name holds this text, when given.
+    const std::string only = argc > 1 + int(slow) ? argv[1 + int(slow)] : "";
     std::printf("A tag action on every element it finds; processor time, median of 5 "
                 "alternating runs (1 for the slow ones)\n");
     std::printf(
@@ -145,6 +171,8 @@ int main(int argc, char **argv)
         big = bytes.str();
     }
     for (const Action &action : ACTIONS) {
+        if (std::string(action.name).find(only) == std::string::npos)
+            continue;
         const bool quadratic = action.quadratic;
         Compare(action, "40,000 links", links, 5);
         Compare(action, "80,000 links (joined twice)", links + links, 5);
