@@ -282,6 +282,10 @@ struct HtmlPage::Model
     /// tag of that name inside it closes an element of that name inside it, and every such
     /// element is closed inside it.
     bool RenameKeepsPairs(std::string_view page, int found, std::string_view lower);
+    /// Whether the element at index found, which has no end, once named lower (in lower case,
+    /// not void) and so left open, leaves the stack before an end tag of that name could close
+    /// it: its parent's end tag, of another name, comes before any "</" + lower behind it.
+    bool ParentEndComesFirst(std::string_view page, int found, std::string_view lower) const;
 };
 
 namespace detail {

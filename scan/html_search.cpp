@@ -309,7 +309,9 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
             const int id = NameId(newLower);
             fire(TagSweep::RULE_NEW_NAME_PAIRS,
                 !newVoid
-                    && (newNameWaits || (id >= 0 && lastEndTag[std::size_t(id)] > element.openGt)));
+                    && (newNameWaits
+                        || (id >= 0 && lastEndTag[std::size_t(id)] > element.openGt
+                            && !ParentEndComesFirst(page, found, newLower))));
             break;
         }
         fire(TagSweep::RULE_NEW_NAME_PAIRS, newVoid || !RenameKeepsPairs(page, found, newLower));
@@ -383,6 +385,23 @@ bool HtmlPage::Model::RenameKeepsPairs(std::string_view page, int found, std::st
          p = page.find('<', p + 1))
         if (mayBeEndTagNamed(page, p, lower)
             && !std::binary_search(ends.begin(), ends.end(), int(p)))
+            return false;
+    return true;
+}
+
+bool HtmlPage::Model::ParentEndComesFirst(
+    std::string_view page, int found, std::string_view lower) const
+{
+    const int parent = byId[std::size_t(IdAt(found))].parent;
+    if (parent < 0)
+        return false;
+    const detail::HtmlElement &p = byId[std::size_t(parent)];
+    if (p.info.gone || p.tag.closeLt < 0 || names[std::size_t(p.info.nameId)] == lower)
+        return false;
+    const std::size_t to = std::size_t(p.tag.closeLt);
+    for (std::size_t at = page.find('<', std::size_t(Element(found).openGt) + 1); at < to;
+         at = page.find('<', at + 1))
+        if (mayBeEndTagNamed(page, at, lower))
             return false;
     return true;
 }

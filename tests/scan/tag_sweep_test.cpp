@@ -411,13 +411,17 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 //     it, so every end tag closes what it closed; renamed otherwise (a void E now going on the
 //     stack) it is closed by no end tag as long as none of the new name comes behind it, in the
 //     source or in an edit still waiting (the end tag of an element around E renamed before),
-//     and elements closed by others still are (RULE_NEW_NAME_PAIRS). E with an end tag: a void
-//     name loses it; an element of the new name inside E that E's end tag popped without end
-//     now takes that end tag; an end tag of the new name inside E that closed no element inside
-//     E (one of that name open below E would have closed E there, so it closed nothing) now
-//     closes E (RULE_NEW_NAME_PAIRS: it fires on any "</" + the new name inside E that is no
-//     element's end, in a comment or raw text too, and on any element of the new name inside E
-//     left without end). With none of those, every end tag inside E closes what it closed (the
+//     and elements closed by others still are (RULE_NEW_NAME_PAIRS). Nor is it when none waits
+//     and the end tag of E's parent, of another name, comes before any "</" + the new name:
+//     the bytes up to there are the source's, and the parent is the nearest open element of
+//     its name there (E is of another), so that end tag still closes it and pops E without end,
+//     and the end tags before it, of other names, pop E along with what they popped. E with an end
+//     tag: a void name loses it; an element of the new name inside E that E's end tag popped
+//     without end now takes that end tag; an end tag of the new name inside E that closed no
+//     element inside E (one of that name open below E would have closed E there, so it closed
+//     nothing) now closes E (RULE_NEW_NAME_PAIRS: it fires on any "</" + the new name inside E that
+//     is no element's end, in a comment or raw text too, and on any element of the new name inside
+//     E left without end). With none of those, every end tag inside E closes what it closed (the
 //     nearest element of its name is the same, open above E), and E's end tag closes E, popping
 //     the same elements.
 //  3. Strip Tag takes out E's tags. E's raw text would become markup (RULE_RAW_TEXT). A '<' read
@@ -531,11 +535,12 @@ TEST(HtmlSweep, AnElementRenamedToANameAWaitingEndTagTakesIsReadAgain)
 
 TEST(HtmlSweep, AnElementRenamedPairsAsAFreshReadingPairsIt)
 {
-    // Renamed to span, the div takes a different end tag in each page: the span left open
-    // inside it takes its end tag, and leaves it open, so that the stray "</span>" behind
+    // Renamed to span, the div takes a different end tag in the first two pages: the span left
+    // open inside it takes its end tag, and leaves it open, so that the stray "</span>" behind
     // closes it and the p; the "</span>" inside it closes it early, and leaves the b open, so
-    // that "</b>" closes the b and the i. The sweep must read the p and the i as a fresh reading
-    // does, each without end.
+    // that "</b>" closes the b and the i. In the third the br, left open as a span, takes the
+    // stray "</span>" before its parent's end tag, which closes the b inside it. The sweep must
+    // read the p, the i and the b as a fresh reading does, each without end.
     struct Case
     {
         const char *page;
@@ -544,6 +549,7 @@ TEST(HtmlSweep, AnElementRenamedPairsAsAFreshReadingPairsIt)
     const Case cases[] = {
         { "<div><span>a</div><p>x</span>y</p>", "<span><span>a</span><span>x</span>y</p>" },
         { "<div>a</span><b k>x</div><i>y</b>z</i>", "<span>a</span><b k>x</span><span>y</b>z</i>" },
+        { "<p k>a<br><b>x</span>y</b></p>", "<p k>a<span><span>x</span>y</b></p>" },
     };
     Query q = replaceQuery(ACTION_CHANGE_TAG, { 1, 0, "k", "" }); // Without Attribute k
     q.actionName = "span";
