@@ -643,7 +643,6 @@ void HtmlPage::Model::ReadFrom(
     std::vector<TEXT> newTexts;
     std::vector<HtmlComment> newComments;
     std::vector<std::pair<int, int>> pairs; // (element read before, its counterpart read now)
-    std::vector<int> oldStack;
     std::string window;
     int meets = ElementCount(); // the index of the element where the run ends
     enum { MEETS, STOPS, ENDS } outcome = ENDS;
@@ -665,16 +664,18 @@ void HtmlPage::Model::ReadFrom(
         int old = FirstElementFrom(cursor);
         // The readings meet at a start tag behind the replacement that the page read has at the
         // same byte, with the same stack of open elements: from there on they read alike.
-        auto sameStack = [&](const std::vector<int> &before) {
+        // The stacks compared top down, the one read before given element by element (-1 past
+        // its bottom) by before(i).
+        auto sameStack = [&](auto before) {
             pairs.clear();
             if (brokenForTest & HtmlPage::ANY_STACK_MEETS)
                 return true;
             int k = int(reader.open.size()) - 1;
             for (std::size_t i = 0;; ++i, --k) {
-                if (k < 0 || i == before.size())
-                    return k < 0 && i == before.size();
+                const int o = before(i);
+                if (k < 0 || o < 0)
+                    return k < 0 && o < 0;
                 const int x = reader.open[std::size_t(k)];
-                const int o = before[i];
                 if (x < firstNew || shared.count(o))
                     return x == o; // below it the stacks are the one it was pushed on
                 if (newElements[std::size_t(x - firstNew)].info.nameId
@@ -683,12 +684,18 @@ void HtmlPage::Model::ReadFrom(
                 pairs.push_back({ o, x });
             }
         };
-        auto recordedStack = [&](int j) -> const std::vector<int> & {
-            oldStack.clear();
-            for (int o = byId[std::size_t(IdAt(j))].parent; o >= 0; o = byId[std::size_t(o)].parent)
-                if (!byId[std::size_t(o)].info.gone)
-                    oldStack.push_back(o);
-            return oldStack;
+        // The stack the records give the element at index j: its parents, in turn.
+        auto recordedStack = [&](int j) {
+            int o = IdAt(j);
+            return [this, o](std::size_t) mutable {
+                do
+                    o = byId[std::size_t(o)].parent;
+                while (o >= 0 && byId[std::size_t(o)].info.gone);
+                return o;
+            };
+        };
+        auto notedStack = [&](std::size_t i) {
+            return i < undecidedStack.size() ? undecidedStack[i] : -1;
         };
         bool stops = false;
         int reached = int(window.size());
@@ -706,7 +713,7 @@ void HtmlPage::Model::ReadFrom(
                     return sameStack(recordedStack(old));
                 if (old > undecidedFrom)
                     return false; // the replacement took out that '<': read on to the end
-                stops = !sameStack(undecidedStack);
+                stops = !sameStack(notedStack);
                 return true;
             }
             if (sameStack(recordedStack(old)))
