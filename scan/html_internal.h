@@ -238,8 +238,12 @@ struct HtmlPage::Model
         int restartElement = -1, int restartOut = -1, bool mayStop = false);
     int reReads = 0; // how many times ReadAgain ran, and the bytes it read up to the meeting
     long long reReadBytes = 0;
-    /// Decides what a reading again left undecided, reading source (the page read) on.
-    void Decide(std::string_view source);
+    /// Decides what a reading again left undecided, reading source (the page read) on: all of
+    /// it, or at least the elements whose '<' lies before position when no element named nameId
+    /// (any, for -1) stays undecided among them.
+    void Decide(std::string_view source, int position = INT_MAX, int nameId = -1);
+    /// The position before which every element whose name is nameId (any, for -1) is decided.
+    int DecidedBefore(int nameId) const;
     struct RunStart;
     void ReadFrom(const RunStart &start, std::string_view source, std::string_view out, int cursor);
     /// Where the replacements put the byte at position of the changed page: the position in
@@ -305,9 +309,10 @@ namespace detail {
         void Restart(int start);
         int FindInRuns(std::string_view page, int s);
         int FindWithOption(std::string_view page, int s);
-        bool InElement(int p);
+        bool InElement(std::string_view page, int p);
         bool NextOuter(int p);
         bool InComment(int p);
+        void DecideBefore(std::string_view page, int p);
 
         HtmlPage::Model &m_model; // reads on what a reading again left undecided
         const int m_nOption;
@@ -326,6 +331,7 @@ namespace detail {
         std::size_t m_nRun = 0;
         std::size_t m_nComment = 0;
         int m_nReached = INT_MAX; // the first Find places the cursors
+        int m_nDecidedBefore = -1; // see Model::DecidedBefore, -1 before the first look
     };
 
 } // namespace detail

@@ -296,6 +296,14 @@ namespace {
             , openCount(model.names.size(), 0)
         { }
 
+        // Whether an element of that name (any name, for -1) is open.
+        bool HoldsOpen(int nameId) const
+        {
+            return nameId < 0
+                ? !open.empty()
+                : std::size_t(nameId) < openCount.size() && openCount[std::size_t(nameId)] > 0;
+        }
+
         // Puts an element read before on the stack, bottom first.
         void Push(int element)
         {
@@ -547,6 +555,10 @@ struct HtmlPage::Model::RunStart
     int firstCandidate = 0; // the first byte of the run where the readings may meet
     bool mayStop = false; // it may stop where the tokens read alike, the pairing undecided
     bool resumes = false; // it starts where the pairing was left undecided, with its stack
+    // Or it may stop so at a start tag at or behind this position of the page read where no
+    // element of the name decidedName (any, for -1) is open.
+    int decidedTo = INT_MAX;
+    int decidedName = -1;
 };
 
 // Why the records that come out equal those of a fresh reading of the changed page (in the
@@ -600,7 +612,7 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
     ReadFrom(start, source, out, cursor);
 }
 
-void HtmlPage::Model::Decide(std::string_view source)
+void HtmlPage::Model::Decide(std::string_view source, int position, int nameId)
 {
     if (undecidedFrom < 0)
         return;
@@ -615,7 +627,23 @@ void HtmlPage::Model::Decide(std::string_view source)
     start.firstCandidate = 1;
     start.mayStop = false;
     start.resumes = true;
+    start.decidedTo = position;
+    start.decidedName = nameId;
     ReadFrom(start, source, {}, start.restartRead);
+}
+
+int HtmlPage::Model::DecidedBefore(int nameId) const
+{
+    if (undecidedFrom < 0)
+        return INT_MAX;
+    // Before the element left undecided every element is decided but those open at its '<'.
+    int before = Element(undecidedFrom).openLt;
+    for (int id : undecidedStack) {
+        const detail::HtmlElement &e = byId[std::size_t(id)];
+        if (nameId < 0 || e.info.nameId == nameId)
+            before = std::min(before, e.tag.openLt);
+    }
+    return before;
 }
 
 void HtmlPage::Model::ReadFrom(
@@ -714,11 +742,25 @@ void HtmlPage::Model::ReadFrom(
                 if (old > undecidedFrom)
                     return false; // the replacement took out that '<': read on to the end
                 stops = !sameStack(notedStack);
+                // An element read before that the last run popped ahead of here and this one
+                // leaves open has an end from that run, not from the reading behind: a later run
+                // could not meet that reading. Read on to the end instead.
+                if (stops && !(brokenForTest & HtmlPage::REOPENED_STOPS)) {
+                    for (int x : reader.open)
+                        if (x < firstNew
+                            && std::find(undecidedStack.begin(), undecidedStack.end(), x)
+                                == undecidedStack.end())
+                            return stops = false;
+                }
                 return true;
             }
             if (sameStack(recordedStack(old)))
                 return true;
-            stops = start.mayStop;
+            stops = start.mayStop
+                || (at >= start.decidedTo
+                    && !((brokenForTest & HtmlPage::DECIDES_ANY_NAME)
+                            ? false
+                            : reader.HoldsOpen(start.decidedName)));
             return stops;
         });
         if (read == Reader::MORE && !whole)

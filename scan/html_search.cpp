@@ -494,11 +494,8 @@ namespace detail {
     int HtmlTextSearch::Find(std::string_view page, int start)
     {
         // Runs and comments never wait on how end tags pair; elements do.
-        if (m_bWithin && m_model.undecidedFrom >= 0
-            && !(m_model.brokenForTest & HtmlPage::FINDER_SKIPS_DECIDE)) {
-            m_model.Decide(page);
-            m_nReached = INT_MAX;
-        }
+        if (m_bWithin)
+            DecideBefore(page, start);
         if (start < m_nReached)
             Restart(start);
         int p;
@@ -532,10 +529,26 @@ namespace detail {
         }
     }
 
-    bool HtmlTextSearch::InElement(int p)
+    // Where a reading again left the pairing undecided (see HtmlPage::Replaced), reads on until
+    // every element of the name whose '<' lies before p is decided. Reading on reads the same
+    // bytes again: the elements, runs and comments keep their indexes, only parents and ends
+    // change.
+    void HtmlTextSearch::DecideBefore(std::string_view page, int p)
+    {
+        const int nameId = m_bAnyTag ? -1 : m_nNameId;
+        if (m_nDecidedBefore < 0)
+            m_nDecidedBefore = m_model.DecidedBefore(nameId);
+        if (p <= m_nDecidedBefore || (m_model.brokenForTest & HtmlPage::FINDER_SKIPS_DECIDE))
+            return;
+        m_model.Decide(page, p, nameId);
+        m_nDecidedBefore = m_model.DecidedBefore(nameId);
+    }
+
+    bool HtmlTextSearch::InElement(std::string_view page, int p)
     {
         if (!m_bWithin)
             return false;
+        DecideBefore(page, p);
         // Positions are never negative: NO_OUTER ends before every one.
         while (m_outer.second < p)
             if (!NextOuter(p))
@@ -563,10 +576,10 @@ namespace detail {
             bool accept;
             switch (m_nOption) {
             case WITHIN_TAG:
-                accept = InElement(p);
+                accept = InElement(page, p);
                 break;
             case NOT_WITHIN_TAG:
-                accept = !InElement(p);
+                accept = !InElement(page, p);
                 break;
             case INSIDE_COMMENT:
                 accept = InComment(p);

@@ -494,7 +494,9 @@ public:
         COUNTERPARTS_NEW_IDS = 8,
         UNDECIDED_MEETS_ANY = 16,
         FINDER_SKIPS_DECIDE = 32,
-        RESTART_PAST_UNDECIDED = 64
+        RESTART_PAST_UNDECIDED = 64,
+        DECIDES_ANY_NAME = 128,
+        REOPENED_STOPS = 256
     };
     void SetReadAgainForTest(unsigned broken, int firstWindow);
 
