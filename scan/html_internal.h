@@ -245,6 +245,7 @@ struct HtmlPage::Model
     /// The position before which every element whose name is nameId (any, for -1) is decided.
     int DecidedBefore(int nameId) const;
     struct RunStart;
+    std::vector<int> sharedScratch; // see ReadFrom
     void ReadFrom(const RunStart &start, std::string_view source, std::string_view out, int cursor);
     /// Where the replacements put the byte at position of the changed page: the position in
     /// the page read (the place of the replacement for a byte it put in), and whether it was put

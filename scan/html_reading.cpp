@@ -8,7 +8,6 @@
 #include <cassert>
 #include <climits>
 #include <cstring>
-#include <unordered_set>
 
 namespace sorvex {
 
@@ -652,7 +651,10 @@ void HtmlPage::Model::ReadFrom(
     const int base = start.base;
     const std::vector<int> &stack = start.stack;
     // The readings share these elements, and any stack below one of them.
-    const std::unordered_set<int> shared(stack.begin(), stack.end());
+    // Sorted, in a vector kept from run to run: a pass may read again at every replacement.
+    std::vector<int> &shared = sharedScratch;
+    shared.assign(stack.begin(), stack.end());
+    std::sort(shared.begin(), shared.end());
     const int restart = start.restart;
     const int outLength = int(out.size());
     const int rest = int(source.size()) - cursor;
@@ -704,7 +706,7 @@ void HtmlPage::Model::ReadFrom(
                 if (k < 0 || o < 0)
                     return k < 0 && o < 0;
                 const int x = reader.open[std::size_t(k)];
-                if (x < firstNew || shared.count(o))
+                if (x < firstNew || std::binary_search(shared.begin(), shared.end(), o))
                     return x == o; // below it the stacks are the one it was pushed on
                 if (newElements[std::size_t(x - firstNew)].info.nameId
                     != byId[std::size_t(o)].info.nameId)
