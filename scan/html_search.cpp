@@ -419,11 +419,9 @@ bool HtmlPage::Model::LeavesOpen(int found)
 {
     if (leftOpenBefore.empty()) {
         leftOpenBefore.assign(std::size_t(ElementCount()) + 1, 0);
-        for (int i = 0; i < ElementCount(); ++i) {
-            const bool open = !Info(i).selfClosed && Element(i).closeLt < 0
-                && !detail::IsVoidName(names[std::size_t(Info(i).nameId)]);
-            leftOpenBefore[std::size_t(i) + 1] = leftOpenBefore[std::size_t(i)] + (open ? 1 : 0);
-        }
+        for (int i = 0; i < ElementCount(); ++i)
+            leftOpenBefore[std::size_t(i) + 1] =
+                leftOpenBefore[std::size_t(i)] + (StaysOpen(i) ? 1 : 0);
     }
     // The elements behind found's '<' and before its end tag's are inside it.
     const int inside = FirstElementFrom(Element(found).closeLt);
