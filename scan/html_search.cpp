@@ -125,16 +125,21 @@ namespace {
         }
     }
 
-    // Whether "</" and the name lower (letter case aside) begin at p: an end tag of that name
-    // may be there.
-    bool mayBeEndTagNamed(std::string_view page, std::size_t p, std::string_view lower)
+    // The '<' of the first "</" followed by the name lower (letter case aside) at or after from
+    // and before to, or npos: an end tag of that name may begin there.
+    std::size_t endTagNamedFrom(
+        std::string_view page, std::size_t from, std::size_t to, std::string_view lower)
     {
-        if (p + 2 + lower.size() > page.size() || page[p + 1] != '/')
-            return false;
-        for (std::size_t i = 0; i < lower.size(); ++i)
-            if (detail::LowerByte(page[p + 2 + i]) != lower[i])
-                return false;
-        return true;
+        for (std::size_t p = page.find("</", from); p < to; p = page.find("</", p + 1)) {
+            if (p + 2 + lower.size() > page.size())
+                return std::string_view::npos;
+            std::size_t i = 0;
+            while (i < lower.size() && detail::LowerByte(page[p + 2 + i]) == lower[i])
+                ++i;
+            if (i == lower.size())
+                return p;
+        }
+        return std::string_view::npos;
     }
 
 } // namespace
@@ -381,10 +386,9 @@ bool HtmlPage::Model::RenameKeepsPairs(std::string_view page, int found, std::st
     }
     std::sort(ends.begin(), ends.end());
     const std::size_t to = std::size_t(element.closeLt);
-    for (std::size_t p = page.find('<', std::size_t(element.openGt) + 1); p < to;
-         p = page.find('<', p + 1))
-        if (mayBeEndTagNamed(page, p, lower)
-            && !std::binary_search(ends.begin(), ends.end(), int(p)))
+    for (std::size_t p = endTagNamedFrom(page, std::size_t(element.openGt) + 1, to, lower);
+         p != std::string_view::npos; p = endTagNamedFrom(page, p + 1, to, lower))
+        if (!std::binary_search(ends.begin(), ends.end(), int(p)))
             return false;
     return true;
 }
@@ -398,12 +402,9 @@ bool HtmlPage::Model::ParentEndComesFirst(
     const detail::HtmlElement &p = byId[std::size_t(parent)];
     if (p.info.gone || p.tag.closeLt < 0 || names[std::size_t(p.info.nameId)] == lower)
         return false;
-    const std::size_t to = std::size_t(p.tag.closeLt);
-    for (std::size_t at = page.find('<', std::size_t(Element(found).openGt) + 1); at < to;
-         at = page.find('<', at + 1))
-        if (mayBeEndTagNamed(page, at, lower))
-            return false;
-    return true;
+    return endTagNamedFrom(
+               page, std::size_t(Element(found).openGt) + 1, std::size_t(p.tag.closeLt), lower)
+        == std::string_view::npos;
 }
 
 bool HtmlPage::Model::StaysOpen(int found) const
