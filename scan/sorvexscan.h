@@ -355,7 +355,6 @@ private:
     bool ActionEdits(const TAG &element, const MODIFIEREX &record, std::vector<Edit> &edits);
     void FlushTo(int position, bool whole);
     void Rebase();
-    static bool ReadsAgainBehind(int action);
     void ReadAgain(int found, int restartOut);
 
     bool m_bKeepFirst = false;

@@ -43,6 +43,26 @@ namespace {
         return false;
     }
 
+    // Under HTML rules, the actions whose edits all lie before the next search's start (a
+    // start behind the text they put in, or behind the element's name when they put none; Add
+    // Before End thus passes over the element's contents): the changed page is then written out
+    // up to the source's cursor, with no edit waiting behind it.
+    bool readsAgainBehind(int action)
+    {
+        switch (action) {
+        case ACTION_REPLACE_TAG:
+        case ACTION_REMOVE_TAG:
+        case ACTION_REPLACE_CONTENTS:
+        case ACTION_ADD_AFTER_START:
+        case ACTION_ADD_BEFORE_START:
+        case ACTION_ADD_AFTER_END:
+        case ACTION_ADD_BEFORE_END:
+            return true;
+        default:
+            return false;
+        }
+    }
+
 } // namespace
 
 namespace {
@@ -385,32 +405,12 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
         m_pending.insert(at, std::move(edit));
     }
     if (!scanServes) {
-        if (m_html && readsFromElement && ReadsAgainBehind(record.action))
+        if (m_html && readsFromElement && readsAgainBehind(record.action))
             ReadAgain(found, shift + element.openLt);
         else
             Rebase();
     }
     return result + resultShift;
-}
-
-// Under HTML rules, the actions whose edits all lie before the next search's start (a start
-// behind the text they put in, or behind the element's name when they put none; Add Before End
-// thus passes over the element's contents): the changed page is then written out up to the
-// source's cursor, with no edit waiting behind it.
-bool TagSweep::ReadsAgainBehind(int action)
-{
-    switch (action) {
-    case ACTION_REPLACE_TAG:
-    case ACTION_REMOVE_TAG:
-    case ACTION_REPLACE_CONTENTS:
-    case ACTION_ADD_AFTER_START:
-    case ACTION_ADD_BEFORE_START:
-    case ACTION_ADD_AFTER_END:
-    case ACTION_ADD_BEFORE_END:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // Writes out the edits of the action on the element at index found, whose '<' stands at
