@@ -279,7 +279,7 @@ void HtmlPage::Model::ActionEdits(
 }
 
 // The argument for these rules is written above the test that holds the sweep to the plain loop
-// (tests/scan/html_sweep_test.cpp).
+// (tests/scan/tag_sweep_test.cpp).
 unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
     const MODIFIEREX &record, const detail::HtmlAction &action, int before, bool newNameWaits)
 {
