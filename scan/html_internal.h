@@ -261,10 +261,11 @@ struct HtmlPage::Model
     const std::vector<int> &ElementsNamed(int nameId);
     /// Index of the first element, not put in by a replacement, named tagName (any element for
     /// "[any tag]") whose name (whose '<' for "[any tag]") lies at or after start and that meets
-    /// the conditions (any, when noConditions); -1 when none. byName: look through the elements
-    /// of that name (built once per reading); else walk the elements from start on.
+    /// the conditions (any, when noConditions); -1 when none. useByName: look through the
+    /// elements of that name (byName, built once per reading); else walk the elements from start
+    /// on.
     int FindElement(std::string_view page, const CString &tagName, int start,
-        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, bool byName);
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, bool useByName);
     /// The first attribute of the element whose name is name (letter case aside), or null.
     const detail::HtmlAttribute *FindAttribute(
         std::string_view page, int element, std::string_view name) const;
@@ -286,7 +287,7 @@ struct HtmlPage::Model
     /// both its tags carry the name lower (in lower case, neither void nor raw text): every end
     /// tag of that name inside it closes an element of that name inside it, and every such
     /// element is closed inside it.
-    bool RenameKeepsPairs(std::string_view page, int found, std::string_view lower);
+    bool RenameKeepsPairs(std::string_view page, int found, std::string_view lower) const;
     /// Whether the element at index found, which has no end, once named lower (in lower case,
     /// not void) and so left open, leaves the stack before an end tag of that name could close
     /// it: its parent's end tag, of another name, comes before any "</" + lower behind it.

@@ -370,7 +370,8 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
     return breaks;
 }
 
-bool HtmlPage::Model::RenameKeepsPairs(std::string_view page, int found, std::string_view lower)
+bool HtmlPage::Model::RenameKeepsPairs(
+    std::string_view page, int found, std::string_view lower) const
 {
     const TAG &element = Element(found);
     const int id = NameId(lower);
