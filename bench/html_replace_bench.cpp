@@ -10,7 +10,10 @@
 // big real page ($SORVEX_BIG_PAGE, or big/big.html beside or inside $SORVEX_CORPUS, when there is
 // one) and a generated page of 40,000 lines `<a href="x">y</a>`, each also joined twice to itself
 // to show that the time grows linearly. Runs of the two readings alternate; the medians of their
-// processor times are compared: the HTML reading should cost at most 1.5 times the classic one.
+// processor times are compared: where the action puts in no markup, the HTML reading should
+// cost at most 1.5 times the classic one; where it does, the HTML reading reads a part of the page
+// again per action (counted in the last columns), which the classic one never does, and the two
+// may pair tags differently (and so differ in rows).
 #include "cpu_time.h"
 #include "sorvexscan.h"
 
