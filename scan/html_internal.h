@@ -225,6 +225,9 @@ struct HtmlPage::Model
     // whose ends are undecided too. -1: all is decided.
     int undecidedFrom = -1;
     std::vector<int> undecidedStack;
+    // By id: the end (closeLt, closeGt) that the reading behind gives an element read before,
+    // where a run since gave it another.
+    std::unordered_map<int, std::pair<int, int>> endsBehind;
 
     void Read(std::string_view page);
     /// Reads again, after the last of replaced, the part of the changed page out +

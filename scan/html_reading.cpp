@@ -508,6 +508,7 @@ void HtmlPage::Model::Read(std::string_view d)
     byName.clear();
     undecidedFrom = -1;
     undecidedStack.clear();
+    endsBehind.clear();
     stale = false;
     insertedEnd = -1;
     length = int(d.size());
@@ -744,16 +745,6 @@ void HtmlPage::Model::ReadFrom(
                 if (old > undecidedFrom)
                     return false; // the replacement took out that '<': read on to the end
                 stops = !sameStack(notedStack);
-                // An element read before that the last run popped ahead of here and this one
-                // leaves open has an end from that run, not from the reading behind: a later run
-                // could not meet that reading. Read on to the end instead.
-                if (stops && !(brokenForTest & HtmlPage::REOPENED_STOPS)) {
-                    for (int x : reader.open)
-                        if (x < firstNew
-                            && std::find(undecidedStack.begin(), undecidedStack.end(), x)
-                                == undecidedStack.end())
-                            return stops = false;
-                }
                 return true;
             }
             if (sameStack(recordedStack(old)))
@@ -776,8 +767,7 @@ void HtmlPage::Model::ReadFrom(
         closed = std::move(reader.closed);
         if (outcome != MEETS)
             pairs.clear();
-        if (outcome != MEETS)
-            open = reader.open;
+        open = reader.open;
         break;
     }
 
@@ -811,11 +801,27 @@ void HtmlPage::Model::ReadFrom(
     // Ends: of elements read before that the new reading popped; of those it leaves open at
     // the page's end (none); and, where the readings meet, of the elements on the stack there,
     // which the end tags behind close as they closed their counterparts.
+    // While the records behind an undecided element are of an earlier reading, the ends that
+    // reading gave the elements read before are kept aside where a run gives them others: a run
+    // that meets that reading gives them back to those open there.
+    const bool behindUndecided = undecidedFrom >= 0 || outcome == STOPS;
     for (Reader::Close &c : closed) {
         place(c.lt);
         place(c.gt);
-        byId[std::size_t(c.element)].tag.closeLt = c.lt;
-        byId[std::size_t(c.element)].tag.closeGt = c.gt;
+        TAG &tag = byId[std::size_t(c.element)].tag;
+        if (behindUndecided)
+            endsBehind.try_emplace(c.element, tag.closeLt, tag.closeGt);
+        tag.closeLt = c.lt;
+        tag.closeGt = c.gt;
+    }
+    if (outcome == MEETS && !beforeUndecided && !(brokenForTest & HtmlPage::ENDS_BEHIND_LOST)) {
+        for (int e : open) {
+            auto kept = endsBehind.find(e);
+            if (e < firstNew && kept != endsBehind.end()) {
+                byId[std::size_t(e)].tag.closeLt = kept->second.first;
+                byId[std::size_t(e)].tag.closeGt = kept->second.second;
+            }
+        }
     }
     if (outcome == ENDS)
         for (int e : open)
@@ -877,6 +883,7 @@ void HtmlPage::Model::ReadFrom(
     } else {
         undecidedFrom = -1;
         undecidedStack.clear();
+        endsBehind.clear();
     }
     stale = true; // the tag search reads the page again
     byName.clear();

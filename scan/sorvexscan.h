@@ -495,7 +495,7 @@ public:
         FINDER_SKIPS_DECIDE = 32,
         RESTART_PAST_UNDECIDED = 64,
         DECIDES_ANY_NAME = 128,
-        REOPENED_STOPS = 256
+        ENDS_BEHIND_LOST = 256
     };
     void SetReadAgainForTest(unsigned broken, int firstWindow);
 

@@ -934,12 +934,11 @@ Disagreements followAgainstPlain(
 // there (the elements on it have undecided ends). A later run whose restart lies behind that tag
 // starts there instead, with that stack, and may meet the records behind as above: they are what
 // one machine read from there on, and every element on both stacks has the end that machine gave
-// it: no run since popped it, for every element read before that a stopping run leaves open was
-// on the stack noted before it. A run that starts before that tag may meet only the records
-// before it (it may leave open an element that a run between popped and the reading behind holds
-// open, whose end behind would be lost), or the noted stack at it; otherwise it stops there, and
-// where it leaves open an element read before that was not on the noted stack (a run between
-// popped it, ahead of the tag), it reads on to the end instead. A search that looks at elements
+// it: where a run since gave an element read before another end (it popped it ahead of that tag),
+// the end it had is kept aside and given back at the meeting. A run that starts before that tag
+// may meet only the records before it, or the noted stack at it, and otherwise stops there (the
+// ends it gives before the tag are the truth up to it; the records behind are still the one
+// machine's, the ends it gave kept aside as above). A search that looks at elements
 // reads on from there, before it looks at a position, until the readings meet, or the page ends, or
 // it reaches a start tag behind that position where no element of the name it looks for is open:
 // then every element of that name before the position has its end, and the run stops there,
@@ -962,8 +961,7 @@ Disagreements followAgainstPlain(
 // taken for the whole page, counterparts given new ids, a run started before the undecided part
 // meeting the records behind it, a search in elements that does not decide, a restart behind the
 // undecided part at the last start tag with the stack the records say, a search that reads on
-// only to its position, whatever is open there, and a run started before the undecided part that
-// stops there with an element open that the run before had popped.
+// only to its position, whatever is open there, and ends kept aside not given back.
 TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
 {
     for (const bool manyRecords : { false, true }) {
@@ -980,7 +978,7 @@ TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
         { HtmlPage::ANY_STACK_MEETS, HtmlPage::PAIRED_ENDS_LOST, HtmlPage::WINDOW_IS_PAGE,
             HtmlPage::COUNTERPARTS_NEW_IDS, HtmlPage::UNDECIDED_MEETS_ANY,
             HtmlPage::FINDER_SKIPS_DECIDE, HtmlPage::RESTART_PAST_UNDECIDED,
-            HtmlPage::DECIDES_ANY_NAME, HtmlPage::REOPENED_STOPS }) {
+            HtmlPage::DECIDES_ANY_NAME, HtmlPage::ENDS_BEHIND_LOST }) {
         SCOPED_TRACE("broken " + std::to_string(broken));
         EXPECT_GT(followAgainstPlain(20261214, 20000, true, broken).wrong, 0);
     }
