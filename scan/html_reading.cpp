@@ -674,7 +674,7 @@ void HtmlPage::Model::ReadFrom(
     std::vector<TEXT> newTexts;
     std::vector<HtmlComment> newComments;
     std::vector<std::pair<int, int>> pairs; // (element read before, its counterpart read now)
-    std::string window;
+    std::string joined; // the tail of out and the start of the rest, where out has a tail
     int meets = ElementCount(); // the index of the element where the run ends
     enum { MEETS, STOPS, ENDS } outcome = ENDS;
     std::vector<Reader::Close> closed;
@@ -682,8 +682,13 @@ void HtmlPage::Model::ReadFrom(
     for (int take = std::min(rest, firstWindow);;
          take = int(std::min<long long>(rest, 2LL * take))) {
         const bool whole = take == rest || (brokenForTest & HtmlPage::WINDOW_IS_PAGE);
-        window.assign(out.substr(std::size_t(restart)));
-        window.append(source.substr(std::size_t(cursor), std::size_t(take)));
+        // Deciding reads the page read itself: no copy of it is needed.
+        std::string_view window = source.substr(std::size_t(cursor), std::size_t(take));
+        if (restart < outLength) {
+            joined.assign(out.substr(std::size_t(restart)));
+            joined.append(window);
+            window = joined;
+        }
         newElements.clear();
         newAttributes.clear();
         newTexts.clear();
