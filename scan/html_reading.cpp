@@ -756,9 +756,8 @@ void HtmlPage::Model::ReadFrom(
                 return true;
             stops = start.mayStop
                 || (at >= start.decidedTo
-                    && !((brokenForTest & HtmlPage::DECIDES_ANY_NAME)
-                            ? false
-                            : reader.HoldsOpen(start.decidedName)));
+                    && ((brokenForTest & HtmlPage::DECIDES_ANY_NAME)
+                        || !reader.HoldsOpen(start.decidedName)));
             return stops;
         });
         if (read == Reader::MORE && !whole)
