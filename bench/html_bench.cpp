@@ -53,7 +53,7 @@ std::vector<CString> LoadPages(std::string &where)
 
 struct Classic
 {
-    CArray<TAG *, TAG *> tags;
+    OwningArray<TAG> tags;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts;
     explicit Classic(CString &page)
@@ -61,11 +61,6 @@ struct Classic
         _identTags(page, tags);
         _identComments(page, comments);
         _identText(page, tags, comments, texts);
-    }
-    ~Classic()
-    {
-        for (TAG *t : tags)
-            delete t;
     }
 };
 

@@ -21,18 +21,11 @@ const std::string &Page(std::size_t bytes)
     return it->second;
 }
 
-void FreeTags(CArray<TAG *, TAG *> &tags)
-{
-    for (TAG *t : tags)
-        delete t;
-    tags.RemoveAll();
-}
-
 // A document with its three arrays, scanned once, as the program holds it during a search.
 struct Scanned
 {
     CString document;
-    CArray<TAG *, TAG *> tags;
+    OwningArray<TAG> tags;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts;
 
@@ -43,7 +36,6 @@ struct Scanned
         _identComments(document, comments);
         _identText(document, tags, comments, texts);
     }
-    ~Scanned() { FreeTags(tags); }
 };
 
 void SetCounters(benchmark::State &state, std::size_t bytes, double items)
@@ -56,12 +48,12 @@ void BM_IdentTags(benchmark::State &state)
 {
     CString document(Page(std::size_t(state.range(0)) * MB));
     int count = 0;
+    OwningArray<TAG> tags;
     for (auto _ : state) {
-        CArray<TAG *, TAG *> tags;
         count = _identTags(document, tags);
         // Freeing the records is the caller's work, not the scanner's.
         state.PauseTiming();
-        FreeTags(tags);
+        tags.RemoveAll();
         state.ResumeTiming();
     }
     SetCounters(state, std::size_t(document.GetLength()), count);
@@ -100,7 +92,7 @@ void BM_IdentText(benchmark::State &state)
 void BM_ScanAll(benchmark::State &state)
 {
     CString document(Page(std::size_t(state.range(0)) * MB));
-    CArray<TAG *, TAG *> tags;
+    OwningArray<TAG> tags;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts;
     for (auto _ : state) {
@@ -108,7 +100,7 @@ void BM_ScanAll(benchmark::State &state)
         _identComments(document, comments);
         benchmark::DoNotOptimize(_identText(document, tags, comments, texts));
         state.PauseTiming();
-        FreeTags(tags);
+        tags.RemoveAll();
         comments = CArray<COMMENT, COMMENT>();
         texts = CArray<TEXT, TEXT>();
         state.ResumeTiming();

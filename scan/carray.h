@@ -1,6 +1,6 @@
 // A growable array indexed 0 to size - 1. An array of pointers does not own what they point
-// to. The second template argument is the type in which elements are passed; it is kept so
-// that declarations read as they do across the program.
+// to; OwningArray does. The second template argument is the type in which elements are passed;
+// it is kept so that declarations read as they do across the program.
 #pragma once
 
 #include <algorithm>
@@ -87,6 +87,28 @@ public:
 
 private:
     std::vector<T> m_items;
+};
+
+/// An array of pointers to heap records that deletes them when it is emptied or goes: the TAG
+/// records that the library makes and appends, which the caller frees, or the MODIFIEREX
+/// records a caller makes for a tag search. It is the CArray the library's functions take, so
+/// it is passed wherever they ask for one; they only append to it. Emptied through RemoveAll or
+/// its destructor only (SetSize, SetAt and RemoveAt would drop records without deleting them).
+template <class T> class OwningArray : public CArray<T *, T *>
+{
+public:
+    OwningArray() = default;
+    OwningArray(const OwningArray &) = delete;
+    OwningArray &operator=(const OwningArray &) = delete;
+    ~OwningArray() { RemoveAll(); }
+
+    /// Deletes every record and empties the array.
+    void RemoveAll()
+    {
+        for (T *record : *this)
+            delete record;
+        CArray<T *, T *>::RemoveAll();
+    }
 };
 
 } // namespace sorvex

@@ -51,11 +51,11 @@ TEST(Differential, TagScannerAgreesWithTheLiteralScan)
     for (int i = 0; i < DOCUMENTS; ++i) {
         CString document(RandomDocument(rng));
         SCOPED_TRACE(testing::Message() << "document: \"" << document.str() << "\"");
-        OwnedTags fast, literal;
+        OwningArray<TAG> fast, literal;
         // A second scan into the same array must append a second full set.
         for (int round = 0; round < 2; ++round) {
-            ASSERT_EQ(_identTags(document, fast.a), ref::_identTags(document, literal.a));
-            ASSERT_EQ(Fields(fast.a), Fields(literal.a));
+            ASSERT_EQ(_identTags(document, fast), ref::_identTags(document, literal));
+            ASSERT_EQ(Fields(fast), Fields(literal));
         }
     }
 }
@@ -85,17 +85,17 @@ TEST(Differential, TextScannerAgreesWithTheLiteralScan)
         CString other(RandomDocument(rng));
         SCOPED_TRACE(testing::Message()
             << "document: \"" << document.str() << "\" other: \"" << other.str() << "\"");
-        OwnedTags tags;
+        OwningArray<TAG> tags;
         CArray<COMMENT, COMMENT> comments;
         int how = mix(rng);
         if (how == 1)
-            _identTags(other, tags.a), _identComments(other, comments);
-        _identTags(document, tags.a);
+            _identTags(other, tags), _identComments(other, comments);
+        _identTags(document, tags);
         _identComments(document, comments);
         if (how == 2)
-            _identTags(document, tags.a), _identComments(document, comments);
+            _identTags(document, tags), _identComments(document, comments);
         if (how == 3)
-            _identTags(other, tags.a), _identComments(other, comments);
+            _identTags(other, tags), _identComments(other, comments);
 
         CArray<TEXT, TEXT> fast, literal;
         if (how == 4) {
@@ -107,8 +107,8 @@ TEST(Differential, TextScannerAgreesWithTheLiteralScan)
             literal.Add(earlier);
         }
         for (int round = 0; round < (how == 5 ? 2 : 1); ++round) {
-            ASSERT_EQ(_identText(document, tags.a, comments, fast),
-                ref::_identText(document, tags.a, comments, literal));
+            ASSERT_EQ(_identText(document, tags, comments, fast),
+                ref::_identText(document, tags, comments, literal));
             ASSERT_EQ(Fields(fast), Fields(literal));
         }
     }
@@ -136,7 +136,7 @@ TEST(Differential, SourceMatchAgreesWithTheLiteralMatcher)
 struct Pair
 {
     CString fastDoc, literalDoc;
-    OwnedTags tags;
+    OwningArray<TAG> tags;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts;
 
@@ -148,14 +148,14 @@ struct Pair
         int how = mix(rng);
         CString other(RandomDocument(rng));
         if (how == 1) // arrays holding the records of another document as well
-            _identTags(other, tags.a), _identComments(other, comments);
+            _identTags(other, tags), _identComments(other, comments);
         for (int round = 0; round < (how == 2 ? 2 : 1); ++round) {
-            _identTags(fastDoc, tags.a);
+            _identTags(fastDoc, tags);
             _identComments(fastDoc, comments);
-            _identText(fastDoc, tags.a, comments, texts);
+            _identText(fastDoc, tags, comments, texts);
         }
         if (how == 3) // runs of another document after this one's
-            _identText(other, tags.a, comments, texts);
+            _identText(other, tags, comments, texts);
     }
 };
 
@@ -189,8 +189,8 @@ TEST(Differential, TextSearchAgreesWithTheLiteralSearch)
             [&](bool literal, CString &find, CString &replaceText, MODIFIER m, CString &doc) {
                 return literal
                     ? ref::_findText(
-                        find, replaceText, m, pair.tags.a, pair.comments, pair.texts, doc)
-                    : _findText(find, replaceText, m, pair.tags.a, pair.comments, pair.texts, doc);
+                        find, replaceText, m, pair.tags, pair.comments, pair.texts, doc)
+                    : _findText(find, replaceText, m, pair.tags, pair.comments, pair.texts, doc);
             });
     }
 }
@@ -210,8 +210,8 @@ TEST(Differential, TextOptionSearchAgreesWithTheLiteralSearch)
         FindAllAgree(rng, pair,
             [&](bool literal, CString &find, CString &replaceText, MODIFIER m, CString &doc) {
                 return literal ? ref::_findTextOption(find, tagName, replaceText, m, option,
-                           pair.tags.a, pair.comments, pair.texts, doc)
-                               : _findTextOption(find, tagName, replaceText, m, option, pair.tags.a,
+                           pair.tags, pair.comments, pair.texts, doc)
+                               : _findTextOption(find, tagName, replaceText, m, option, pair.tags,
                                    pair.comments, pair.texts, doc);
             });
     }

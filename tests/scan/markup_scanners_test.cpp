@@ -81,16 +81,16 @@ TEST(TextScanner, RunsLieOutsideRecognisedMarkup)
     for (const TextCase &c : cases) {
         SCOPED_TRACE(c.name);
         CString document(c.document);
-        OwnedTags tags;
+        OwningArray<TAG> tags;
         CArray<COMMENT, COMMENT> comments;
-        _identTags(document, tags.a);
+        _identTags(document, tags);
         _identComments(document, comments);
         CArray<TEXT, TEXT> texts;
-        EXPECT_EQ(_identText(document, tags.a, comments, texts), int(c.expected.size()));
+        EXPECT_EQ(_identText(document, tags, comments, texts), int(c.expected.size()));
         EXPECT_EQ(Fields(texts), c.expected);
         EXPECT_TRUE(TextsEmpty(texts));
         CArray<TEXT, TEXT> literal;
-        EXPECT_EQ(ref::_identText(document, tags.a, comments, literal), int(c.expected.size()));
+        EXPECT_EQ(ref::_identText(document, tags, comments, literal), int(c.expected.size()));
         EXPECT_EQ(Fields(literal), c.expected);
     }
 }
@@ -98,15 +98,15 @@ TEST(TextScanner, RunsLieOutsideRecognisedMarkup)
 TEST(TextScanner, LengthensTheLastRunOfAnEarlierCall)
 {
     CString document("<p>a</p>b");
-    OwnedTags tags;
+    OwningArray<TAG> tags;
     CArray<COMMENT, COMMENT> comments;
-    _identTags(document, tags.a);
+    _identTags(document, tags);
     CArray<TEXT, TEXT> texts;
     TEXT earlier;
     earlier.start = 0;
     earlier.end = 2; // one byte before the run that starts at 3
     texts.Add(earlier);
-    EXPECT_EQ(_identText(document, tags.a, comments, texts), 1); // lengthening does not count
+    EXPECT_EQ(_identText(document, tags, comments, texts), 1); // lengthening does not count
     EXPECT_EQ(Fields(texts), (Spans { { 0, 4 }, { 8, 9 } }));
 }
 
@@ -115,15 +115,15 @@ TEST(TextScanner, FirstRecordInArrayOrderDecides)
     // Hand-made records: the first record holding position 0 sends the scan to 3; the later
     // one, which would send it to 2, is never looked at.
     CString document("abcdefgh");
-    OwnedTags tags;
-    tags.a.Add(new TAG);
-    tags.a[0]->openLt = 5, tags.a[0]->openGt = 6, tags.a[0]->closeLt = 0, tags.a[0]->closeGt = 2;
-    tags.a.Add(new TAG);
-    tags.a[1]->openLt = 0, tags.a[1]->openGt = 1, tags.a[1]->closeLt = 6, tags.a[1]->closeGt = 7;
+    OwningArray<TAG> tags;
+    tags.Add(new TAG);
+    tags[0]->openLt = 5, tags[0]->openGt = 6, tags[0]->closeLt = 0, tags[0]->closeGt = 2;
+    tags.Add(new TAG);
+    tags[1]->openLt = 0, tags[1]->openGt = 1, tags[1]->closeLt = 6, tags[1]->closeGt = 7;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts, literal;
-    EXPECT_EQ(_identText(document, tags.a, comments, texts),
-        ref::_identText(document, tags.a, comments, literal));
+    EXPECT_EQ(_identText(document, tags, comments, texts),
+        ref::_identText(document, tags, comments, literal));
     EXPECT_EQ(Fields(texts), Fields(literal));
     EXPECT_EQ(Fields(texts), (Spans { { 3, 8 } }));
 }
@@ -131,13 +131,13 @@ TEST(TextScanner, FirstRecordInArrayOrderDecides)
 TEST(TextScanner, CommentBeatsTagWhenBothHold)
 {
     CString document("<!--<b>x</b>-->y");
-    OwnedTags tags;
+    OwningArray<TAG> tags;
     CArray<COMMENT, COMMENT> comments;
-    _identTags(document, tags.a);
+    _identTags(document, tags);
     _identComments(document, comments);
     // Position 4 lies in the 'b' start tag and in the comment; the comment sends it past '>'.
     CArray<TEXT, TEXT> texts;
-    EXPECT_EQ(_identText(document, tags.a, comments, texts), 1);
+    EXPECT_EQ(_identText(document, tags, comments, texts), 1);
     EXPECT_EQ(Fields(texts), (Spans { { 15, 16 } }));
 }
 

@@ -254,11 +254,4 @@ int _getLineColumn(CString &document, int &column, int position)
     return breaks + 2;
 }
 
-void FreeTags(CArray<TAG *, TAG *> &tags)
-{
-    for (TAG *t : tags)
-        delete t;
-    tags.RemoveAll();
-}
-
 } // namespace sorvex::ref

@@ -19,7 +19,4 @@ int _findTextOption(CString &findText, CString &tagName, CString &replaceText, M
     CArray<TEXT, TEXT> &texts, CString &document);
 int _getLineColumn(CString &document, int &column, int position);
 
-/// Deletes every TAG of an array and empties it.
-void FreeTags(CArray<TAG *, TAG *> &tags);
-
 } // namespace sorvex::ref

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CString find(reinterpret_cast<const char *>(data), int(findLength));
     CString document(reinterpret_cast<const char *>(data + findLength), int(size - findLength));
 
-    CArray<TAG *, TAG *> tags, literalTags;
+    OwningArray<TAG> tags, literalTags;
     Check(_identTags(document, tags) == ref::_identTags(document, literalTags));
     Check(SameTags(tags, literalTags));
     CArray<COMMENT, COMMENT> comments, literalComments;
@@ -100,7 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Check(column == literalColumn);
         m.start = fast + 1;
     }
-    ref::FreeTags(tags);
-    ref::FreeTags(literalTags);
     return 0;
 }

@@ -10,16 +10,6 @@
 
 namespace sorvex::test {
 
-/// A tag array that deletes its records when it goes, as every caller of the library must.
-struct OwnedTags
-{
-    CArray<TAG *, TAG *> a;
-    OwnedTags() = default;
-    OwnedTags(const OwnedTags &) = delete;
-    OwnedTags &operator=(const OwnedTags &) = delete;
-    ~OwnedTags() { ref::FreeTags(a); }
-};
-
 /// The fields of one TAG, comparable and printable.
 struct TagFields
 {

@@ -51,17 +51,17 @@ TEST(TagDifferential, EverySearchAgreesWithTheReference)
         SCOPED_TRACE(shown(doc, q));
         // Sometimes the arrays already hold a scan of another document, as after earlier
         // calls that changed it.
-        Tags got, want;
+        OwningArray<TAG> got, want;
         if (gen.chance(30)) {
             CString older(gen.document());
-            ref::_identTags(older, got.array);
-            ref::_identTags(older, want.array);
+            ref::_identTags(older, got);
+            ref::_identTags(older, want);
         }
         Outcome wanted = runQuery(ref::_findHTMLTag, doc, q, &want);
         Outcome actual = runQuery(_findHTMLTag, doc, q, &got);
         ASSERT_EQ(actual.result, wanted.result);
         ASSERT_EQ(actual.document, wanted.document);
-        expectSameTags(got.array, want.array);
+        expectSameTags(got, want);
         if (HasFailure())
             return;
     }

@@ -69,9 +69,9 @@ TEST(TagIndex, FindsWhatTheSearchFinds)
 TEST(TagIndex, TakesTheRecordsOfAScanAlreadyMade)
 {
     CString doc(PAGE);
-    Tags tags;
-    EXPECT_EQ(_identTags(doc, tags.array), 7);
-    TagIndex fromRecords(doc, tags.array);
+    OwningArray<TAG> tags;
+    EXPECT_EQ(_identTags(doc, tags), 7);
+    TagIndex fromRecords(doc, tags);
     TagIndex scanned(doc);
     ASSERT_EQ(fromRecords.GetSize(), scanned.GetSize());
     for (int i = 0; i < scanned.GetSize(); ++i) {
@@ -80,18 +80,18 @@ TEST(TagIndex, TakesTheRecordsOfAScanAlreadyMade)
         EXPECT_EQ(fromRecords.GetAt(i).closeGt, scanned.GetAt(i).closeGt);
     }
     // Two scans in one array cannot be one scan: the index scans afresh instead.
-    _identTags(doc, tags.array);
-    TagIndex twice(doc, tags.array);
+    _identTags(doc, tags);
+    TagIndex twice(doc, tags);
     EXPECT_EQ(twice.GetSize(), 7);
-    TagIndex secondOnly(doc, tags.array, 7);
+    TagIndex secondOnly(doc, tags, 7);
     EXPECT_EQ(secondOnly.GetSize(), 7);
     // Records of another document do not fit this one, even where the lengths agree.
     CString shorter("<p>x</p>");
-    TagIndex other(shorter, tags.array, 7);
+    TagIndex other(shorter, tags, 7);
     EXPECT_EQ(other.GetSize(), 1);
     CString sameLength(PAGE);
     sameLength.Replace("<p", "<q");
-    TagIndex moved(sameLength, tags.array, 7);
+    TagIndex moved(sameLength, tags, 7);
     EXPECT_EQ(moved.GetSize(), 4);
 }
 
@@ -99,14 +99,14 @@ TEST(TagIndex, AppendsCopiesForTheCaller)
 {
     CString doc(PAGE);
     TagIndex index(doc);
-    Tags copies, scanned;
-    EXPECT_EQ(index.AppendTo(copies.array), 7);
-    EXPECT_EQ(_identTags(doc, scanned.array), 7);
+    OwningArray<TAG> copies, scanned;
+    EXPECT_EQ(index.AppendTo(copies), 7);
+    EXPECT_EQ(_identTags(doc, scanned), 7);
     for (int i = 0; i < 7; ++i) {
-        EXPECT_NE(copies.array[i], &index.GetAt(i));
-        EXPECT_EQ(copies.array[i]->name, scanned.array[i]->name);
-        EXPECT_EQ(copies.array[i]->openGt, scanned.array[i]->openGt);
-        EXPECT_EQ(copies.array[i]->closeLt, scanned.array[i]->closeLt);
+        EXPECT_NE(copies[i], &index.GetAt(i));
+        EXPECT_EQ(copies[i]->name, scanned[i]->name);
+        EXPECT_EQ(copies[i]->openGt, scanned[i]->openGt);
+        EXPECT_EQ(copies[i]->closeLt, scanned[i]->closeLt);
     }
 }
 

@@ -46,37 +46,37 @@ TEST(TagScanner, RecognisesElementsAsWritten)
     for (const TagCase &c : cases) {
         SCOPED_TRACE(c.name);
         CString document(c.document);
-        OwnedTags tags;
-        EXPECT_EQ(_identTags(document, tags.a), int(c.expected.size()));
-        EXPECT_EQ(Fields(tags.a), c.expected);
-        OwnedTags literal;
-        EXPECT_EQ(ref::_identTags(document, literal.a), int(c.expected.size()));
-        EXPECT_EQ(Fields(literal.a), c.expected);
+        OwningArray<TAG> tags;
+        EXPECT_EQ(_identTags(document, tags), int(c.expected.size()));
+        EXPECT_EQ(Fields(tags), c.expected);
+        OwningArray<TAG> literal;
+        EXPECT_EQ(ref::_identTags(document, literal), int(c.expected.size()));
+        EXPECT_EQ(Fields(literal), c.expected);
     }
 }
 
 TEST(TagScanner, AppendsWithoutEmptyingTheArray)
 {
     CString document("<p>x</p><i>y</i>");
-    OwnedTags tags;
-    EXPECT_EQ(_identTags(document, tags.a), 2);
-    EXPECT_EQ(_identTags(document, tags.a), 2);
-    ASSERT_EQ(tags.a.GetSize(), 4);
-    EXPECT_EQ(Fields(tags.a)[2], Fields(tags.a)[0]);
-    EXPECT_EQ(Fields(tags.a)[3], Fields(tags.a)[1]);
+    OwningArray<TAG> tags;
+    EXPECT_EQ(_identTags(document, tags), 2);
+    EXPECT_EQ(_identTags(document, tags), 2);
+    ASSERT_EQ(tags.GetSize(), 4);
+    EXPECT_EQ(Fields(tags)[2], Fields(tags)[0]);
+    EXPECT_EQ(Fields(tags)[3], Fields(tags)[1]);
 
     CString none("no markup");
-    EXPECT_EQ(_identTags(none, tags.a), 0);
-    EXPECT_EQ(tags.a.GetSize(), 4);
+    EXPECT_EQ(_identTags(none, tags), 0);
+    EXPECT_EQ(tags.GetSize(), 4);
 }
 
 TEST(TagScanner, ManyOpenBracketsBeforeOneCloseStayCheap)
 {
     // Every '<' here is refused; the scan must still finish at once on a large page.
     CString document(std::string(1 << 20, '<') + "p>x</p>");
-    OwnedTags tags;
-    EXPECT_EQ(_identTags(document, tags.a), 1);
-    EXPECT_EQ(tags.a[0]->openLt, (1 << 20) - 1);
+    OwningArray<TAG> tags;
+    EXPECT_EQ(_identTags(document, tags), 1);
+    EXPECT_EQ(tags[0]->openLt, (1 << 20) - 1);
 }
 
 } // namespace

@@ -333,18 +333,18 @@ TEST(TagSearch, TakesTheElementFromItsOwnScanOnly)
     // A replace-all loop: the second call must not take the record that the first call's
     // scan made for the inner '<b>', which the first replacement removed.
     for (TagSearchFn fn : { TagSearchFn(_findHTMLTag), TagSearchFn(ref::_findHTMLTag) }) {
-        Tags tags;
+        OwningArray<TAG> tags;
         const Query q = replacingContents(std::string(1, 'y'));
         std::string doc = "<b>x<b></b>";
         Outcome first = runQuery(fn, doc, q, &tags);
         EXPECT_EQ(first, (Outcome { 0, "<b>y</b>" }));
-        EXPECT_EQ(tags.array.GetSize(), 2);
+        EXPECT_EQ(tags.GetSize(), 2);
         Outcome second = runQuery(fn, first.document, startingAt(q, 1), &tags);
         EXPECT_EQ(second, (Outcome { -1, "<b>y</b>" }));
-        EXPECT_EQ(tags.array.GetSize(), 3); // every call still appends its own scan
+        EXPECT_EQ(tags.GetSize(), 3); // every call still appends its own scan
     }
     // The old behaviour, for the record.
-    Tags tags;
+    OwningArray<TAG> tags;
     const Query q = replacingContents(std::string(1, 'y'));
     Outcome first = runQuery(ref::_findHTMLTagUnmended, "<b>x<b></b>", q, &tags);
     Outcome second = runQuery(ref::_findHTMLTagUnmended, first.document, startingAt(q, 1), &tags);
@@ -353,21 +353,19 @@ TEST(TagSearch, TakesTheElementFromItsOwnScanOnly)
 
 TEST(TagSearch, AppendsItsScanOnEveryCall)
 {
-    Tags tags;
+    OwningArray<TAG> tags;
     CString doc("<p>a</p><b>c</b><br>");
     CString none, name("b");
     CArray<MODIFIEREX *, MODIFIEREX *> conditions;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts;
     MODIFIER m;
-    EXPECT_EQ(
-        _findHTMLTag(none, name, none, m, conditions, 1, tags.array, comments, texts, doc), 9);
-    EXPECT_EQ(
-        _findHTMLTag(none, name, none, m, conditions, 1, tags.array, comments, texts, doc), 9);
-    ASSERT_EQ(tags.array.GetSize(), 4);
-    EXPECT_EQ(tags.array[3]->name, "b");
-    EXPECT_EQ(tags.array[3]->openLt, 8);
-    EXPECT_EQ(tags.array[3]->closeGt, 15);
+    EXPECT_EQ(_findHTMLTag(none, name, none, m, conditions, 1, tags, comments, texts, doc), 9);
+    EXPECT_EQ(_findHTMLTag(none, name, none, m, conditions, 1, tags, comments, texts, doc), 9);
+    ASSERT_EQ(tags.GetSize(), 4);
+    EXPECT_EQ(tags[3]->name, "b");
+    EXPECT_EQ(tags[3]->openLt, 8);
+    EXPECT_EQ(tags[3]->closeGt, 15);
     EXPECT_TRUE(comments.IsEmpty());
     EXPECT_TRUE(texts.IsEmpty());
 }

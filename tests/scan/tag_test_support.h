@@ -71,20 +71,6 @@ inline MODIFIER modifierOf(const Query &q)
     return m;
 }
 
-// Owns the TAG records that searches append.
-struct Tags
-{
-    CArray<TAG *, TAG *> array;
-    Tags() = default;
-    Tags(const Tags &) = delete;
-    Tags &operator=(const Tags &) = delete;
-    ~Tags()
-    {
-        for (TAG *t : array)
-            delete t;
-    }
-};
-
 struct Outcome
 {
     int result = -1;
@@ -98,17 +84,17 @@ using TagSearchFn = int (*)(CString &, CString &, CString &, MODIFIER,
 
 // Runs one search on fresh arrays (or on the given tag array).
 inline Outcome runQuery(
-    TagSearchFn fn, const std::string &doc, const Query &q, Tags *tags = nullptr)
+    TagSearchFn fn, const std::string &doc, const Query &q, OwningArray<TAG> *tags = nullptr)
 {
     CString document(doc);
     CString findText, replaceText, tagName(q.tagName);
     Conditions conditions(q);
-    Tags own;
+    OwningArray<TAG> own;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts;
     Outcome out;
     out.result = fn(findText, tagName, replaceText, modifierOf(q), conditions.get(), q.noConditions,
-        tags ? tags->array : own.array, comments, texts, document);
+        tags ? *tags : own, comments, texts, document);
     out.document = document.str();
     return out;
 }

@@ -11,16 +11,16 @@ namespace {
 struct Scanned
 {
     CString document;
-    OwnedTags tags;
+    OwningArray<TAG> tags;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts;
 
     explicit Scanned(std::string text)
         : document(std::move(text))
     {
-        _identTags(document, tags.a);
+        _identTags(document, tags);
         _identComments(document, comments);
-        _identText(document, tags.a, comments, texts);
+        _identText(document, tags, comments, texts);
     }
 };
 
@@ -54,7 +54,7 @@ TEST(TextSearch, AcceptsOnlyMatchesInsideOneRun)
         SCOPED_TRACE(c.name);
         Scanned scanned(c.document);
         CString find(c.find), replaceText("X");
-        EXPECT_EQ(_findText(find, replaceText, c.modifier, scanned.tags.a, scanned.comments,
+        EXPECT_EQ(_findText(find, replaceText, c.modifier, scanned.tags, scanned.comments,
                       scanned.texts, scanned.document),
             c.expected);
         EXPECT_EQ(scanned.document.str(), c.document); // replace was not asked for
@@ -65,7 +65,7 @@ TEST(TextSearch, ReplacesOnlyTheAcceptedMatch)
 {
     Scanned scanned("<a href=cat>cat</a>");
     CString find("CAT"), replaceText("dog");
-    EXPECT_EQ(_findText(find, replaceText, Options(0, 0, 0, 1), scanned.tags.a, scanned.comments,
+    EXPECT_EQ(_findText(find, replaceText, Options(0, 0, 0, 1), scanned.tags, scanned.comments,
                   scanned.texts, scanned.document),
         12);
     EXPECT_EQ(scanned.document, CString("<a href=cat>dog</a>"));
@@ -108,7 +108,7 @@ TEST(TextOptionSearch, AcceptsByPlaceInElementsAndComments)
         Scanned scanned(c.document);
         CString find(c.find), tagName(c.tagName), replaceText("X");
         EXPECT_EQ(_findTextOption(find, tagName, replaceText, Options(0), TYPEOPTION(c.option),
-                      scanned.tags.a, scanned.comments, scanned.texts, scanned.document),
+                      scanned.tags, scanned.comments, scanned.texts, scanned.document),
             c.expected);
     }
 }
@@ -118,7 +118,7 @@ TEST(TextOptionSearch, ReplacesOnlyTheAcceptedMatch)
     Scanned scanned("<!-- cat -->cat");
     CString find("cat"), tagName(""), replaceText("tiger");
     EXPECT_EQ(_findTextOption(find, tagName, replaceText, Options(0, 1, 0, 1), OUTSIDE_COMMENT,
-                  scanned.tags.a, scanned.comments, scanned.texts, scanned.document),
+                  scanned.tags, scanned.comments, scanned.texts, scanned.document),
         12);
     EXPECT_EQ(scanned.document, CString("<!-- cat -->tiger"));
 }
@@ -130,10 +130,10 @@ TEST(TextOptionSearch, ArraysAreReadAsScannedAfterAReplacement)
     // as inside and the one at 7 as outside.
     Scanned scanned("<!-- a -->");
     CString a("a"), tagName(""), longer("aaaaaa");
-    EXPECT_EQ(_findTextOption(a, tagName, longer, Options(0, 1, 0, 1), INSIDE_COMMENT,
-                  scanned.tags.a, scanned.comments, scanned.texts, scanned.document),
+    EXPECT_EQ(_findTextOption(a, tagName, longer, Options(0, 1, 0, 1), INSIDE_COMMENT, scanned.tags,
+                  scanned.comments, scanned.texts, scanned.document),
         5);
-    EXPECT_EQ(_findTextOption(a, tagName, longer, Options(6), OUTSIDE_COMMENT, scanned.tags.a,
+    EXPECT_EQ(_findTextOption(a, tagName, longer, Options(6), OUTSIDE_COMMENT, scanned.tags,
                   scanned.comments, scanned.texts, scanned.document),
         7);
 }
@@ -151,13 +151,13 @@ TEST(TextSearch, FinderKeptAcrossSearchesAnswersAsSingleCalls)
         OUTSIDE_COMMENT, 7 };
     for (int option : options) {
         SCOPED_TRACE(option);
-        TextFinder finder(find, tagName, modifier, option, s.tags.a, s.comments, s.texts);
+        TextFinder finder(find, tagName, modifier, option, s.tags, s.comments, s.texts);
         const int starts[] = { 0, 1, 4, 5, 9, 17, 20, 30, 2, 33, 40, 41, 60 };
         for (int start : starts) {
             modifier.start = start;
             const int single = option == TextFinder::TEXT_RUNS
-                ? _findText(find, none, modifier, s.tags.a, s.comments, s.texts, s.document)
-                : _findTextOption(find, tagName, none, modifier, TYPEOPTION(option), s.tags.a,
+                ? _findText(find, none, modifier, s.tags, s.comments, s.texts, s.document)
+                : _findTextOption(find, tagName, none, modifier, TYPEOPTION(option), s.tags,
                     s.comments, s.texts, s.document);
             EXPECT_EQ(finder.Find(s.document, start), single) << "from " << start;
         }

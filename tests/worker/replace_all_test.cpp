@@ -32,12 +32,10 @@ Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRow
 {
     CString document(text);
     CString find = job.m_strFind, replace = job.m_strReplace, tagName = job.m_strTagName;
-    CArray<TAG *, TAG *> tags;
+    OwningArray<TAG> tags;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts;
     auto clear = [&] {
-        for (TAG *tag : tags)
-            delete tag;
         tags.RemoveAll();
         comments.RemoveAll();
         texts.RemoveAll();
