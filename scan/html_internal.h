@@ -248,13 +248,22 @@ struct HtmlPage::Model
     /// The position before which every element whose name is nameId (any, for -1) is decided.
     int DecidedBefore(int nameId) const;
     struct RunStart;
-    std::vector<int> sharedScratch; // see ReadFrom
+    struct Run;
+    std::vector<int> sharedScratch; // see ReadUntilMet
+    /// One reading again, from start over the changed page out + source[cursor...], in the
+    /// phases that follow.
     void ReadFrom(const RunStart &start, std::string_view source, std::string_view out, int cursor);
+    void ReadUntilMet(
+        const RunStart &start, std::string_view source, std::string_view out, int cursor, Run &run);
+    void PlaceRecords(Run &run, int restart, int outLength, int cursor) const;
+    void CarryEnds(Run &run);
+    void SpliceRecords(const RunStart &start, Run &run);
+    void NoteUndecided(const RunStart &start, const Run &run);
     /// Where the replacements put the byte at position of the changed page: the position in
     /// the page read (the place of the replacement for a byte it put in), and whether it was put
     /// in.
     int PositionRead(int position, int outLength, int cursor, bool *inserted = nullptr) const;
-    /// Test only: the re-reading made wrong on purpose (bits of HtmlPage::ReadAgainFault), to
+    /// Test only (TestHooks): the re-reading made wrong on purpose (ReadAgainFault bits), to
     /// show that the test catches it, and the first window it reads (it doubles as long as a
     /// token runs past its end).
     unsigned brokenForTest = 0;

@@ -1,8 +1,24 @@
 // The reading of a page by HTML rules: one pass of a tokenizer that follows the standard's
 // states for tags, attributes, comments, declarations and raw text, and a stack of open
 // elements that pairs end tags with start tags. Every position is a byte of the page as given.
+// Each part of the tokenizer below is titled with the section of the HTML standard's
+// tokenization (13.2.5) whose states it follows; a state that only moves to the next one is
+// folded into the code of that one.
+//
+// Where this reading differs from the standard on purpose:
+//  - The page is bytes as written: no decoding and no preprocessing of the input stream, so a
+//    carriage return stays a byte of its own, and counts as a blank wherever the standard's
+//    states test for white space (the standard reads it as the line feed it becomes).
+//  - Raw text: script, style, textarea and title hold raw text, up to their own end tag; no
+//    other element does, and the script data escape states ("<!--" and "<script" inside a
+//    script) are not read.
+//  - No character references: text and attribute values are read, and compared, as written.
+//  - No tree construction beyond the stack of open elements: an end tag closes the nearest
+//    open element of its name and is ignored when none is open; no end tag is implied, a
+//    self-closing "/>" ends any element, and nothing is read as foreign content.
 #include "html_internal.h"
 #include "tag_actions.h"
+#include "test_hooks.h"
 
 #include <algorithm>
 #include <cassert>
@@ -78,11 +94,12 @@ namespace {
     {
         const int n = int(d.size());
         TagToken tag;
+        // 13.2.5.8 Tag name state.
         while (pos < n && !isSpace(d[pos]) && d[pos] != '/' && d[pos] != '>')
             ++pos;
         tag.nameEnd = pos;
         for (;;) {
-            // Before attribute name.
+            // 13.2.5.32 Before attribute name state.
             while (pos < n && isSpace(d[pos]))
                 ++pos;
             if (pos >= n)
@@ -92,8 +109,8 @@ namespace {
                 return tag;
             }
             if (d[pos] == '/') {
-                // Self-closing start tag: only "/>" closes; any other byte is read again as the
-                // start of an attribute name.
+                // 13.2.5.40 Self-closing start tag state: only "/>" closes; any other byte is
+                // read again as the start of an attribute name.
                 ++pos;
                 if (pos >= n)
                     return tag;
@@ -104,13 +121,14 @@ namespace {
                 }
                 continue;
             }
+            // 13.2.5.33 Attribute name state.
             HtmlAttribute attribute { pos, pos, -1, -1, 0 };
             if (d[pos] == '=')
                 ++pos; // a name may begin with '='
             while (pos < n && !isSpace(d[pos]) && d[pos] != '/' && d[pos] != '>' && d[pos] != '=')
                 ++pos;
             attribute.nameEnd = pos;
-            // After attribute name.
+            // 13.2.5.34 After attribute name state.
             while (pos < n && isSpace(d[pos]))
                 ++pos;
             if (pos >= n)
@@ -120,7 +138,7 @@ namespace {
                     attributes->push_back(attribute);
                 continue; // '/', '>' or the next name, read by the loop
             }
-            // Before attribute value.
+            // 13.2.5.35 Before attribute value state.
             ++pos;
             while (pos < n && isSpace(d[pos]))
                 ++pos;
@@ -128,6 +146,7 @@ namespace {
                 return tag;
             const char c = d[pos];
             if (c == '"' || c == '\'') {
+                // 13.2.5.36 Attribute value (double-quoted) state and 13.2.5.37 (single-quoted).
                 const void *close = std::memchr(d.data() + pos + 1, c, std::size_t(n - pos - 1));
                 if (!close)
                     return tag;
@@ -135,10 +154,12 @@ namespace {
                 attribute.valueStart = pos + 1;
                 attribute.valueEnd = int(static_cast<const char *>(close) - d.data());
                 pos = attribute.valueEnd + 1;
-                // After a quoted value anything but a blank, '/' or '>' begins the next name.
+                // 13.2.5.39 After attribute value (quoted) state: anything but a blank, '/' or
+                // '>' begins the next name.
             } else if (c == '>') {
                 attribute.valueStart = attribute.valueEnd = pos; // missing value: empty
             } else {
+                // 13.2.5.38 Attribute value (unquoted) state.
                 attribute.valueStart = pos;
                 while (pos < n && !isSpace(d[pos]) && d[pos] != '>')
                     ++pos;
@@ -152,9 +173,9 @@ namespace {
     }
 
     // Position just past the '>' that ends a comment begun at start ("<!--"), or the page's end.
-    // The standard's comment states end a comment at the first '>' that follows "--" (the
-    // opener's own dashes count, so "<!-->" and "<!--->" are whole comments) or "--!" whose
-    // dashes lie past the opener.
+    // 13.2.5.43 Comment start state to 13.2.5.52 Comment end bang state: a comment ends at the
+    // first '>' that follows "--" (the opener's own dashes count, so "<!-->" and "<!--->" are
+    // whole comments) or "--!" whose dashes lie past the opener.
     void readComment(std::string_view d, int start, HtmlComment &comment)
     {
         const int n = int(d.size());
@@ -183,7 +204,8 @@ namespace {
 
     // Position just past the first '>' at or after from, or the page's end: the end of a
     // declaration, a processing instruction or any other markup the standard reads as a bogus
-    // comment.
+    // comment (13.2.5.41 Bogus comment state); a DOCTYPE (13.2.5.53 DOCTYPE state and those
+    // after it) ends at its first '>' too, even one inside its quoted identifiers.
     int endOfDeclaration(std::string_view d, int from)
     {
         const int n = int(d.size());
@@ -195,6 +217,9 @@ namespace {
 
     // Position of the '<' of the end tag that ends the raw text of an element named lower, at
     // or after from: "</", the name in any case, then a blank, '/' or '>'. -1 when none.
+    // 13.2.5.2 RCDATA state, 13.2.5.3 RAWTEXT state and 13.2.5.4 Script data state, with their
+    // less-than sign, end tag open and end tag name states (13.2.5.9 to 13.2.5.17): only an
+    // appropriate end tag ends the text.
     int endOfRawText(std::string_view d, int from, std::string_view lower)
     {
         const int n = int(d.size());
@@ -373,6 +398,7 @@ namespace {
     template <class Stop> Reader::Outcome Reader::Run(int p, Stop stop)
     {
         while (p < n) {
+            // 13.2.5.1 Data state: text up to the next '<'.
             const void *lt = std::memchr(d.data() + p, '<', std::size_t(n - p));
             const int at = lt ? int(static_cast<const char *>(lt) - d.data()) : n;
             if (at > p && textStart < 0)
@@ -384,12 +410,12 @@ namespace {
                 break;
             }
             p = at;
-            // What a '<' begins shows in at most its next three bytes.
+            // 13.2.5.6 Tag open state. What a '<' begins shows in at most its next three bytes.
             if (!whole && p + 4 > n)
                 return MORE;
             const char c1 = p + 1 < n ? d[std::size_t(p) + 1] : '\0';
             if (p + 1 < n && isAlpha(c1)) {
-                // A start tag.
+                // A start tag, read by the states of readTag; then the tree builder's stack.
                 EndText(p);
                 if (stop(p))
                     return STOPPED;
@@ -421,8 +447,8 @@ namespace {
                 open.push_back(number);
                 ++openCount[std::size_t(id)];
                 if (detail::IsRawTextName(lowerName)) {
-                    // Raw text: no markup and no text up to the element's own end tag, which the
-                    // next turn of the loop reads.
+                    // Raw text (see endOfRawText): no markup and no text up to the element's own
+                    // end tag, which the next turn of the loop reads.
                     const int close = endOfRawText(d, p, lowerName);
                     if (close < 0 && !whole)
                         return MORE;
@@ -431,7 +457,7 @@ namespace {
                 continue;
             }
             if (c1 == '/' && p + 2 < n && isAlpha(d[std::size_t(p) + 2])) {
-                // An end tag.
+                // 13.2.5.7 End tag open state: an end tag.
                 TagToken tag = readTag(d, p + 2, nullptr);
                 EndText(p);
                 if (tag.gt < 0) {
@@ -462,6 +488,7 @@ namespace {
                 p = tag.gt + 1;
                 continue;
             }
+            // 13.2.5.42 Markup declaration open state: "<!--" opens a comment.
             if (c1 == '!' && p + 3 < n && d[std::size_t(p) + 2] == '-'
                 && d[std::size_t(p) + 3] == '-') {
                 EndText(p);
@@ -475,7 +502,8 @@ namespace {
             }
             if (c1 == '!' || c1 == '?' || (c1 == '/' && p + 2 < n)) {
                 // A declaration, a processing instruction, "</>" or "</" before a byte that
-                // starts no name: markup up to the next '>', neither a tag nor a comment.
+                // starts no name: markup up to the next '>', neither a tag nor a comment (see
+                // endOfDeclaration).
                 EndText(p);
                 const int end = endOfDeclaration(d, p + 2);
                 if (!whole && (end == n && d[std::size_t(n) - 1] != '>'))
@@ -483,7 +511,8 @@ namespace {
                 p = end;
                 continue;
             }
-            // A '<' that opens nothing is text, and so are "</" and "<" at the page's end.
+            // 13.2.5.6 Tag open state, anything else: a '<' that opens nothing is text, and so
+            // are "</" and "<" at the page's end (13.2.5.7, end of file).
             if (textStart < 0)
                 textStart = p;
             p += c1 == '/' ? 2 : 1;
@@ -562,8 +591,7 @@ struct HtmlPage::Model::RunStart
 };
 
 // Why the records that come out equal those of a fresh reading of the changed page (in the
-// positions of the page read): see the test that holds this to fresh readings
-// (tests/scan/html_reading_test.cpp, HtmlDifferential.ReadingAgainAfterAReplacement...).
+// positions of the page read): invariants 2 to 10 of scan/html_reading.md.
 void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, int cursor,
     int restartElement, int restartOut, bool mayStop)
 {
@@ -571,8 +599,9 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
         Decide(source);
     const Replacement &last = replaced.back();
     // The reading restarts at the '<' of the last start tag before the replacement: there the
-    // tokenizer is in its data state, with the stack of open elements it had then. Where the
-    // pairing was left undecided before that, it restarts there, with the stack it had there.
+    // tokenizer is in its data state, with the stack of open elements it had then (invariant
+    // 10). Where the pairing was left undecided before that, it restarts there, with the stack
+    // it had there (invariant 6).
     RunStart start;
     start.base = restartElement;
     if (start.base < 0) {
@@ -581,7 +610,7 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
             --start.base;
     }
     start.resumes = undecidedFrom >= 0 && undecidedFrom <= start.base
-        && !(brokenForTest & HtmlPage::RESTART_PAST_UNDECIDED);
+        && !(brokenForTest & RESTART_PAST_UNDECIDED);
     if (start.resumes) {
         start.base = undecidedFrom;
         start.stack = undecidedStack;
@@ -646,10 +675,51 @@ int HtmlPage::Model::DecidedBefore(int nameId) const
     return before;
 }
 
+// One run of the reader over the changed page, and what it read: the records in the order read,
+// numbered from firstNew on, and how the run ended.
+struct HtmlPage::Model::Run
+{
+    int firstNew = 0; // the elements read now are numbered from here on
+    // Left undecided by an earlier run, with this one starting before it (see ReadUntilMet).
+    bool beforeUndecided = false;
+    std::vector<detail::HtmlElement> elements;
+    std::vector<HtmlAttribute> attributes;
+    std::vector<TEXT> texts;
+    std::vector<HtmlComment> comments;
+    std::vector<std::pair<int, int>> pairs; // (element read before, its counterpart read now)
+    std::vector<Reader::Close> closed; // elements read before that the run popped
+    std::vector<int> open; // the stack where the run ended, the top last
+    int meets = 0; // the index of the element where the run ended (ElementCount() at the end)
+    // MEETS: the readings meet at element meets; STOPS: the tokens read alike from there on but
+    // the stacks differ, and the pairing behind is left undecided; ENDS: the page's end.
+    enum { MEETS, STOPS, ENDS } outcome = ENDS;
+    std::vector<int> ids; // by element read now: its id
+};
+
+// The reading again in five phases, each below: read until the readings meet (or stop, or the
+// page ends); put the records read in positions of the page read; carry the ends over; splice
+// the records in; note what is left undecided. The argument is in scan/html_reading.md.
 void HtmlPage::Model::ReadFrom(
     const RunStart &start, std::string_view source, std::string_view out, int cursor)
 {
-    const int base = start.base;
+    Run run;
+    ReadUntilMet(start, source, out, cursor, run);
+    PlaceRecords(run, start.restart, int(out.size()), cursor);
+    CarryEnds(run);
+    SpliceRecords(start, run);
+    NoteUndecided(start, run);
+    stale = true; // the tag search reads the page again
+    byName.clear();
+    leftOpenBefore.clear();
+}
+
+// Phase 1: the reader runs from the restart over a window of the changed page, the window
+// doubled as long as a token runs past its end, until it reaches a start tag behind the
+// replacement where the readings meet (invariant 2) or may stop (invariant 5), or the page's
+// end.
+void HtmlPage::Model::ReadUntilMet(
+    const RunStart &start, std::string_view source, std::string_view out, int cursor, Run &run)
+{
     const std::vector<int> &stack = start.stack;
     // The readings share these elements, and any stack below one of them.
     // Sorted, in a vector kept from run to run: a pass may read again at every replacement.
@@ -664,24 +734,17 @@ void HtmlPage::Model::ReadFrom(
     // Left undecided by an earlier run, with this one starting before it: the records from
     // there on are of the reading before that run, whose ends of elements open at the restart
     // that run may have changed. So this one meets only the records before or the stack left
-    // there, and otherwise stops there, undecided again.
-    const bool beforeUndecided =
-        undecidedFrom >= 0 && !start.resumes && !(brokenForTest & HtmlPage::UNDECIDED_MEETS_ANY);
-
-    const int firstNew = int(byId.size()); // the elements read now are numbered from here on
-    std::vector<detail::HtmlElement> newElements;
-    std::vector<HtmlAttribute> newAttributes;
-    std::vector<TEXT> newTexts;
-    std::vector<HtmlComment> newComments;
-    std::vector<std::pair<int, int>> pairs; // (element read before, its counterpart read now)
+    // there, and otherwise stops there, undecided again (invariant 6).
+    run.beforeUndecided =
+        undecidedFrom >= 0 && !start.resumes && !(brokenForTest & UNDECIDED_MEETS_ANY);
+    run.firstNew = int(byId.size());
+    run.meets = ElementCount();
+    const int firstNew = run.firstNew;
+    std::vector<std::pair<int, int>> &pairs = run.pairs;
     std::string joined; // the tail of out and the start of the rest, where out has a tail
-    int meets = ElementCount(); // the index of the element where the run ends
-    enum { MEETS, STOPS, ENDS } outcome = ENDS;
-    std::vector<Reader::Close> closed;
-    std::vector<int> open;
     for (int take = std::min(rest, firstWindow);;
          take = int(std::min<long long>(rest, 2LL * take))) {
-        const bool whole = take == rest || (brokenForTest & HtmlPage::WINDOW_IS_PAGE);
+        const bool whole = take == rest || (brokenForTest & WINDOW_IS_PAGE);
         // Deciding reads the page read itself: no copy of it is needed.
         std::string_view window = source.substr(std::size_t(cursor), std::size_t(take));
         if (restart < outLength) {
@@ -689,12 +752,12 @@ void HtmlPage::Model::ReadFrom(
             joined.append(window);
             window = joined;
         }
-        newElements.clear();
-        newAttributes.clear();
-        newTexts.clear();
-        newComments.clear();
-        Reader reader(
-            *this, window, whole, firstNew, { newElements, newAttributes, newTexts, newComments });
+        run.elements.clear();
+        run.attributes.clear();
+        run.texts.clear();
+        run.comments.clear();
+        Reader reader(*this, window, whole, firstNew,
+            { run.elements, run.attributes, run.texts, run.comments });
         for (auto e = stack.rbegin(); e != stack.rend(); ++e)
             reader.Push(*e);
         int old = FirstElementFrom(cursor);
@@ -704,7 +767,7 @@ void HtmlPage::Model::ReadFrom(
         // its bottom) by before(i).
         auto sameStack = [&](auto before) {
             pairs.clear();
-            if (brokenForTest & HtmlPage::ANY_STACK_MEETS)
+            if (brokenForTest & ANY_STACK_MEETS)
                 return true;
             int k = int(reader.open.size()) - 1;
             for (std::size_t i = 0;; ++i, --k) {
@@ -714,7 +777,7 @@ void HtmlPage::Model::ReadFrom(
                 const int x = reader.open[std::size_t(k)];
                 if (x < firstNew || std::binary_search(shared.begin(), shared.end(), o))
                     return x == o; // below it the stacks are the one it was pushed on
-                if (newElements[std::size_t(x - firstNew)].info.nameId
+                if (run.elements[std::size_t(x - firstNew)].info.nameId
                     != byId[std::size_t(o)].info.nameId)
                     return false;
                 pairs.push_back({ o, x });
@@ -744,7 +807,7 @@ void HtmlPage::Model::ReadFrom(
                 ++old;
             if (old == ElementCount() || Element(old).openLt != at)
                 return false;
-            if (beforeUndecided) {
+            if (run.beforeUndecided) {
                 if (old < undecidedFrom)
                     return sameStack(recordedStack(old));
                 if (old > undecidedFrom)
@@ -756,7 +819,7 @@ void HtmlPage::Model::ReadFrom(
                 return true;
             stops = start.mayStop
                 || (at >= start.decidedTo
-                    && ((brokenForTest & HtmlPage::DECIDES_ANY_NAME)
+                    && ((brokenForTest & DECIDES_ANY_NAME)
                         || !reader.HoldsOpen(start.decidedName)));
             return stops;
         });
@@ -765,87 +828,103 @@ void HtmlPage::Model::ReadFrom(
         ++reReads;
         reReadBytes += read == Reader::STOPPED ? reached : int(window.size());
         if (read == Reader::STOPPED) {
-            meets = old;
-            outcome = stops ? STOPS : MEETS;
+            run.meets = old;
+            run.outcome = stops ? Run::STOPS : Run::MEETS;
         }
-        closed = std::move(reader.closed);
-        if (outcome != MEETS)
+        run.closed = std::move(reader.closed);
+        if (run.outcome != Run::MEETS)
             pairs.clear();
-        open = reader.open;
-        break;
+        run.open = reader.open;
+        return;
     }
+}
 
-    // The records read now, in positions of the page read.
+// Phase 2: the records read now, and the ends the run gave elements read before, in positions of
+// the page read; a byte a replacement put in stands at the replacement's place (invariant 3).
+void HtmlPage::Model::PlaceRecords(Run &run, int restart, int outLength, int cursor) const
+{
     auto place = [&](int &position, bool *inserted = nullptr) {
         if (position >= 0)
             position = PositionRead(restart + position, outLength, cursor, inserted);
     };
-    for (detail::HtmlElement &e : newElements) {
+    for (detail::HtmlElement &e : run.elements) {
         place(e.tag.openLt, &e.info.inserted);
         place(e.tag.openGt);
         place(e.tag.closeLt);
         place(e.tag.closeGt);
     }
-    for (HtmlAttribute &a : newAttributes) {
+    for (HtmlAttribute &a : run.attributes) {
         place(a.nameStart);
         place(a.nameEnd);
         place(a.valueStart);
         place(a.valueEnd);
     }
-    for (TEXT &t : newTexts) {
+    for (TEXT &t : run.texts) {
         place(t.start);
         place(t.end);
     }
-    for (HtmlComment &c : newComments) {
+    for (HtmlComment &c : run.comments) {
         place(c.start);
         place(c.dataStart);
         place(c.dataEnd);
         place(c.end);
     }
-    // Ends: of elements read before that the new reading popped; of those it leaves open at
-    // the page's end (none); and, where the readings meet, of the elements on the stack there,
-    // which the end tags behind close as they closed their counterparts.
-    // While the records behind an undecided element are of an earlier reading, the ends that
-    // reading gave the elements read before are kept aside where a run gives them others: a run
-    // that meets that reading gives them back to those open there.
-    const bool behindUndecided = undecidedFrom >= 0 || outcome == STOPS;
-    for (Reader::Close &c : closed) {
+    for (Reader::Close &c : run.closed) {
         place(c.lt);
         place(c.gt);
+    }
+}
+
+// Phase 3: the ends of elements read before that the run popped; of those it leaves open at
+// the page's end (none); and, where the readings meet, of the elements on the stack there,
+// which the end tags behind close as they closed their counterparts (invariant 2).
+// While the records behind an undecided element are of an earlier reading, the ends that
+// reading gave the elements read before are kept aside where a run gives them others: a run
+// that meets that reading gives them back to those open there (invariant 7).
+void HtmlPage::Model::CarryEnds(Run &run)
+{
+    const bool behindUndecided = undecidedFrom >= 0 || run.outcome == Run::STOPS;
+    for (const Reader::Close &c : run.closed) {
         TAG &tag = byId[std::size_t(c.element)].tag;
         if (behindUndecided)
             endsBehind.try_emplace(c.element, tag.closeLt, tag.closeGt);
         tag.closeLt = c.lt;
         tag.closeGt = c.gt;
     }
-    if (outcome == MEETS && !beforeUndecided && !(brokenForTest & HtmlPage::ENDS_BEHIND_LOST)) {
-        for (int e : open) {
+    if (run.outcome == Run::MEETS && !run.beforeUndecided && !(brokenForTest & ENDS_BEHIND_LOST)) {
+        for (int e : run.open) {
             auto kept = endsBehind.find(e);
-            if (e < firstNew && kept != endsBehind.end()) {
+            if (e < run.firstNew && kept != endsBehind.end()) {
                 byId[std::size_t(e)].tag.closeLt = kept->second.first;
                 byId[std::size_t(e)].tag.closeGt = kept->second.second;
             }
         }
     }
-    if (outcome == ENDS)
-        for (int e : open)
-            if (e < firstNew)
+    if (run.outcome == Run::ENDS)
+        for (int e : run.open)
+            if (e < run.firstNew)
                 byId[std::size_t(e)].tag.closeLt = byId[std::size_t(e)].tag.closeGt = -1;
-    if (!(brokenForTest & HtmlPage::PAIRED_ENDS_LOST)) {
-        for (const auto &[o, x] : pairs) {
-            TAG &counterpart = newElements[std::size_t(x - firstNew)].tag;
+    if (!(brokenForTest & PAIRED_ENDS_LOST)) {
+        for (const auto &[o, x] : run.pairs) {
+            TAG &counterpart = run.elements[std::size_t(x - run.firstNew)].tag;
             counterpart.closeLt = byId[std::size_t(o)].tag.closeLt;
             counterpart.closeGt = byId[std::size_t(o)].tag.closeGt;
         }
     }
+}
 
-    // The new records take the place of the old ones between the restart and the meeting. An
-    // element read now takes the id of its counterpart where the readings meet: the elements
-    // behind, whose parent that is, stay as they are. The others get ids of their own.
-    const int meetsAt = meets < ElementCount() ? Element(meets).openLt : INT_MAX;
-    std::vector<int> ids(newElements.size(), -1);
-    if (!(brokenForTest & HtmlPage::COUNTERPARTS_NEW_IDS))
-        for (const auto &[o, x] : pairs)
+// Phase 4: the records read now take the place of the old ones between the restart and the
+// meeting. An element read now takes the id of its counterpart where the readings meet: the
+// elements behind, whose parent that is, stay as they are (invariant 4). The others get ids of
+// their own.
+void HtmlPage::Model::SpliceRecords(const RunStart &start, Run &run)
+{
+    const int firstNew = run.firstNew;
+    const int meetsAt = run.meets < ElementCount() ? Element(run.meets).openLt : INT_MAX;
+    std::vector<int> &ids = run.ids;
+    ids.assign(run.elements.size(), -1);
+    if (!(brokenForTest & COUNTERPARTS_NEW_IDS))
+        for (const auto &[o, x] : run.pairs)
             ids[std::size_t(x - firstNew)] = o;
     int nextId = firstNew;
     for (int &id : ids)
@@ -853,51 +932,53 @@ void HtmlPage::Model::ReadFrom(
             id = nextId++;
     byId.resize(std::size_t(nextId));
     const int firstAttribute = int(attributes.size());
-    attributes.insert(attributes.end(), newAttributes.begin(), newAttributes.end());
-    for (std::size_t k = 0; k < newElements.size(); ++k) {
-        detail::HtmlElement &e = newElements[k];
+    attributes.insert(attributes.end(), run.attributes.begin(), run.attributes.end());
+    for (std::size_t k = 0; k < run.elements.size(); ++k) {
+        detail::HtmlElement &e = run.elements[k];
         e.info.firstAttribute += firstAttribute;
         if (e.parent >= firstNew)
             e.parent = ids[std::size_t(e.parent - firstNew)];
         byId[std::size_t(ids[k])] = std::move(e);
     }
-    const int readNow = int(ids.size());
-    order.Splice(std::size_t(base), std::size_t(meets), ids);
+    order.Splice(std::size_t(start.base), std::size_t(run.meets), ids); // ints: moved is copied
     // A run or comment before the restart ends at or before its '<'; one read again ends
     // behind it (and both end before where the readings meet). Without a start tag to restart
     // at, all is read again, runs and comments that replacements put at the page's start too.
     const int restartRead = start.restartRead;
     texts.Splice(
         start.fromStart ? 0 : texts.FirstNot([&](const TEXT &t) { return t.end <= restartRead; }),
-        texts.FirstNot([&](const TEXT &t) { return t.start < meetsAt; }), newTexts);
+        texts.FirstNot([&](const TEXT &t) { return t.start < meetsAt; }), run.texts);
     comments.Splice(start.fromStart ? 0 : comments.FirstNot([&](const HtmlComment &c) {
         return c.end <= restartRead;
     }),
-        comments.FirstNot([&](const HtmlComment &c) { return c.start < meetsAt; }), newComments);
+        comments.FirstNot([&](const HtmlComment &c) { return c.start < meetsAt; }), run.comments);
+}
 
-    // What is left undecided: where this run stopped, with its stack; or, where it met the
-    // records before an undecided part, that part, which follows the records read now.
-    if (outcome == STOPS) {
-        undecidedFrom = base + readNow;
+// Phase 5: what is left undecided: where this run stopped, with its stack (invariant 5); or,
+// where it met the records before an undecided part, that part, which follows the records read
+// now (invariant 6).
+void HtmlPage::Model::NoteUndecided(const RunStart &start, const Run &run)
+{
+    const int readNow = int(run.ids.size());
+    if (run.outcome == Run::STOPS) {
+        undecidedFrom = start.base + readNow;
         undecidedStack.clear();
-        for (auto e = open.rbegin(); e != open.rend(); ++e)
-            undecidedStack.push_back(*e < firstNew ? *e : ids[std::size_t(*e - firstNew)]);
-    } else if (outcome == MEETS && beforeUndecided) {
-        undecidedFrom += readNow - (meets - base);
+        for (auto e = run.open.rbegin(); e != run.open.rend(); ++e)
+            undecidedStack.push_back(
+                *e < run.firstNew ? *e : run.ids[std::size_t(*e - run.firstNew)]);
+    } else if (run.outcome == Run::MEETS && run.beforeUndecided) {
+        undecidedFrom += readNow - (run.meets - start.base);
     } else {
         undecidedFrom = -1;
         undecidedStack.clear();
         endsBehind.clear();
     }
-    stale = true; // the tag search reads the page again
-    byName.clear();
-    leftOpenBefore.clear();
 }
 
-void HtmlPage::SetReadAgainForTest(unsigned broken, int firstWindow)
+void TestHooks::BreakReadingAgain(HtmlPage &page, unsigned faults, int firstWindow)
 {
-    m_model->brokenForTest = broken;
-    m_model->firstWindow = std::max(1, firstWindow);
+    page.m_model->brokenForTest = faults;
+    page.m_model->firstWindow = std::max(1, firstWindow);
 }
 
 void HtmlPage::Replaced(const CString &source, int at, int length, const CString &out,
@@ -1001,8 +1082,7 @@ namespace {
 
 } // namespace
 
-// Why each case leaves the reading as it is: see the test that holds this to fresh readings
-// (tests/scan/html_reading_test.cpp).
+// Why each case leaves the reading as it is: invariant 1 of scan/html_reading.md.
 bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int length,
     const CString &replacement, std::string_view before) const
 {

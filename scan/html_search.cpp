@@ -1,5 +1,6 @@
 // The searches and tag actions on a page read by HTML rules.
 #include "html_internal.h"
+#include "test_hooks.h"
 
 #include <algorithm>
 #include <climits>
@@ -300,26 +301,26 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
     switch (record.action) {
     case ACTION_CHANGE_TAG: {
         const std::string_view name = record.actionName.view();
-        fire(TagSweep::RULE_TAG_READS_ALIKE,
+        fire(RULE_TAG_READS_ALIKE,
             name.empty() || detail::LowerByte(name[0]) < 'a' || detail::LowerByte(name[0]) > 'z'
                 || name.find_first_of(" \t\n\f\r/>") != std::string_view::npos);
         const std::string newLower = detail::LowerName(name);
         if (newLower == lower || e.selfClosed)
             break;
         const bool newVoid = detail::IsVoidName(newLower);
-        fire(TagSweep::RULE_RAW_TEXT, raw || detail::IsRawTextName(newLower));
+        fire(RULE_RAW_TEXT, raw || detail::IsRawTextName(newLower));
         if (!hasEnd) {
             // An element left open under the new name is closed by no end tag as long as none
             // of that name comes behind it; one that leaves the stack was closed by none.
             const int id = NameId(newLower);
-            fire(TagSweep::RULE_NEW_NAME_PAIRS,
+            fire(RULE_NEW_NAME_PAIRS,
                 !newVoid
                     && (newNameWaits
                         || (id >= 0 && lastEndTag[std::size_t(id)] > element.openGt
                             && !ParentEndComesFirst(page, found, newLower))));
             break;
         }
-        fire(TagSweep::RULE_NEW_NAME_PAIRS, newVoid || !RenameKeepsPairs(page, found, newLower));
+        fire(RULE_NEW_NAME_PAIRS, newVoid || !RenameKeepsPairs(page, found, newLower));
         break;
     }
     case ACTION_REMOVE_ATTRIBUTE:
@@ -329,42 +330,42 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
             std::size_t(element.openLt), std::size_t(element.openGt - element.openLt + 1)));
         tag.replace(std::size_t(edit.at - element.openLt), std::size_t(edit.removed), edit.text);
         const detail::HtmlTagEnd read = detail::ReadHtmlTag(tag, 1);
-        fire(TagSweep::RULE_TAG_READS_ALIKE,
+        fire(RULE_TAG_READS_ALIKE,
             read.gt != int(tag.size()) - 1 || read.nameEnd != 1 + e.nameLength
                 || read.selfClosed != e.selfClosed);
         break;
     }
     case ACTION_STRIP_TAG:
-        fire(TagSweep::RULE_RAW_TEXT, raw);
-        fire(TagSweep::RULE_LT_JOINS,
+        fire(RULE_RAW_TEXT, raw);
+        fire(RULE_LT_JOINS,
             before == '<'
                 || (hasEnd && element.closeLt - 1 > element.openGt
                     && page[std::size_t(element.closeLt) - 1] == '<'));
-        fire(TagSweep::RULE_LEFT_OPEN, hasEnd && LeavesOpen(found));
+        fire(RULE_LEFT_OPEN, hasEnd && LeavesOpen(found));
         break;
     case ACTION_REMOVE_TAG:
     case ACTION_REPLACE_TAG:
-        fire(TagSweep::RULE_MARKUP_IN_TEXT, record.action == ACTION_REPLACE_TAG && textHasLt);
-        fire(TagSweep::RULE_LT_JOINS, before == '<');
-        fire(TagSweep::RULE_RAW_TEXT, raw && !hasEnd);
+        fire(RULE_MARKUP_IN_TEXT, record.action == ACTION_REPLACE_TAG && textHasLt);
+        fire(RULE_LT_JOINS, before == '<');
+        fire(RULE_RAW_TEXT, raw && !hasEnd);
         break;
     case ACTION_ADD_BEFORE_END: {
-        fire(TagSweep::RULE_MARKUP_IN_TEXT, textHasLt);
+        fire(RULE_MARKUP_IN_TEXT, textHasLt);
         // In raw text a '<' some bytes back may begin an end tag with the text; elsewhere only a
         // '<' just before it reads the text's first byte.
         const int from =
             std::max(element.openGt + 1, element.closeLt - (raw ? e.nameLength + 2 : 1));
-        fire(raw ? TagSweep::RULE_RAW_TEXT : TagSweep::RULE_LT_JOINS,
+        fire(raw ? RULE_RAW_TEXT : RULE_LT_JOINS,
             page.substr(std::size_t(from), std::size_t(element.closeLt - from)).find('<')
                 != std::string_view::npos);
         break;
     }
     case ACTION_ADD_BEFORE_START:
-        fire(TagSweep::RULE_MARKUP_IN_TEXT, textHasLt);
-        fire(TagSweep::RULE_LT_JOINS, before == '<');
+        fire(RULE_MARKUP_IN_TEXT, textHasLt);
+        fire(RULE_LT_JOINS, before == '<');
         break;
     default: // Replace Contents and the Adds behind a '>'
-        fire(TagSweep::RULE_MARKUP_IN_TEXT, textHasLt);
+        fire(RULE_MARKUP_IN_TEXT, textHasLt);
         break;
     }
     return breaks;
@@ -538,7 +539,7 @@ namespace detail {
         const int nameId = m_bAnyTag ? -1 : m_nNameId;
         if (m_nDecidedBefore < 0)
             m_nDecidedBefore = m_model.DecidedBefore(nameId);
-        if (p <= m_nDecidedBefore || (m_model.brokenForTest & HtmlPage::FINDER_SKIPS_DECIDE))
+        if (p <= m_nDecidedBefore || (m_model.brokenForTest & FINDER_SKIPS_DECIDE))
             return;
         m_model.Decide(page, p, nameId);
         m_nDecidedBefore = m_model.DecidedBefore(nameId);

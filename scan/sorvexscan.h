@@ -19,7 +19,7 @@
 namespace sorvex {
 
 /// One element: a start tag for which a matching end tag was found. Made on the heap by the
-/// library; the caller deletes every record it finds in its array.
+/// library; the caller deletes every record it finds in its array (an OwningArray<TAG> does).
 struct SORVEXSCAN_EXPORT TAG
 {
     CString name; ///< tag name as written: text after '<' up to the first space or the '>'
@@ -132,6 +132,7 @@ SORVEXSCAN_EXPORT int _findTextOption(CString &findText, CString &tagName, CStri
     CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts, CString &document);
 
 class HtmlPage;
+class TestHooks; // the tests' way in, to make the sweep and the reading wrong on purpose
 
 /// The search of _findText, or of _findTextOption, for a pass that searches one document again
 /// and again from rising positions, as a replace-all pass does: the run, element and comment
@@ -305,32 +306,6 @@ public:
     /// was made to keep them), the bytes it was made with; the sweep holds nothing afterwards.
     void Finish(CString &document, CString *original = nullptr);
 
-    /// The reasons to scan again. A test switches one off to show that a sweep without it goes
-    /// wrong; nothing else does.
-    enum Rule : unsigned {
-        RULE_BRACKETS = 1, ///< a tag's name or attribute gets or loses a '<' or '>'
-        RULE_LAST_LT = 2, ///< text put in ends with a '<' that the next search may reach
-        RULE_NEW_END_TAG = 4, ///< an end tag appears that a tag inside may pair with
-        RULE_STRIP_JOIN = 8, ///< a '<' and a '>' meet where an end tag was taken out
-        RULE_WAITING_EDITS = 16, ///< an edit still waits inside the element found
-        // Under HTML rules:
-        RULE_TAG_READS_ALIKE = 32, ///< a changed start tag may end elsewhere or close itself
-        RULE_NEW_NAME_PAIRS = 64, ///< a renamed element may pair, or stay open, differently
-        RULE_LT_JOINS = 128, ///< a '<' read as text may begin a tag with what follows it now
-        RULE_LEFT_OPEN = 256, ///< a stripped end tag no longer closes an element inside
-        RULE_RAW_TEXT = 512, ///< raw text becomes markup, or an end tag may form inside it
-        RULE_MARKUP_IN_TEXT = 1024, ///< text put in holds a '<'
-    };
-    void IgnoreRulesForTest(unsigned rules) { m_nIgnoredRules = rules; }
-    /// Under HTML rules, where a rule fires after an action that leaves no edit behind the next
-    /// search's start, the sweep reads again only what the action may change. A test makes that
-    /// reading start at the wrong place on purpose, to show that it finds out; nothing else does.
-    enum ReadAgainFault : unsigned {
-        RESTART_AT_REPLACEMENT = 1, ///< at the last start tag before the action's first edit
-        RESTART_ONE_LATE = 2, ///< at the start tag behind the element's
-        OPEN_REMOVED_KEPT = 4, ///< an element taken out while open stays on the stack
-    };
-    void BreakReadingAgainForTest(unsigned faults) { m_nFaultsForTest = faults; }
     /// Under HTML rules: how many times the sweep read part of the changed page again, and how
     /// many bytes that took.
     int GetReReadCount() const;
@@ -349,7 +324,11 @@ private:
     int SourceAt(int position) const;
     int ElementCount() const;
     const TAG &ElementAt(int index) const;
-    bool Holds(Rule rule, bool condition) const { return (m_nIgnoredRules & rule) || condition; }
+    // Whether a reason to scan again (a SweepRule) is clear; a test may switch one off.
+    bool Holds(unsigned rule, bool condition) const
+    {
+        return (m_nIgnoredRules & rule) || condition;
+    }
     bool SpanIsClear(const TAG &element) const;
     bool StripKeepsBrackets(const TAG &element) const;
     bool ActionEdits(const TAG &element, const MODIFIEREX &record, std::vector<Edit> &edits);
@@ -367,11 +346,12 @@ private:
     int m_nLength = 0;
     bool m_bOutIsSource = true; // m_out is m_source's start, no edit in it
     int m_nRescans = 0;
-    unsigned m_nIgnoredRules = 0;
+    unsigned m_nIgnoredRules = 0; // set by tests only (TestHooks)
     unsigned m_nFaultsForTest = 0;
     TAG m_last;
     std::unique_ptr<HtmlPage> m_html; // the reading under HTML rules, else m_index's
     int m_nInsertedEnd = -1;
+    friend class TestHooks;
 };
 
 /// One comment of a page read by HTML rules: "<!--" up to the first "-->" (or "--!>"), or up to
@@ -454,7 +434,7 @@ public:
     /// sure to read on as before: inside one text run, the text of one comment, the raw text of
     /// an element with an end tag, or one attribute value of a start tag, each with the bytes
     /// that could end or begin something there kept out of the stretch and the replacement
-    /// (the argument is above the test that holds it to fresh readings); and where nothing
+    /// (the argument is in the design note beside the reading, html_reading.md); and where nothing
     /// changes.
     bool ReplacementKeepsReading(const CString &document, int at, int length,
         const CString &replacement, std::string_view before) const;
@@ -484,26 +464,12 @@ public:
     /// must.
     void Decide(const CString &source);
 
-    /// Test only: makes the reading after Replaced wrong on purpose (broken: bits of
-    /// ReadAgainFault), and sets the first window of bytes it reads.
-    enum ReadAgainFault : unsigned {
-        ANY_STACK_MEETS = 1,
-        PAIRED_ENDS_LOST = 2,
-        WINDOW_IS_PAGE = 4,
-        COUNTERPARTS_NEW_IDS = 8,
-        UNDECIDED_MEETS_ANY = 16,
-        FINDER_SKIPS_DECIDE = 32,
-        RESTART_PAST_UNDECIDED = 64,
-        DECIDES_ANY_NAME = 128,
-        ENDS_BEHIND_LOST = 256
-    };
-    void SetReadAgainForTest(unsigned broken, int firstWindow);
-
     struct Model;
 
 private:
     friend class TextFinder;
     friend class TagSweep;
+    friend class TestHooks;
     std::unique_ptr<Model> m_model;
 };
 

@@ -13,6 +13,7 @@
 #include "scan_internal.h"
 #include "sorvexscan.h"
 #include "tag_actions.h"
+#include "test_hooks.h"
 
 #include <algorithm>
 
@@ -431,6 +432,16 @@ void TagSweep::ReadAgain(int found, int restartOut)
             (m_nFaultsForTest & RESTART_ONE_LATE) ? std::min(found + 1, model.ElementCount() - 1)
                                                   : found,
             restartOut);
+}
+
+void TestHooks::IgnoreRules(TagSweep &sweep, unsigned rules)
+{
+    sweep.m_nIgnoredRules = rules;
+}
+
+void TestHooks::BreakSweep(TagSweep &sweep, unsigned faults)
+{
+    sweep.m_nFaultsForTest = faults;
 }
 
 const CString &TagSweep::Prefix(int position)

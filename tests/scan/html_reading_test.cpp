@@ -3,6 +3,7 @@
 #include "html_page_generator.h"
 #include "reference_html.h"
 #include "sorvexscan.h"
+#include "test_hooks.h"
 
 #include <algorithm>
 #include <functional>
@@ -19,15 +20,7 @@ namespace {
 // A condition array that deletes its records.
 struct Rows
 {
-    CArray<MODIFIEREX *, MODIFIEREX *> a;
-    Rows() = default;
-    Rows(const Rows &) = delete;
-    Rows &operator=(const Rows &) = delete;
-    ~Rows()
-    {
-        for (MODIFIEREX *r : a)
-            delete r;
-    }
+    OwningArray<MODIFIEREX> a;
     MODIFIEREX &Add(
         int condition = -1, const char *attribute = "", int comparison = 0, const char *value = "")
     {
@@ -502,30 +495,10 @@ Promises promises(const KeepsReading &keeps, unsigned seed)
 
 } // namespace
 
-// Why a replacement keeps the reading, so that a replace-all under HTML rules may go on searching
-// the page as it was read.
-//
-// The tokenizer reads front to back, and where it has read a stretch of bytes and stands in the
-// same state with the same stack of open elements, it reads what follows alike. A replacement
-// keeps the reading when the tokenizer leaves it in the state it would have left the replaced
-// bytes in, and the bytes before it read no further into it than they did:
-//  - In a text run the tokenizer is in its data state, where only a '<' begins anything: with no
-//    '<' in the stretch or the replacement, the only byte that reads into it is a '<' just
-//    before ('<' at the page's end is text, and so is "</" there). A run replaced whole by
-//    nothing would vanish.
-//  - In a comment's text it looks for a '>' behind "--" or "--!" (the opener's dashes count for
-//    the first '>' only, where the text is empty or starts with a '>'; such comments are left
-//    out). With none of '-', '!', '>' in the stretch or a replacement that is not empty, every
-//    three bytes before a '>' that take in a byte of the replacement hold one that is neither
-//    '-' nor '!', and the others lie on one side of it as before: no end is made or broken, and
-//    "--!" keeps its distance from the opener.
-//  - In raw text it looks for "</" + the element's name + a blank, '/' or '>'. Without a '<' in
-//    the stretch or the replacement such an end can only take in the replacement if its '<'
-//    lies at most the name's length and two bytes before it; the element's own end tag comes
-//    behind the stretch and stays the first. (Raw text without an end tag is left out.)
-//  - In a quoted attribute value it looks for the quote; in a bare one for a blank or a '>',
-//    and a bare value's first byte must be no quote.
-// Nothing else is promised. An empty find text with an empty replacement changes nothing.
+// A replacement keeps the reading only where invariant 1 of scan/html_reading.md says so (in a
+// text run, a comment's text, raw text with an end tag or an attribute value, each with the bytes
+// that could end or begin something kept out): held to fresh readings of random replacements,
+// and each of its conditions shown needed by a predicate that forgets it.
 TEST(HtmlDifferential, AReplacementKeepsTheReadingOnlyWhenItSaysSo)
 {
     const KeepsReading library = [](const HtmlPage &html, const CString &doc, int at, int length,
@@ -796,7 +769,7 @@ ReplaceAll followedLoop(
     ReplaceAll r;
     const CString source(page);
     HtmlPage html(source);
-    html.SetReadAgainForTest(broken, firstWindow);
+    TestHooks::BreakReadingAgain(html, broken, firstWindow);
     const CString find(q.find), replacement(q.replacement), tagName(q.tagName);
     auto finder = std::make_unique<TextFinder>(find, tagName, q.modifier, q.option, html);
     CString out;
@@ -901,67 +874,20 @@ Disagreements followAgainstPlain(
 
 } // namespace
 
-// Why reading again only what a replacement changes gives the reading of the whole changed page.
-//
-// The reading is a machine that goes front to back; between two tokens it holds its stack of
-// open elements and, in text, where the run began. So the reading of the changed page equals the
-// old one up to the last start tag before the replacement (one whose '<' the page read has, not
-// one a replacement put in), and from that '<' on it is the machine started with the stack it had
-// there (the element's parents, kept per element) over the changed bytes. Where this run comes,
-// behind the replacement, to a start tag whose '<' the old reading also had at the same byte,
-// with a stack that holds the same elements (those read before the restart itself, those read
-// again name by name), the two machines are in one state (at a start tag no run is open) over the
-// same bytes and read alike to the end. What the rest of the old reading says is then true of the
-// new page, positions moved by the length change, with three things to carry over: an element
-// read again that is open there is closed where its counterpart was; an element read before the
-// restart keeps the end the old reading found behind the meeting, or takes the one the new run
-// found (or none, popped without an end); and when the run reaches the page's end, every element
-// still open has no end. A token that runs past the bytes read so far is read again with twice as
-// many, so nothing is decided on bytes the page does not end with.
-//
-// The records keep the positions of the page read; a byte put in by a replacement stands at the
-// replacement's place. Every later search starts behind the last replacement (behind an
-// insertion's place) and compares record positions only by order with positions there, which
-// this keeps. So two things may differ from a fresh reading, both wholly before that start: a run
-// that the '<' of the restart ended in the old reading is not joined with what follows it when
-// that '<' now begins nothing (the new run starts at the restart), and a run that kept
-// replacements emptied lingers. Without a start tag before the replacement to restart at, the
-// run starts at the page's start and takes the place of every record before the meeting.
-//
-// A run may also stop at the first such start tag where only the stacks differ, for the
-// tokenizer reads alike whatever the stack: every record behind holds then but the pairing of end
-// tags (parents and ends), which stays as the reading before had it, and the run notes its stack
-// there (the elements on it have undecided ends). A later run whose restart lies behind that tag
-// starts there instead, with that stack, and may meet the records behind as above: they are what
-// one machine read from there on, and every element on both stacks has the end that machine gave
-// it: where a run since gave an element read before another end (it popped it ahead of that tag),
-// the end it had is kept aside and given back at the meeting. A run that starts before that tag
-// may meet only the records before it, or the noted stack at it, and otherwise stops there (the
-// ends it gives before the tag are the truth up to it; the records behind are still the one
-// machine's, the ends it gave kept aside as above). A search that looks at elements
-// reads on from there, before it looks at a position, until the readings meet, or the page ends, or
-// it reaches a start tag behind that position where no element of the name it looks for is open:
-// then every element of that name before the position has its end, and the run stops there,
-// undecided again (the elements it read again are the same, so the search's places in the records
-// hold). One in runs or comments never needs to.
-//
-// Nothing behind the meeting is touched. Elements keep one id for good and name their parents by
-// id; the element read again that is open where the readings meet takes the id of its
-// counterpart, so the parents named behind stay right (and every element that is not open there
-// is named by none behind). The order of elements, runs and comments lies in arrays with a gap at
-// the last splice; a restart lies at or behind the one before, so a splice moves only the records
-// between the two, each about once in a pass.
+// Reading again only what a replacement changes gives the reading of the whole changed page: the
+// argument is invariants 2 to 10 of scan/html_reading.md.
 //
 // Held here to the literal loop (read the whole page after every replacement) on random pages
 // and queries, reading again where the shortcut says so and after every replacement, from first
-// windows of one byte up; each reading also held record by record to a fresh one (elements and
-// comments all, runs that end behind the replacements); also with replacements and find texts
-// that put in and take out many records or leave elements open. Each broken variant of the
-// library goes wrong: any stack taken for the same, the ends of paired elements lost, a window
-// taken for the whole page, counterparts given new ids, a run started before the undecided part
-// meeting the records behind it, a search in elements that does not decide, a restart behind the
-// undecided part at the last start tag with the stack the records say, a search that reads on
-// only to its position, whatever is open there, and ends kept aside not given back.
+// windows of one byte up (invariant 9); each reading also held record by record to a fresh one
+// (elements and comments all, runs that end behind the replacements: invariant 3); also with
+// replacements and find texts that put in and take out many records or leave elements open.
+// Each broken variant of the library breaks one invariant and goes wrong: any stack taken for
+// the same (2), the ends of paired elements lost (2), a window taken for the whole page (9),
+// counterparts given new ids (4), a run started before the undecided part meeting the records
+// behind it (6), a search in elements that does not decide (8), a restart behind the undecided
+// part at the last start tag with the stack the records say (6), a search that reads on only to
+// its position, whatever is open there (8), and ends kept aside not given back (7).
 TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
 {
     for (const bool manyRecords : { false, true }) {
@@ -974,11 +900,9 @@ TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
             EXPECT_GT(d.undecided, 5000);
         }
     }
-    for (const unsigned broken :
-        { HtmlPage::ANY_STACK_MEETS, HtmlPage::PAIRED_ENDS_LOST, HtmlPage::WINDOW_IS_PAGE,
-            HtmlPage::COUNTERPARTS_NEW_IDS, HtmlPage::UNDECIDED_MEETS_ANY,
-            HtmlPage::FINDER_SKIPS_DECIDE, HtmlPage::RESTART_PAST_UNDECIDED,
-            HtmlPage::DECIDES_ANY_NAME, HtmlPage::ENDS_BEHIND_LOST }) {
+    for (const unsigned broken : { ANY_STACK_MEETS, PAIRED_ENDS_LOST, WINDOW_IS_PAGE,
+             COUNTERPARTS_NEW_IDS, UNDECIDED_MEETS_ANY, FINDER_SKIPS_DECIDE, RESTART_PAST_UNDECIDED,
+             DECIDES_ANY_NAME, ENDS_BEHIND_LOST }) {
         SCOPED_TRACE("broken " + std::to_string(broken));
         EXPECT_GT(followAgainstPlain(20261214, 20000, true, broken).wrong, 0);
     }

@@ -4,6 +4,7 @@
 #include "sorvexscan.h"
 #include "tag_generator.h"
 #include "tag_test_support.h"
+#include "test_hooks.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -123,8 +124,8 @@ RunOutcome sweepLoop(const std::string &page, const Query &q, int stopAfter, uns
     Conditions conditions(q);
     MODIFIER modifier = modifierOf(q);
     TagSweep sweep(document, true, html);
-    sweep.IgnoreRulesForTest(ignoredRules);
-    sweep.BreakReadingAgainForTest(faults);
+    TestHooks::IgnoreRules(sweep, ignoredRules);
+    TestHooks::BreakSweep(sweep, faults);
     RunOutcome outcome;
     outcome.resume = q.start;
     while (int(outcome.rows.size()) != stopAfter) {
@@ -340,9 +341,9 @@ TEST(TagSweep, EveryActionMatchesThePlainLoopOnRandomPages)
 
 TEST(TagSweep, EachRuleIsNeeded)
 {
-    const TagSweep::Rule rules[] = { TagSweep::RULE_BRACKETS, TagSweep::RULE_LAST_LT,
-        TagSweep::RULE_NEW_END_TAG, TagSweep::RULE_STRIP_JOIN, TagSweep::RULE_WAITING_EDITS };
-    for (TagSweep::Rule rule : rules) {
+    const SweepRule rules[] = { RULE_BRACKETS, RULE_LAST_LT, RULE_NEW_END_TAG, RULE_STRIP_JOIN,
+        RULE_WAITING_EDITS };
+    for (SweepRule rule : rules) {
         SCOPED_TRACE(rule);
         EXPECT_GT(compare(20261213, 22000, rule).mismatches, 0);
     }
@@ -453,9 +454,9 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 // changed page out to the end of the action's edits, which leaves it in the text replace-all's
 // place: the page is what is written out followed by the source from the cursor on. It then reads
 // again from E's '<' only, with the stack of E's parents, until the reading meets the one held.
-// That is HtmlPage::Model::ReadAgain, whose argument (above HtmlDifferential.ReadingAgainAfterA-
-// ReplacementIsAFreshReading) needs only that the tokenizer of the fresh reading reaches the
-// restart in its data state with that stack. It does:
+// That is HtmlPage::Model::ReadAgain, whose argument (scan/html_reading.md) needs only that the
+// tokenizer of the fresh reading reaches the restart in its data state with that stack
+// (invariant 10). It does:
 //  a. E's '<' is a boundary of the fresh reading of the page before the action (by the argument
 //     above), and the bytes in front of it stay. Only a '<' read as text just before it reads on
 //     into it: where the action changes the byte at E's '<' (Replace Tag, Remove Tag, Add Before
@@ -485,10 +486,9 @@ TEST(HtmlSweep, EveryActionMatchesThePlainLoopOnRandomPages)
 
 TEST(HtmlSweep, EachRuleIsNeeded)
 {
-    const TagSweep::Rule rules[] = { TagSweep::RULE_TAG_READS_ALIKE, TagSweep::RULE_NEW_NAME_PAIRS,
-        TagSweep::RULE_LT_JOINS, TagSweep::RULE_LEFT_OPEN, TagSweep::RULE_RAW_TEXT,
-        TagSweep::RULE_MARKUP_IN_TEXT };
-    for (TagSweep::Rule rule : rules) {
+    const SweepRule rules[] = { RULE_TAG_READS_ALIKE, RULE_NEW_NAME_PAIRS, RULE_LT_JOINS,
+        RULE_LEFT_OPEN, RULE_RAW_TEXT, RULE_MARKUP_IN_TEXT };
+    for (SweepRule rule : rules) {
         SCOPED_TRACE(rule);
         EXPECT_GT(compareHtml(20261214, 60000, rule).mismatches, 0);
     }
@@ -496,9 +496,8 @@ TEST(HtmlSweep, EachRuleIsNeeded)
 
 TEST(HtmlSweep, ReadingAgainGoesWrongFromAnotherPlaceOrStack)
 {
-    const TagSweep::ReadAgainFault faults[] = { TagSweep::RESTART_AT_REPLACEMENT,
-        TagSweep::RESTART_ONE_LATE };
-    for (TagSweep::ReadAgainFault fault : faults) {
+    const SweepFault faults[] = { RESTART_AT_REPLACEMENT, RESTART_ONE_LATE };
+    for (SweepFault fault : faults) {
         SCOPED_TRACE(fault);
         EXPECT_GT(compareHtml(20261214, 60000, 0, fault).mismatches, 0);
     }
@@ -517,7 +516,7 @@ TEST(HtmlSweep, AnElementTakenOutWhileOpenClosesNothingReadAgain)
     const RunOutcome got = sweepLoop(page, q, -1, 0, true);
     EXPECT_EQ(got, want);
     EXPECT_EQ(got.reReads, 1);
-    EXPECT_NE(sweepLoop(page, q, -1, 0, true, TagSweep::OPEN_REMOVED_KEPT), want);
+    EXPECT_NE(sweepLoop(page, q, -1, 0, true, OPEN_REMOVED_KEPT), want);
 }
 
 TEST(HtmlSweep, AnElementRenamedToANameAWaitingEndTagTakesIsReadAgain)
