@@ -358,14 +358,16 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
     }
 
     SearchJob job = MakeSearchJob(options);
+    std::shared_ptr<RunRecorder> recorder;
     if (options.bReplace && !options.bDryRun && !options.bNoJournal)
-        job.m_pJournal = std::make_shared<RunRecorder>(
+        recorder = std::make_shared<RunRecorder>(
             LoadJournalSettings(DefaultRunsFolder()), QueryOfJob(job));
+    job.m_pJournal = recorder;
     // Names the run that wrote pages, and how to take it back.
     auto announceRun = [&] {
-        if (!job.m_pJournal || job.m_pJournal->RunId().empty() || options.bQuiet)
+        if (!recorder || recorder->RunId().empty() || options.bQuiet)
             return;
-        const std::string &id = job.m_pJournal->RunId();
+        const std::string id = recorder->RunId();
         Print(
             err, PREFIX + "run " + id + " recorded; undo it with: sorvex-cli --undo " + id + "\n");
     };

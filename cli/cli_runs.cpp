@@ -4,7 +4,6 @@
 #include "cli_output.h"
 #include "cli_run.h"
 #include "run_journal.h"
-#include "sha256.h"
 
 #include <ctime>
 #include <fcntl.h>

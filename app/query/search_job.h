@@ -14,7 +14,7 @@ namespace sorvex {
 
 class CQueryFile;
 class FileOps;
-class RunRecorder;
+class PassRecorder;
 
 /// Results of one pass.
 constexpr int PASS_COMPLETED = 0;
@@ -114,7 +114,7 @@ struct SearchJob
     /// The undo record of a replace pass (the worker's): each page is recorded in it before
     /// it is written, and the pass finishes it. Null: no record (find passes, dry runs,
     /// --no-journal).
-    std::shared_ptr<RunRecorder> m_pJournal;
+    std::shared_ptr<PassRecorder> m_pJournal;
 
     /// The longest a replacement may make a document; a target it would outgrow is left alone.
     /// Tests lower it to show the rule without gigabytes.

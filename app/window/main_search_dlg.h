@@ -26,6 +26,7 @@ namespace sorvex {
 
 class CQueryFile;
 class ResultList;
+class RunRecorder;
 class SearchWorker;
 class WorkerChannel;
 struct SearchJob;
@@ -168,6 +169,8 @@ public:
     // --- Undo of replace runs.
     /// Where each replace is recorded so that it can be undone; tests put a folder of their own.
     std::string m_strRunsFolder;
+    /// The record of the last command's replace run; null for a find.
+    std::shared_ptr<RunRecorder> m_pRecorder;
     /// The run of this window's last replace, which the Undo button takes back; empty when none
     /// is offered.
     std::string m_strLastRunId;

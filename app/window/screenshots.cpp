@@ -151,7 +151,7 @@ int main(int argc, char **argv)
         settings.folder = runs.filePath(QStringLiteral("runs")).toStdString();
         RunRecorder recorder(settings,
             RunQuery { "<b>old</b>", "<strong>new</strong>", "/home/user/site/", "*.htm*", 12 });
-        if (recorder.RecordPage(page, page, false, "<b>old</b>", "<strong>new</strong>"))
+        if (recorder.RecordPage(page, page, false, "<b>old</b>", "<strong>new</strong>", true))
             recorder.PageWritten();
         recorder.Finish(true);
         RunHistoryDlg history(settings.folder, &window);

@@ -134,10 +134,11 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     m_pJob->m_bFindAll = bFindAll;
     m_pJob->m_bReplace = bReplace;
     // Every replace is recorded before it writes a page, so that it can be undone.
-    m_pJob->m_pJournal.reset();
+    m_pRecorder.reset();
     if (bReplace)
-        m_pJob->m_pJournal = std::make_shared<RunRecorder>(
+        m_pRecorder = std::make_shared<RunRecorder>(
             LoadJournalSettings(m_strRunsFolder), QueryOfJob(*m_pJob));
+    m_pJob->m_pJournal = m_pRecorder;
     OfferUndo(false);
     if (bFindAll && !m_bResultsShown)
         ToggleResultsPane();
@@ -165,8 +166,8 @@ void CMainSearchDlg::OnPassEnded()
 {
     // A replace that recorded a page can be taken back, a stopped one too (while its worker
     // still finishes the page in hand, the undo says so and changes nothing).
-    if (m_pJob->m_bReplace && m_pJob->m_pJournal) {
-        m_strLastRunId = m_pJob->m_pJournal->RunId();
+    if (m_pJob->m_bReplace && m_pRecorder) {
+        m_strLastRunId = m_pRecorder->RunId();
         OfferUndo(!m_strLastRunId.empty());
     }
     setWindowTitle(OutcomeTitle());

@@ -2,7 +2,7 @@
 
 #include "event.h"
 #include "pass_host.h"
-#include "run_journal.h"
+#include "pass_recorder.h"
 #include "sorvexscan.h"
 #include "target_files.h"
 #include "write_back.h"

@@ -1,8 +1,8 @@
 #include "write_back.h"
 
 #include "pass_host.h"
+#include "pass_recorder.h"
 #include "replace_file.h"
-#include "run_journal.h"
 #include "search_job.h"
 #include "target_files.h"
 
@@ -96,7 +96,7 @@ bool PageWriter::Write(const CString &target, const TargetText &text)
     Waiting waiting { destination, target, -1, {} };
     // No page is written that its run could not undo. The record is flushed with the batch,
     // before any page of it takes its place.
-    RunRecorder *journal = m_job.m_pJournal.get();
+    PassRecorder *journal = m_job.m_pJournal.get();
     if (journal) {
         const bool second = destination != target;
         std::optional<std::string_view> before;
@@ -142,7 +142,7 @@ bool PageWriter::Commit()
 {
     if (m_waiting.empty())
         return true;
-    RunRecorder *journal = m_job.m_pJournal.get();
+    PassRecorder *journal = m_job.m_pJournal.get();
     if (journal && !journal->Sync()) {
         m_batch.Abandon();
         m_host.RecordFailed(

@@ -1,11 +1,15 @@
-// The record of each replace run, kept so that the run can be undone later, after a restart
-// or a crash: a folder per run under the runs folder, holding the run's query and state and,
-// for each page, what it held before and after and what is needed to put it back.
+// The run journal's one public header: the record of each replace run, kept so that the run
+// can be undone later, after a restart or a crash: a folder per run under the runs folder,
+// holding the run's query and state and, for each page, what it held before and after and what
+// is needed to put it back. Three parts, each in a file of its own: the recorder that writes
+// one run (run_recorder.cpp), the store that reads, lists, marks and drops the runs kept
+// (run_store.cpp), and undo, which plans and carries out taking a run back (run_undo.cpp).
 //
 // Paths and texts are bytes: a name that is not UTF-8 or holds a newline is kept as it is.
 #pragma once
 
 #include "page_changes.h"
+#include "pass_recorder.h"
 
 #include <cstdint>
 #include <ctime>
@@ -109,53 +113,46 @@ struct RunRecord
     bool damaged = false; ///< part of the record could not be read; what was read is kept
 };
 
+// ---- The recorder: one run as it is written ----
+
 /// Writes the journal of one run. Nothing is made on disk until the first page is recorded.
 /// Used by one thread at a time.
-class RunRecorder
+class RunRecorder : public PassRecorder
 {
 public:
     RunRecorder(JournalSettings settings, RunQuery query, std::string kind = "replace",
         std::string undoes = {});
     /// A run never finished ends "stopped".
-    ~RunRecorder();
+    ~RunRecorder() override;
     RunRecorder(const RunRecorder &) = delete;
     RunRecorder &operator=(const RunRecorder &) = delete;
 
-    /// Records, and syncs to disk, what is needed to undo writing after (or removing the file,
-    /// when after is empty) at path. before: the bytes path holds now, or empty to have them
-    /// read here (a missing file counts as none). target: the page searched. False when the
-    /// record could not be made: the page must then not be written, and Error() says why.
-    /// With sync false the record waits for Sync, which must come before the page is written.
+    /// As PassRecorder::RecordPage; on failure Error() also says why, in words.
     bool RecordPage(const std::string &path, const std::string &target, bool second,
         std::optional<std::string_view> before, std::optional<std::string_view> after,
-        bool sync = true);
-    /// Flushes the records made without a sync. False when that failed: no page recorded since
-    /// the last flush may then be written, and Error() says why.
-    bool Sync();
+        bool sync) override;
+    bool Sync() override;
     /// The page recorded last was written (or removed).
     void PageWritten();
-    /// Page n (counted from 0 in the order recorded) was written, at path as recorded.
-    void PageWritten(int n, const std::string &path);
-    /// Where the page recorded last is, as the record names it (links followed).
-    const std::string &LastPagePath() const { return m_lastPath; }
+    void PageWritten(int n, const std::string &path) override;
+    const std::string &LastPagePath() const override { return m_lastPath; }
     /// Ends the run: "complete" or "stopped"; then drops the runs the limits no longer keep.
-    void Finish(bool completed);
+    void Finish(bool completed) override;
 
     /// How many pages the run searches, for its history.
-    void SetTargetCount(int count) { m_summary.query.targets = count; }
+    void SetTargetCount(int count) override { m_summary.query.targets = count; }
     /// The run's id; empty until a page was recorded. Safe to call from any thread.
     std::string RunId() const
     {
         std::lock_guard lock(m_idMutex);
         return m_strId;
     }
-    int PagesRecorded() const { return m_nPages; }
+    int PagesRecorded() const override { return m_nPages; }
     int PagesWritten() const { return m_nWritten; }
     /// Why the last RecordPage failed, for a message: what could not be written, and the cause.
     const std::string &Error() const { return m_strError; }
-    /// The file or folder of the record that could not be written, and the errno.
-    const std::string &ErrorPath() const { return m_strErrorPath; }
-    int ErrorNumber() const { return m_nError; }
+    const std::string &ErrorPath() const override { return m_strErrorPath; }
+    int ErrorNumber() const override { return m_nError; }
 
 private:
     bool Begin();
@@ -178,6 +175,11 @@ private:
     bool m_bFailed = false; // a failed record ends the run's writing
     bool m_bFinished = false;
 };
+
+/// What the run history shows of job's query.
+RunQuery QueryOfJob(const SearchJob &job);
+
+// ---- The store: the runs kept, read back, marked and dropped ----
 
 /// Reads the run id from folder. Never throws: what cannot be read is left out and marks the
 /// record damaged; nothing when run.json itself cannot be read.
@@ -217,11 +219,10 @@ JournalSettings LoadJournalSettings(const std::string &folder);
 /// both find them. False when they could not be written.
 bool SaveJournalLimits(const JournalSettings &settings);
 
-/// What the run history shows of job's query.
-RunQuery QueryOfJob(const SearchJob &job);
-
 /// Removes one run's folder. False when it could not.
 bool DeleteRun(const std::string &folder, const std::string &id);
+
+// ---- Undo: a run taken back, one page at a time ----
 
 /// What an undo would do with one page of a run.
 enum class UndoAction {

@@ -84,11 +84,12 @@ protected:
         job.m_bBackup = backup;
         JournalSettings settings = Settings();
         settings.ops = std::move(journalOps);
-        job.m_pJournal = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
+        auto recorder = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
+        job.m_pJournal = recorder;
         int outcome = RunSearchPass(job, m_host, nullptr);
         if (result)
             *result = outcome;
-        return job.m_pJournal->RunId();
+        return recorder->RunId();
     }
 
     RunRecord Read(const std::string &id) const
@@ -263,9 +264,10 @@ TEST_F(Journal, UndoRestoresOnlyPagesStillAsTheRunLeftThem)
         FileFacts rBefore = FactsOf(site, "r.html");
 
         SearchJob job = ReplaceJob(site);
-        job.m_pJournal = std::make_shared<RunRecorder>(Settings(), QueryOfJob(job));
+        auto recorder = std::make_shared<RunRecorder>(Settings(), QueryOfJob(job));
+        job.m_pJournal = recorder;
         ASSERT_EQ(RunSearchPass(job, m_host, nullptr), PASS_COMPLETED);
-        std::string id = job.m_pJournal->RunId();
+        std::string id = recorder->RunId();
         ASSERT_EQ(site.Read("p.html"), "<p>new</p>");
 
         c.fault(site);
@@ -438,14 +440,15 @@ TEST_F(Journal, AFullDiskWhileWritingTheRecordWritesNoFurtherPage)
         JournalSettings settings;
         settings.folder = state.PathString("runs");
         settings.ops = std::make_shared<FullDiskFrom>(failAt);
-        job.m_pJournal = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
+        auto recorder = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
+        job.m_pJournal = recorder;
         RecordingHost host;
         int result = RunSearchPass(job, host, nullptr);
 
         int written = 0;
         for (const char *name : { "a.html", "b.html", "c.html" })
             written += site.Read(name).starts_with("new");
-        std::string id = job.m_pJournal->RunId();
+        std::string id = recorder->RunId();
         if (result == PASS_STOPPED) {
             EXPECT_EQ(host.CallsStarting("record failed").size(), 1u);
             EXPECT_LT(written, 3);
@@ -673,7 +676,8 @@ TEST_F(Journal, RetentionKeepsTheNewestRunsWithinEveryLimit)
     auto makeRun = [&](int bytes) {
         RunRecorder recorder(settings, RunQuery {});
         m_site.Write("p.html", std::string(std::size_t(bytes), 'x'));
-        recorder.RecordPage(m_site.PathString("p.html"), "p", false, std::nullopt, std::nullopt);
+        recorder.RecordPage(
+            m_site.PathString("p.html"), "p", false, std::nullopt, std::nullopt, true);
         recorder.Finish(true);
         return recorder.RunId();
     };

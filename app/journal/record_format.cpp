@@ -1,0 +1,227 @@
+#include "record_format.h"
+
+#include "replace_file.h"
+#include "sha256.h"
+#include "target_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace sorvex::journal {
+
+namespace {
+
+    int HexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    }
+
+    const char *const STATE_NAMES[] = { "writing", "complete", "stopped", "undone", "interrupted" };
+
+} // namespace
+
+std::string Encode(std::string_view bytes)
+{
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '%' || c < 0x20 || c >= 0x7f) {
+            out += '%';
+            out += DIGITS[c >> 4];
+            out += DIGITS[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string Decode(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        if (high < 0 || low < 0)
+            throw std::runtime_error("bad escape");
+        out += char(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+RunState StateFromName(const std::string &name)
+{
+    for (int i = 0; i < 5; ++i)
+        if (name == STATE_NAMES[i])
+            return RunState(i);
+    throw std::runtime_error("bad state");
+}
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+bool ReadWhole(const std::string &path, std::string &bytes, int flags, struct stat *seen)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    CString text;
+    const bool ok = fstat(fd, &st) == 0 && CFileReader::ReadAll(fd, (long long)st.st_size, text);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    if (!ok)
+        return false;
+    if (seen)
+        *seen = st;
+    bytes = std::move(text.str());
+    return true;
+}
+
+bool SaveSmallFile(
+    FileOps &ops, const std::string &dir, const std::string &name, const std::string &text)
+{
+    ReplaceRules rules;
+    rules.privateFile = true;
+    const ReplaceResult saved = ReplaceFile(CString(dir + "/" + name), text, &ops, rules);
+    errno = saved.error;
+    return bool(saved);
+}
+
+bool MakeFolders(const std::string &folder)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
+    std::size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash)))
+        return false;
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+void FillState(const struct stat &st, PageState &state)
+{
+    state.exists = true;
+    state.device = std::uint64_t(st.st_dev);
+    state.inode = std::uint64_t(st.st_ino);
+    state.mode = std::uint32_t(st.st_mode);
+    state.uid = std::uint32_t(st.st_uid);
+    state.gid = std::uint32_t(st.st_gid);
+    state.size = (long long)st.st_size;
+    state.mtimeSec = (long long)st.st_mtim.tv_sec;
+    state.mtimeNsec = (long long)st.st_mtim.tv_nsec;
+}
+
+json StateJson(const PageState &state)
+{
+    if (!state.exists)
+        return json { { "exists", false } };
+    return json { { "exists", true }, { "dev", state.device }, { "ino", state.inode },
+        { "mode", state.mode }, { "uid", state.uid }, { "gid", state.gid }, { "size", state.size },
+        { "mtime", { state.mtimeSec, state.mtimeNsec } }, { "sha256", state.sha256 } };
+}
+
+PageState StateFromJson(const json &value)
+{
+    PageState state;
+    state.exists = value.at("exists").get<bool>();
+    if (!state.exists)
+        return state;
+    state.device = value.value("dev", std::uint64_t(0));
+    state.inode = value.value("ino", std::uint64_t(0));
+    state.mode = value.value("mode", std::uint32_t(0));
+    state.uid = value.value("uid", std::uint32_t(0));
+    state.gid = value.value("gid", std::uint32_t(0));
+    state.size = value.value("size", 0LL);
+    if (value.contains("mtime")) {
+        state.mtimeSec = value.at("mtime").at(0).get<long long>();
+        state.mtimeNsec = value.at("mtime").at(1).get<long long>();
+    }
+    state.sha256 = value.value("sha256", std::string());
+    return state;
+}
+
+json SummaryJson(const RunSummary &summary)
+{
+    json value { { "format", FORMAT }, { "id", summary.id }, { "kind", summary.kind },
+        { "state", RunStateName(summary.state) }, { "started", (long long)summary.started },
+        { "ended", (long long)summary.ended },
+        { "query",
+            { { "find", Encode(summary.query.find) }, { "replace", Encode(summary.query.replace) },
+                { "folder", Encode(summary.query.folder) },
+                { "pattern", Encode(summary.query.pattern) },
+                { "targets", summary.query.targets } } },
+        { "pages", summary.pages }, { "written", summary.written } };
+    if (!summary.undoes.empty())
+        value["undoes"] = summary.undoes;
+    if (!summary.undoneBy.empty())
+        value["undoneBy"] = summary.undoneBy;
+    if (summary.state == RunState::UNDONE)
+        value["kept"] = summary.kept;
+    return value;
+}
+
+void PutU32(std::string &out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += char(value >> (8 * i));
+}
+void PutU64(std::string &out, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        out += char(value >> (8 * i));
+}
+std::uint64_t GetLe(const unsigned char *p, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+std::string DigestBytes(std::string_view bytes)
+{
+    Sha256 hash;
+    hash.Add(bytes);
+    auto digest = hash.Finish();
+    return std::string(reinterpret_cast<const char *>(digest.data()), digest.size());
+}
+
+bool RunIsActive(const std::string &dir)
+{
+    int fd = open((dir + "/" + PAGES_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool active = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return active;
+}
+
+} // namespace sorvex::journal
+
+namespace sorvex {
+
+const char *RunStateName(RunState state)
+{
+    return journal::STATE_NAMES[int(state)];
+}
+
+} // namespace sorvex

@@ -1,0 +1,80 @@
+// How a run is kept on disk, shared by the journal's recorder, store and undo; nothing outside
+// the journal includes this (the JSON library is the journal's own).
+//
+// A run is a folder of its own under the runs folder, readable by its user only:
+//  - run.json: the run's query, state and counts (SummaryJson);
+//  - pages.dat: a sequence of frames, appended as the run goes:
+//      "SVXJ", kind (u32), meta length (u32), 0 (u32), blob length (u64), all little-endian;
+//      meta (JSON); blob (old bytes); SHA-256 of header and meta (32 bytes).
+//    A frame cut short by a crash can only be the last one, and its page was never written,
+//    since each page's frame is synced before the page is replaced.
+// limits.json, beside the runs, keeps the limits the user chose.
+#pragma once
+
+#include "run_journal.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace sorvex {
+
+class FileOps;
+
+namespace journal {
+
+    using nlohmann::json;
+
+    constexpr char FRAME_MAGIC[4] = { 'S', 'V', 'X', 'J' };
+    constexpr std::size_t HEADER_SIZE = 24;
+    constexpr std::size_t TRAILER_SIZE = 32;
+    constexpr int FRAME_PAGE = 1;
+    constexpr int FRAME_WRITTEN = 2;
+    constexpr std::uint32_t MAX_META = 1 << 24;
+    constexpr const char *PAGES_FILE = "pages.dat";
+    constexpr const char *RUN_FILE = "run.json";
+    constexpr const char *LIMITS_FILE = "limits.json";
+    constexpr int FORMAT = 1;
+
+    /// Bytes that would not survive JSON (which wants UTF-8) or a line-based reader, as %XX;
+    /// everything else stays readable.
+    std::string Encode(std::string_view bytes);
+    /// The bytes Encode gave text. Throws on a bad escape, as the JSON reader does on a bad
+    /// record; callers catch both.
+    std::string Decode(const std::string &text);
+
+    /// The state named as RunStateName names it; throws for another name.
+    RunState StateFromName(const std::string &name);
+    std::string ErrorText(int error);
+
+    /// The whole file at path (opened with flags added). seen: the file as opened, taken before
+    /// its bytes are read, so that a write while they are read shows as a change of it.
+    bool ReadWhole(
+        const std::string &path, std::string &bytes, int flags = 0, struct stat *seen = nullptr);
+    /// Replaces dir/name with text as a file of the user's own (0600).
+    bool SaveSmallFile(
+        FileOps &ops, const std::string &dir, const std::string &name, const std::string &text);
+    /// Makes folder and the folders above it that are missing, each 0700.
+    bool MakeFolders(const std::string &folder);
+
+    void FillState(const struct stat &st, PageState &state);
+    json StateJson(const PageState &state);
+    PageState StateFromJson(const json &value);
+    json SummaryJson(const RunSummary &summary);
+
+    void PutU32(std::string &out, std::uint32_t value);
+    void PutU64(std::string &out, std::uint64_t value);
+    /// The little-endian number of bytes bytes at p.
+    std::uint64_t GetLe(const unsigned char *p, int bytes);
+    /// The 32-byte SHA-256 of bytes, as bytes.
+    std::string DigestBytes(std::string_view bytes);
+
+    /// Whether the program that writes run dir still runs: it holds pages.dat locked.
+    bool RunIsActive(const std::string &dir);
+
+} // namespace journal
+
+} // namespace sorvex

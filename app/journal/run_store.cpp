@@ -1,0 +1,348 @@
+#include "record_format.h"
+#include "replace_file.h"
+#include "sha256.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvex {
+
+using namespace journal;
+
+namespace {
+
+    std::optional<RunSummary> ReadSummary(const std::string &dir)
+    {
+        std::string text;
+        if (!ReadWhole(dir + "/" + RUN_FILE, text))
+            return std::nullopt;
+        try {
+            json value = json::parse(text);
+            if (value.at("format").get<int>() != FORMAT)
+                return std::nullopt;
+            RunSummary summary;
+            summary.id = value.at("id").get<std::string>();
+            summary.kind = value.value("kind", std::string("replace"));
+            summary.undoes = value.value("undoes", std::string());
+            summary.state = StateFromName(value.at("state").get<std::string>());
+            summary.started = std::time_t(value.value("started", 0LL));
+            summary.ended = std::time_t(value.value("ended", 0LL));
+            const json &query = value.at("query");
+            summary.query.find = Decode(query.value("find", std::string()));
+            summary.query.replace = Decode(query.value("replace", std::string()));
+            summary.query.folder = Decode(query.value("folder", std::string()));
+            summary.query.pattern = Decode(query.value("pattern", std::string()));
+            summary.query.targets = query.value("targets", 0);
+            summary.pages = value.value("pages", 0);
+            summary.written = value.value("written", 0);
+            summary.undoneBy = value.value("undoneBy", std::string());
+            summary.kept = value.value("kept", 0);
+            return summary;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+
+    bool ReadAt(int fd, void *buffer, std::size_t size, std::uint64_t offset)
+    {
+        auto *p = static_cast<char *>(buffer);
+        while (size > 0) {
+            ssize_t got = pread(fd, p, size, off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            p += got;
+            size -= std::size_t(got);
+            offset += std::uint64_t(got);
+        }
+        return true;
+    }
+
+    long long FolderBytes(const std::string &dir)
+    {
+        long long total = 0;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                struct stat st;
+                if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                    && S_ISREG(st.st_mode))
+                    total += (long long)st.st_size;
+            }
+            closedir(d);
+        }
+        return total;
+    }
+
+} // namespace
+
+std::string DefaultRunsFolder()
+{
+    const char *state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::string(state) + "/sorvex/runs";
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.local/state/sorvex/runs";
+    return {};
+}
+
+std::optional<RunRecord> ReadRun(const std::string &folder, const std::string &id)
+{
+    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..")
+        return std::nullopt;
+    RunRecord run;
+    run.dir = folder + "/" + id;
+    std::optional<RunSummary> summary = ReadSummary(run.dir);
+    if (!summary)
+        return std::nullopt;
+    run.summary = std::move(*summary);
+    run.summary.bytes = FolderBytes(run.dir);
+
+    int fd = open((run.dir + "/" + PAGES_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        run.damaged = run.summary.pages > 0;
+        return run;
+    }
+    struct stat st;
+    std::uint64_t size = fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    std::uint64_t at = 0;
+    while (at < size) {
+        unsigned char header[HEADER_SIZE];
+        if (size - at < HEADER_SIZE + TRAILER_SIZE || !ReadAt(fd, header, HEADER_SIZE, at)
+            || std::memcmp(header, FRAME_MAGIC, 4) != 0) {
+            run.damaged = true;
+            break;
+        }
+        auto kind = int(GetLe(header + 4, 4));
+        auto metaLength = std::uint64_t(GetLe(header + 8, 4));
+        std::uint64_t blobLength = GetLe(header + 16, 8);
+        std::uint64_t left = size - at - HEADER_SIZE - TRAILER_SIZE;
+        if (metaLength > MAX_META || metaLength > left || blobLength > left - metaLength) {
+            run.damaged = true;
+            break;
+        }
+        std::string head(reinterpret_cast<const char *>(header), HEADER_SIZE);
+        head.resize(HEADER_SIZE + metaLength);
+        char trailer[TRAILER_SIZE];
+        std::uint64_t blobAt = at + HEADER_SIZE + metaLength;
+        if (!ReadAt(fd, head.data() + HEADER_SIZE, metaLength, at + HEADER_SIZE)
+            || !ReadAt(fd, trailer, TRAILER_SIZE, blobAt + blobLength)
+            || DigestBytes(head) != std::string_view(trailer, TRAILER_SIZE)) {
+            run.damaged = true;
+            break;
+        }
+        at = blobAt + blobLength + TRAILER_SIZE;
+        try {
+            json meta = json::parse(head.substr(HEADER_SIZE));
+            if (kind == FRAME_PAGE) {
+                JournalEntry entry;
+                entry.index = meta.at("n").get<int>();
+                if (entry.index != int(run.entries.size()))
+                    throw std::runtime_error("out of order");
+                entry.path = Decode(meta.at("path").get<std::string>());
+                entry.target = Decode(meta.value("target", std::string()));
+                entry.second = meta.value("second", false);
+                entry.before = StateFromJson(meta.at("before"));
+                entry.after = StateFromJson(meta.at("after"));
+                std::string restore = meta.at("restore").get<std::string>();
+                entry.wholeCopy = restore == "copy";
+                if (restore == "ranges")
+                    for (const json &range : meta.at("ranges"))
+                        entry.ranges.push_back({ range.at(0).get<std::size_t>(),
+                            range.at(1).get<std::size_t>(), range.at(2).get<std::size_t>() });
+                else if (restore != "copy" && restore != "none")
+                    throw std::runtime_error("bad restore");
+                entry.blobOffset = blobAt;
+                entry.blobLength = blobLength;
+                run.entries.push_back(std::move(entry));
+            } else if (kind == FRAME_WRITTEN) {
+                int n = meta.at("n").get<int>();
+                if (n < 0 || n >= int(run.entries.size()))
+                    throw std::runtime_error("bad mark");
+                JournalEntry &entry = run.entries[std::size_t(n)];
+                entry.written = true;
+                PageState now = StateFromJson(meta.at("after"));
+                if (now.exists) {
+                    now.sha256 = entry.after.sha256;
+                    now.size = entry.after.size;
+                    entry.after = now;
+                }
+            }
+        } catch (const std::exception &) {
+            run.damaged = true;
+            break;
+        }
+    }
+    close(fd);
+    run.summary.pages = int(run.entries.size());
+    run.summary.written = int(std::count_if(run.entries.begin(), run.entries.end(),
+        [](const JournalEntry &entry) { return entry.written; }));
+    return run;
+}
+
+std::vector<RunSummary> ListRuns(const std::string &folder)
+{
+    std::vector<RunSummary> runs;
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return runs;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.starts_with('.'))
+            continue;
+        std::string dir = folder + "/" + name;
+        if (std::optional<RunSummary> summary = ReadSummary(dir); summary && summary->id == name) {
+            summary->bytes = FolderBytes(dir);
+            runs.push_back(std::move(*summary));
+        }
+    }
+    closedir(d);
+    std::sort(runs.begin(), runs.end(),
+        [](const RunSummary &a, const RunSummary &b) { return a.id > b.id; });
+    return runs;
+}
+
+std::optional<std::string> RestoredBytes(
+    const RunRecord &run, const JournalEntry &entry, std::string_view current)
+{
+    if (!entry.before.exists || entry.blobLength > (std::uint64_t(1) << 40))
+        return std::nullopt;
+    int fd = open((run.dir + "/" + PAGES_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string blob;
+    blob.resize(entry.blobLength);
+    bool ok = ReadAt(fd, blob.data(), blob.size(), entry.blobOffset);
+    close(fd);
+    if (!ok)
+        return std::nullopt;
+    std::optional<std::string> bytes = entry.wholeCopy ? std::optional<std::string>(std::move(blob))
+                                                       : ApplyRanges(current, entry.ranges, blob);
+    if (!bytes || Sha256Hex(*bytes) != entry.before.sha256)
+        return std::nullopt;
+    return bytes;
+}
+
+bool SetRunState(const std::string &folder, const std::string &id, RunState state,
+    const std::string &undoneBy, int kept)
+{
+    std::string dir = folder + "/" + id;
+    std::optional<RunSummary> summary = ReadSummary(dir);
+    if (!summary)
+        return false;
+    summary->state = state;
+    summary->undoneBy = state == RunState::UNDONE ? undoneBy : std::string();
+    summary->kept = kept;
+    // A kill between a page's replace and its mark loses the mark, not the page: an
+    // interrupted run counts the pages that hold what it wrote.
+    if (state == RunState::INTERRUPTED)
+        if (std::optional<RunRecord> run = ReadRun(folder, id)) {
+            summary->pages = run->summary.pages;
+            summary->written = PlanUndo(folder, *run).Restored();
+        }
+    FileOps ops;
+    return SaveSmallFile(ops, dir, RUN_FILE, SummaryJson(*summary).dump(1));
+}
+
+std::string NewestRunToUndo(const std::string &folder)
+{
+    // An undo run is undone only when named, so that repeated undos walk back through the
+    // replaces as an editor's undo does.
+    for (const RunSummary &run : ListRuns(folder))
+        if (run.kind == "replace" && run.state != RunState::UNDONE
+            && run.state != RunState::WRITING)
+            return run.id;
+    return {};
+}
+
+std::vector<RunSummary> FindInterruptedRuns(const std::string &folder)
+{
+    std::vector<RunSummary> found;
+    for (RunSummary &run : ListRuns(folder)) {
+        if (run.state != RunState::WRITING || RunIsActive(folder + "/" + run.id))
+            continue;
+        if (SetRunState(folder, run.id, RunState::INTERRUPTED))
+            if (std::optional<RunSummary> summary = ReadSummary(folder + "/" + run.id))
+                found.push_back(*summary);
+    }
+    return found;
+}
+
+JournalSettings LoadJournalSettings(const std::string &folder)
+{
+    JournalSettings settings;
+    settings.folder = folder;
+    std::string text;
+    if (folder.empty() || !ReadWhole(folder + "/" + LIMITS_FILE, text))
+        return settings;
+    try {
+        json value = json::parse(text);
+        // A limit out of range keeps the usual one rather than dropping every run.
+        if (int runs = value.value("maxRuns", 0); runs >= 1)
+            settings.maxRuns = runs;
+        if (int days = value.value("maxDays", 0); days >= 1)
+            settings.maxDays = days;
+        if (long long megabytes = value.value("maxMegabytes", 0LL); megabytes >= 1)
+            settings.maxBytes = megabytes * 1024 * 1024;
+    } catch (const std::exception &) { }
+    return settings;
+}
+
+bool SaveJournalLimits(const JournalSettings &settings)
+{
+    if (settings.folder.empty() || !MakeFolders(settings.folder))
+        return false;
+    json value { { "maxRuns", settings.maxRuns }, { "maxDays", settings.maxDays },
+        { "maxMegabytes", settings.maxBytes / (1024 * 1024) } };
+    FileOps ops;
+    return SaveSmallFile(ops, settings.folder, LIMITS_FILE, value.dump(1) + "\n");
+}
+
+bool DeleteRun(const std::string &folder, const std::string &id)
+{
+    if (id.empty() || id.find('/') != std::string::npos || id.starts_with('.'))
+        return false;
+    std::string dir = folder + "/" + id;
+    if (RunIsActive(dir))
+        return false;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return false;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            unlinkat(dirfd(d), name.c_str(), 0);
+    }
+    closedir(d);
+    return rmdir(dir.c_str()) == 0;
+}
+
+int ApplyRetention(const JournalSettings &settings)
+{
+    std::vector<RunSummary> runs = ListRuns(settings.folder);
+    const std::time_t now = std::time(nullptr);
+    long long total = 0;
+    bool dropping = false;
+    int removed = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const RunSummary &run = runs[i];
+        total += run.bytes;
+        // Each limit keeps the newest runs, so once one run goes every older one goes too.
+        dropping = dropping || int(i) >= settings.maxRuns
+            || now - run.started > std::time_t(settings.maxDays) * 86400
+            || total > settings.maxBytes;
+        if (i > 0 && dropping && DeleteRun(settings.folder, run.id))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace sorvex
