@@ -130,11 +130,17 @@ SearchJob MakeSearchJob(const CliOptions &options)
     SearchJob job = SearchJob::FromQuery(options.query);
     job.m_bFindAll = 1;
     job.m_bReplace = options.bReplace ? 1 : 0;
-    // A page stopped in the middle keeps its old text: every page is old or new.
-    job.m_bStopBetweenTargets = true;
     job.m_bHtmlRules = options.bHtmlRules ? 1 : 0;
-    job.m_nThreads = options.nThreads;
     return job;
+}
+
+PassSettings MakePassSettings(const CliOptions &options)
+{
+    PassSettings settings;
+    // A page stopped in the middle keeps its old text: every page is old or new.
+    settings.m_bStopBetweenTargets = true;
+    settings.m_nThreads = options.nThreads;
+    return settings;
 }
 
 CliHost::CliHost(const CliOptions &options, std::FILE *out, std::FILE *err, int progressWidth)
@@ -358,11 +364,12 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
     }
 
     SearchJob job = MakeSearchJob(options);
+    PassSettings settings = MakePassSettings(options);
     std::shared_ptr<RunRecorder> recorder;
     if (options.bReplace && !options.bDryRun && !options.bNoJournal)
         recorder = std::make_shared<RunRecorder>(
             LoadJournalSettings(DefaultRunsFolder()), QueryOfJob(job));
-    job.m_pJournal = recorder;
+    settings.m_pJournal = recorder;
     // Names the run that wrote pages, and how to take it back.
     auto announceRun = [&] {
         if (!recorder || recorder->RunId().empty() || options.bQuiet)
@@ -380,7 +387,7 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
         // middle of a page.
         IgnoreSigpipe quiet;
         InterruptWatch watch(stop);
-        result = RunSearchPass(job, host, &stop);
+        result = RunSearchPass(job, settings, host, &stop);
         interrupt = watch.Signal();
         if (interrupt == 0 && host.OutputClosed())
             interrupt = SIGPIPE;

@@ -3,6 +3,7 @@
 
 #include "cli_options.h"
 #include "pass_host.h"
+#include "pass_settings.h"
 #include "search_job.h"
 
 #include <cstdio>
@@ -21,6 +22,9 @@ constexpr int EXIT_UNDO_KEPT = 3; ///< a run was undone, but some of its pages w
 /// The search job that the window's commands would hand over for the query: find or replace
 /// all. A tag search without conditions gets the window's one hidden row.
 SearchJob MakeSearchJob(const CliOptions &options);
+/// How the command line's pass runs: a stop between pages, on the threads asked for; without
+/// a record, which the caller adds when the run writes pages.
+PassSettings MakePassSettings(const CliOptions &options);
 
 class Event;
 class ProgressLine;

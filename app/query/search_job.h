@@ -7,14 +7,11 @@
 #include "carray.h"
 #include "cstring.h"
 
-#include <memory>
 #include <string_view>
 
 namespace sorvex {
 
 class CQueryFile;
-class FileOps;
-class PassRecorder;
 
 /// Results of one pass.
 constexpr int PASS_COMPLETED = 0;
@@ -57,7 +54,8 @@ struct ConditionRow
     friend bool operator==(const ConditionRow &, const ConditionRow &) = default;
 };
 
-/// One search as its command filled it. A pass works on its own copy: the worker takes the
+/// One search as its command filled it: what is searched and what is changed, never how a run
+/// goes about it (the worker's PassSettings). A pass works on its own copy: the worker takes the
 /// job by value when the command is given, so nothing the pass reads changes under it while
 /// the front end stays usable, and it hands the updated resume positions back through its host
 /// (PassHost::ResumePositionsChanged). Selection indexes are those of the window's lists.
@@ -71,17 +69,9 @@ struct SearchJob
     int m_bBackup = 0; ///< nonzero: write changed documents under a new name instead
     int m_bBackupPrefix = 0; ///< with m_bBackup: 1 "(find)name", 0 "name.bak"
     int m_bNoConditions = 0; ///< nonzero: a tag search matches on the tag name alone
-    /// A stop takes effect between targets only: the target in hand keeps its old text, its
-    /// partial change dropped, and the next is not opened. Otherwise (the window's rule) the
-    /// pass stops before its next search and writes the target in hand back as it then is.
-    bool m_bStopBetweenTargets = false;
     /// nonzero: read pages by HTML rules rather than by the classic ones. Chosen per run by the
     /// front end; query files do not carry it.
     int m_bHtmlRules = 0;
-    /// Threads that read and search the targets of a find-all or replace-all pass: 0 one per
-    /// core, 1 the pass's own thread alone. The host sees the same calls whatever the number.
-    /// A setting of the run, never stored.
-    int m_nThreads = 0;
 
     /// One entry per target: the 0-based byte offset at which the next search in it begins.
     /// A "Selected Files" pass pads it with 0 to the number of files; a "Directory" pass
@@ -107,18 +97,6 @@ struct SearchJob
     int m_nFindWhat = FIND_ANY_INSTANCE; ///< a FindWhat
     int m_nTextOption = 0; ///< 0 to 3, passed on as a TYPEOPTION
     int m_nAction = 0; ///< tag action index 0 to 10
-
-    /// The file operations of the write-back; null means the real ones. Tests put in one that
-    /// fails on purpose.
-    std::shared_ptr<FileOps> m_pFileOps;
-    /// The undo record of a replace pass (the worker's): each page is recorded in it before
-    /// it is written, and the pass finishes it. Null: no record (find passes, dry runs,
-    /// --no-journal).
-    std::shared_ptr<PassRecorder> m_pJournal;
-
-    /// The longest a replacement may make a document; a target it would outgrow is left alone.
-    /// Tests lower it to show the rule without gigabytes.
-    long long m_nMaxDocumentBytes = MAX_DOCUMENT_BYTES;
 
     /// The search a query file holds, as a command would hand it over (find only, one match
     /// per target, no resume positions). A tag search with no condition rows gets the

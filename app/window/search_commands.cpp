@@ -138,7 +138,6 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     if (bReplace)
         m_pRecorder = std::make_shared<RunRecorder>(
             LoadJournalSettings(m_strRunsFolder), QueryOfJob(*m_pJob));
-    m_pJob->m_pJournal = m_pRecorder;
     OfferUndo(false);
     if (bFindAll && !m_bResultsShown)
         ToggleResultsPane();
@@ -147,7 +146,9 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     m_bPassRunning = 1;
     m_nSkippedFiles = 0;
     EnableCommands(false);
-    m_pWorker->Start(*m_pJob, m_pHost);
+    PassSettings settings;
+    settings.m_pJournal = m_pRecorder;
+    m_pWorker->Start(*m_pJob, settings, m_pHost);
 }
 
 void CMainSearchDlg::EnableCommands(bool enable)

@@ -302,8 +302,10 @@ namespace {
     class TargetSearch
     {
     public:
-        explicit TargetSearch(const SearchJob &job)
+        // maxBytes: the longest a replacement may make a document.
+        TargetSearch(const SearchJob &job, long long maxBytes)
             : m_job(job)
+            , m_nMaxBytes(maxBytes)
             , m_strFind(job.m_strFind)
             , m_strReplace(job.m_strReplace)
         {
@@ -355,6 +357,7 @@ namespace {
             TextFinder *htmlText, Conditions &conditions);
 
         const SearchJob &m_job;
+        const long long m_nMaxBytes;
         MODIFIER m_modifier;
         CString m_strFind; // this search's own copies: the library takes them by reference
         CString m_strReplace;
@@ -456,7 +459,7 @@ namespace {
     {
         const long long growth = (long long)m_strReplace.GetLength()
             + 2LL * m_job.m_strActionName.GetLength() + m_job.m_strActionValue.GetLength() + 8;
-        return length + growth > m_job.m_nMaxDocumentBytes;
+        return length + growth > m_nMaxBytes;
     }
 
     // With backups on the target keeps its old text, and the next press reads that: its resume
@@ -570,7 +573,7 @@ namespace {
             }
             const long long newLength = (long long)out.GetLength() + (at - cursor)
                 + (long long)replacement.size() + (source.GetLength() - at - findLength);
-            if (newLength > m_job.m_nMaxDocumentBytes) {
+            if (newLength > m_nMaxBytes) {
                 m_bTooLarge = true;
                 return false;
             }
@@ -800,12 +803,13 @@ namespace {
     class Pass
     {
     public:
-        Pass(SearchJob &job, PassHost &host, Event *stopEvent)
+        Pass(SearchJob &job, const PassSettings &settings, PassHost &host, Event *stopEvent)
             : m_job(job)
+            , m_settings(settings)
             , m_host(host)
             , m_pStopEvent(stopEvent)
-            , m_search(job)
-            , m_writer(job, host, m_taken)
+            , m_search(job, settings.m_nMaxDocumentBytes)
+            , m_writer(job, settings, host, m_taken)
         { }
 
         int Run();
@@ -887,6 +891,7 @@ namespace {
         void Release(int index);
 
         SearchJob &m_job;
+        const PassSettings &m_settings;
         PassHost &m_host;
         Event *m_pStopEvent;
         TargetSearch m_search; // the pass's own thread's
@@ -923,8 +928,8 @@ namespace {
     int Pass::Run()
     {
         m_bDirectory = m_job.m_nFindIn != FIND_IN_FILES;
-        int threads =
-            m_job.m_nThreads > 0 ? m_job.m_nThreads : int(std::thread::hardware_concurrency());
+        int threads = m_settings.m_nThreads > 0 ? m_settings.m_nThreads
+                                                : int(std::thread::hardware_concurrency());
         if (m_bDirectory) {
             // The folders are read by as many threads as search the pages afterwards.
             DirectoryListing listing = ListDirectoryTargets(
@@ -945,8 +950,8 @@ namespace {
             m_job.m_resumePositions.SetSize(m_job.m_files.GetSize());
         }
         m_nCount = m_bDirectory ? int(m_targets.size()) : m_job.m_files.GetSize();
-        if (m_job.m_pJournal)
-            m_job.m_pJournal->SetTargetCount(m_nCount);
+        if (m_settings.m_pJournal)
+            m_settings.m_pJournal->SetTargetCount(m_nCount);
 
         // Find Next and Replace make one search per target and stay on one thread.
         threads = std::min(threads, m_nCount);
@@ -959,7 +964,7 @@ namespace {
     int Pass::RunInOrder()
     {
         for (int i = 0; i < m_nCount; ++i) {
-            if (m_job.m_bStopBetweenTargets && StopRequested())
+            if (m_settings.m_bStopBetweenTargets && StopRequested())
                 return PASS_STOPPED;
             m_host.FileStarted(Target(i), i, m_nCount);
             if (!m_writer.Before(Target(i)))
@@ -1025,7 +1030,7 @@ namespace {
             m_host.FileSkipped(path, SkipReason::WOULD_GROW_TOO_LARGE);
             return GO_ON;
         }
-        if (outcome.bStopped && m_job.m_bStopBetweenTargets)
+        if (outcome.bStopped && m_settings.m_bStopBetweenTargets)
             return PASS_STOPPED;
         bool saved = true;
         try {
@@ -1082,7 +1087,7 @@ namespace {
             for (int t = 1; t < threads; ++t)
                 pool.emplace_back([this] { SearchThread(); });
             for (int i = 0; i < m_nCount; ++i) {
-                if (m_job.m_bStopBetweenTargets && StopRequested()) {
+                if (m_settings.m_bStopBetweenTargets && StopRequested()) {
                     result = PASS_STOPPED;
                     break;
                 }
@@ -1129,7 +1134,7 @@ namespace {
 
     void Pass::SearchThread()
     {
-        TargetSearch search(m_job);
+        TargetSearch search(m_job, m_settings.m_nMaxDocumentBytes);
         std::vector<Note> batch;
         for (;;) {
             int index;
@@ -1258,7 +1263,7 @@ namespace {
                     if (StopRequested()) {
                         // A replace writes what was changed up to here, which only a search
                         // that stops here can give.
-                        if (m_job.m_bReplace && !m_job.m_bStopBetweenTargets)
+                        if (m_job.m_bReplace && !m_settings.m_bStopBetweenTargets)
                             return again();
                         m_job.m_resumePositions[index] = note.a;
                         return PASS_STOPPED;
@@ -1322,12 +1327,17 @@ void LineCounter::Locate(const CString &document, int position, int &line, int &
     column = position - m_nLineStart + 1;
 }
 
+int RunSearchPass(SearchJob &job, const PassSettings &settings, PassHost &host, Event *stopEvent)
+{
+    int result = Pass(job, settings, host, stopEvent).Run();
+    if (settings.m_pJournal)
+        settings.m_pJournal->Finish(result == PASS_COMPLETED);
+    return result;
+}
+
 int RunSearchPass(SearchJob &job, PassHost &host, Event *stopEvent)
 {
-    int result = Pass(job, host, stopEvent).Run();
-    if (job.m_pJournal)
-        job.m_pJournal->Finish(result == PASS_COMPLETED);
-    return result;
+    return RunSearchPass(job, PassSettings(), host, stopEvent);
 }
 
 } // namespace sorvex

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cstring.h"
+#include "pass_settings.h"
 #include "search_job.h"
 
 namespace sorvex {
@@ -9,10 +10,12 @@ namespace sorvex {
 class Event;
 class PassHost;
 
-/// Runs one pass of job over its targets on the calling thread, asking host for everything it
-/// shows, and polling stopEvent (may be null: never stopped) before each search. Updates
-/// job.m_resumePositions in place. Returns PASS_COMPLETED, or PASS_STOPPED after a stop
-/// request or a failed save.
+/// Runs one pass of job over its targets on the calling thread, as settings say, asking host for
+/// everything it shows, and polling stopEvent (may be null: never stopped) before each search.
+/// Updates job.m_resumePositions in place, and finishes settings' record. Returns
+/// PASS_COMPLETED, or PASS_STOPPED after a stop request or a failed save.
+int RunSearchPass(SearchJob &job, const PassSettings &settings, PassHost &host, Event *stopEvent);
+/// The same with the usual settings: no record, the real file operations, one thread per core.
 int RunSearchPass(SearchJob &job, PassHost &host, Event *stopEvent);
 
 /// Line and column of positions met in increasing order, counted as the result list shows

@@ -53,7 +53,7 @@ int SearchThreadProc(std::shared_ptr<WorkerChannel> channel)
         try {
             host.PassStarted();
             host.ShowStopButton();
-            result = RunSearchPass(job, host, &channel->m_hStopEvent);
+            result = RunSearchPass(job, command->settings, host, &channel->m_hStopEvent);
             host.ResumePositionsChanged(job.m_resumePositions);
         } catch (...) {
             result = PASS_STOPPED;
@@ -87,7 +87,8 @@ SearchWorker::~SearchWorker()
     Close();
 }
 
-void SearchWorker::Start(const SearchJob &job, std::shared_ptr<PassHost> host)
+void SearchWorker::Start(
+    const SearchJob &job, const PassSettings &settings, std::shared_ptr<PassHost> host)
 {
     JoinEndedDropped();
     if (m_pChannel && m_pChannel->m_bEnded) {
@@ -99,7 +100,7 @@ void SearchWorker::Start(const SearchJob &job, std::shared_ptr<PassHost> host)
         m_thread = std::thread([channel] { SearchThreadProc(channel); });
         m_pChannel = std::move(channel);
     }
-    m_pChannel->PostCommand(WorkerCommand { job, std::move(host) });
+    m_pChannel->PostCommand(WorkerCommand { job, settings, std::move(host) });
     m_pChannel->m_hStopEvent.Reset();
     m_pChannel->m_hEndedEvent.Reset();
     m_pChannel->m_hStartEvent.Set();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "event.h"
+#include "pass_settings.h"
 #include "search_job.h"
 
 #include <atomic>
@@ -23,10 +24,12 @@ constexpr int CLOSE_WAIT_MS = 3000;
 /// A thread's exit code while it runs.
 constexpr int STILL_ACTIVE = 259;
 
-/// One command handed to a worker: the job to run as one pass and the host it reports to.
+/// One command handed to a worker: the job to run as one pass, how it runs, and the host it
+/// reports to.
 struct WorkerCommand
 {
     SearchJob job;
+    PassSettings settings;
     std::shared_ptr<PassHost> host;
 };
 
@@ -86,12 +89,12 @@ public:
 
     /// A search command: starts a worker when none is held or the held one has ended, hands it
     /// a copy of job and wakes it. Each call leads to exactly one pass on this job, run after
-    /// the passes of earlier calls. Never waits for a pass.
-    void Start(const SearchJob &job) { Start(job, m_pHost); }
-    /// The same, the pass reporting to host (never null; shared with the worker thread), so
-    /// that a front end can give each worker a host of its own and cut off the one of a
-    /// worker it let go of.
-    void Start(const SearchJob &job, std::shared_ptr<PassHost> host);
+    /// the passes of earlier calls, with the usual settings. Never waits for a pass.
+    void Start(const SearchJob &job) { Start(job, PassSettings(), m_pHost); }
+    /// The same, the pass running as settings say and reporting to host (never null; shared
+    /// with the worker thread), so that a front end can give each worker a host of its own and
+    /// cut off the one of a worker it let go of.
+    void Start(const SearchJob &job, const PassSettings &settings, std::shared_ptr<PassHost> host);
 
     /// The stop button: asks the worker to end (a waiting worker at once, a pass after the
     /// search in hand) and lets go of it without waiting; the next Start() starts a new one.

@@ -2,6 +2,7 @@
 
 #include "pass_host.h"
 #include "pass_recorder.h"
+#include "pass_settings.h"
 #include "replace_file.h"
 #include "search_job.h"
 #include "target_files.h"
@@ -47,12 +48,13 @@ struct PageWriter::Waiting
     std::string recordedPath;
 };
 
-PageWriter::PageWriter(
-    const SearchJob &job, PassHost &host, std::set<std::pair<dev_t, ino_t>> &taken)
+PageWriter::PageWriter(const SearchJob &job, const PassSettings &settings, PassHost &host,
+    std::set<std::pair<dev_t, ino_t>> &taken)
     : m_job(job)
+    , m_pJournal(settings.m_pJournal.get())
     , m_host(host)
     , m_taken(taken)
-    , m_batch(job.m_pFileOps.get())
+    , m_batch(settings.m_pFileOps.get())
 { }
 
 PageWriter::~PageWriter() = default;
@@ -96,20 +98,20 @@ bool PageWriter::Write(const CString &target, const TargetText &text)
     Waiting waiting { destination, target, -1, {} };
     // No page is written that its run could not undo. The record is flushed with the batch,
     // before any page of it takes its place.
-    PassRecorder *journal = m_job.m_pJournal.get();
-    if (journal) {
+    if (m_pJournal) {
         const bool second = destination != target;
         std::optional<std::string_view> before;
         if (!second)
             before = original.view();
-        if (!journal->RecordPage(
+        if (!m_pJournal->RecordPage(
                 destination.str(), target.str(), second, before, bytes.view(), false)) {
             Commit();
-            m_host.RecordFailed(destination, journal->ErrorNumber(), CString(journal->ErrorPath()));
+            m_host.RecordFailed(
+                destination, m_pJournal->ErrorNumber(), CString(m_pJournal->ErrorPath()));
             return false;
         }
-        waiting.nRecord = journal->PagesRecorded() - 1;
-        waiting.recordedPath = journal->LastPagePath();
+        waiting.nRecord = m_pJournal->PagesRecorded() - 1;
+        waiting.recordedPath = m_pJournal->LastPagePath();
     }
     const ReplaceResult staged = m_batch.Add(destination, bytes.view(), rules);
     if (!staged) {
@@ -142,11 +144,10 @@ bool PageWriter::Commit()
 {
     if (m_waiting.empty())
         return true;
-    PassRecorder *journal = m_job.m_pJournal.get();
-    if (journal && !journal->Sync()) {
+    if (m_pJournal && !m_pJournal->Sync()) {
         m_batch.Abandon();
-        m_host.RecordFailed(
-            m_waiting.front().destination, journal->ErrorNumber(), CString(journal->ErrorPath()));
+        m_host.RecordFailed(m_waiting.front().destination, m_pJournal->ErrorNumber(),
+            CString(m_pJournal->ErrorPath()));
         m_waiting.clear();
         return false;
     }
@@ -157,8 +158,8 @@ bool PageWriter::Commit()
     for (std::size_t i = 0; i < results.size(); ++i) {
         const Waiting &page = waiting[i];
         if (results[i]) {
-            if (journal)
-                journal->PageWritten(page.nRecord, page.recordedPath);
+            if (m_pJournal)
+                m_pJournal->PageWritten(page.nRecord, page.recordedPath);
             // A rewritten page is a new file: a later name of it must still find it taken.
             struct stat now;
             if (!m_job.m_bBackup && stat(page.destination.GetString(), &now) == 0)

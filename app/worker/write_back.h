@@ -12,6 +12,8 @@
 namespace sorvex {
 
 class PassHost;
+class PassRecorder;
+struct PassSettings;
 struct SearchJob;
 struct TargetText;
 
@@ -29,7 +31,8 @@ class PageWriter
 public:
     /// taken: the files the pass has reached; a page put in its place joins it as the new
     /// file it now is.
-    PageWriter(const SearchJob &job, PassHost &host, std::set<std::pair<dev_t, ino_t>> &taken);
+    PageWriter(const SearchJob &job, const PassSettings &settings, PassHost &host,
+        std::set<std::pair<dev_t, ino_t>> &taken);
     /// Without Finish, what waits is taken back: its pages stay as they were.
     ~PageWriter();
     PageWriter(const PageWriter &) = delete;
@@ -51,6 +54,7 @@ private:
     bool Commit();
 
     const SearchJob &m_job;
+    PassRecorder *m_pJournal; // null: no record
     PassHost &m_host;
     std::set<std::pair<dev_t, ino_t>> &m_taken;
     std::set<std::pair<dev_t, ino_t>> *m_pReplaced = nullptr;

@@ -85,8 +85,9 @@ protected:
         JournalSettings settings = Settings();
         settings.ops = std::move(journalOps);
         auto recorder = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
-        job.m_pJournal = recorder;
-        int outcome = RunSearchPass(job, m_host, nullptr);
+        PassSettings pass;
+        pass.m_pJournal = recorder;
+        int outcome = RunSearchPass(job, pass, m_host, nullptr);
         if (result)
             *result = outcome;
         return recorder->RunId();
@@ -265,8 +266,9 @@ TEST_F(Journal, UndoRestoresOnlyPagesStillAsTheRunLeftThem)
 
         SearchJob job = ReplaceJob(site);
         auto recorder = std::make_shared<RunRecorder>(Settings(), QueryOfJob(job));
-        job.m_pJournal = recorder;
-        ASSERT_EQ(RunSearchPass(job, m_host, nullptr), PASS_COMPLETED);
+        PassSettings pass;
+        pass.m_pJournal = recorder;
+        ASSERT_EQ(RunSearchPass(job, pass, m_host, nullptr), PASS_COMPLETED);
         std::string id = recorder->RunId();
         ASSERT_EQ(site.Read("p.html"), "<p>new</p>");
 
@@ -441,9 +443,10 @@ TEST_F(Journal, AFullDiskWhileWritingTheRecordWritesNoFurtherPage)
         settings.folder = state.PathString("runs");
         settings.ops = std::make_shared<FullDiskFrom>(failAt);
         auto recorder = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
-        job.m_pJournal = recorder;
+        PassSettings pass;
+        pass.m_pJournal = recorder;
         RecordingHost host;
-        int result = RunSearchPass(job, host, nullptr);
+        int result = RunSearchPass(job, pass, host, nullptr);
 
         int written = 0;
         for (const char *name : { "a.html", "b.html", "c.html" })
@@ -477,9 +480,10 @@ TEST_F(Journal, ARecordThatCannotBeFlushedWritesNoPage)
     JournalSettings settings;
     settings.folder = state.PathString("runs");
     settings.ops = std::make_shared<FailingFlush>();
-    job.m_pJournal = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
+    PassSettings pass;
+    pass.m_pJournal = std::make_shared<RunRecorder>(settings, QueryOfJob(job));
     RecordingHost host;
-    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_STOPPED);
+    EXPECT_EQ(RunSearchPass(job, pass, host, nullptr), PASS_STOPPED);
     EXPECT_EQ(host.CallsStarting("record failed").size(), 1u);
     EXPECT_TRUE(host.CallsStarting("saved").empty());
     for (const char *name : { "a.html", "b.html", "c.html" })
@@ -537,12 +541,13 @@ TEST_F(Journal, KilledAtEachStepUndoRestoresExactlyThePagesWritten)
         if (child == 0) {
             auto ops = std::make_shared<KillAt>(step);
             SearchJob job = ReplaceJob(site);
-            job.m_pFileOps = ops;
             JournalSettings childSettings = settings;
             childSettings.ops = ops;
-            job.m_pJournal = std::make_shared<RunRecorder>(childSettings, QueryOfJob(job));
+            PassSettings pass;
+            pass.m_pFileOps = ops;
+            pass.m_pJournal = std::make_shared<RunRecorder>(childSettings, QueryOfJob(job));
             RecordingHost host;
-            RunSearchPass(job, host, nullptr);
+            RunSearchPass(job, pass, host, nullptr);
             std::_Exit(0);
         }
         int status = 0;

@@ -145,9 +145,10 @@ TEST(HostileFiles, AReplacementThatWouldOutgrowThePositionsLeavesThePageAlone)
         SearchJob job = ReplaceJob(tree, { "grows.htm", "fits.htm" }, "a", "aaaa");
         job.m_bFindAll = c.findAll;
         job.m_nFindWhat = c.findWhat;
-        job.m_nMaxDocumentBytes = 20;
+        PassSettings settings;
+        settings.m_nMaxDocumentBytes = 20;
         RecordingHost host;
-        EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
+        EXPECT_EQ(RunSearchPass(job, settings, host, nullptr), PASS_COMPLETED);
         EXPECT_EQ(tree.Read("grows.htm"), "a a a a a a a a");
         EXPECT_EQ(tree.Read("fits.htm"), "aaaa");
         EXPECT_EQ(host.CallsStarting("skipped "),
@@ -195,7 +196,8 @@ TEST(HostileFiles, AStopBetweenTargetsLeavesThePageInHandAsItWas)
         SCOPED_TRACE(stopAtRow);
         TempTree tree({ { "one.htm", "x x" }, { "two.htm", "x x" }, { "three.htm", "x" } });
         SearchJob job = ReplaceJob(tree, { "one.htm", "two.htm", "three.htm" }, "x", "y");
-        job.m_bStopBetweenTargets = true;
+        PassSettings settings;
+        settings.m_bStopBetweenTargets = true;
         Event stop(Event::MANUAL_RESET);
         RecordingHost host;
         int rows = 0;
@@ -203,7 +205,7 @@ TEST(HostileFiles, AStopBetweenTargetsLeavesThePageInHandAsItWas)
             if (++rows == stopAtRow)
                 stop.Set();
         };
-        EXPECT_EQ(RunSearchPass(job, host, &stop), PASS_STOPPED);
+        EXPECT_EQ(RunSearchPass(job, settings, host, &stop), PASS_STOPPED);
         // A stop seen before a page's search has run to its end leaves that page as it was,
         // even after its last row; the pages before it are whole and written.
         EXPECT_EQ(tree.Read("one.htm"), stopAtRow >= 3 ? "y y" : "x x");

@@ -161,6 +161,7 @@ struct Scenario
     std::vector<std::string> folders;
     std::vector<std::string> selected; // empty: a directory pass over "**/*"
     SearchJob job;
+    PassSettings settings; // all but the threads and the file operations
     int stopAtCall = -1;
     std::deque<bool> answers;
     int failRename = -1;
@@ -209,7 +210,7 @@ Scenario RandomScenario(std::mt19937 &random)
         job.m_bNoConditions = 1;
     }
     job.m_bBackup = pick(3) == 0;
-    job.m_bStopBetweenTargets = pick(4) == 0;
+    s.settings.m_bStopBetweenTargets = pick(4) == 0;
     job.m_bBackupPrefix = pick(2);
 
     if (pick(2)) {
@@ -258,17 +259,18 @@ Outcome RunScenario(const Scenario &s, int threads)
     for (const auto &[name, bytes] : s.files)
         tree.Write(name, bytes);
     SearchJob job = s.job;
-    job.m_nThreads = threads;
+    PassSettings settings = s.settings;
+    settings.m_nThreads = threads;
     job.m_strDirectory = tree.Dir();
     for (const std::string &name : s.selected)
         job.m_files.Add(tree.Path(name));
     job.m_resumePositions.SetSize(job.m_files.GetSize());
-    job.m_pFileOps = std::make_shared<FailNthRename>(s.failRename);
+    settings.m_pFileOps = std::make_shared<FailNthRename>(s.failRename);
 
     Event stop(Event::AUTO_RESET);
     LogHost host(tree.Dir().str(), stop, s.stopAtCall, s.answers, s.write);
     Outcome outcome;
-    outcome.result = RunSearchPass(job, host, &stop);
+    outcome.result = RunSearchPass(job, settings, host, &stop);
     outcome.calls = host.m_calls;
     outcome.resume.assign(job.m_resumePositions.begin(), job.m_resumePositions.end());
     outcome.files = Contents(tree);

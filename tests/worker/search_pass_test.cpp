@@ -435,15 +435,16 @@ TEST(SearchPass, KilledReplacePassLeavesEveryTargetOldOrNew)
             job.m_strReplace = "dog";
             job.m_bFindAll = job.m_bReplace = 1;
             RecordingHost host;
+            PassSettings settings;
             int writes = 0;
             if (c.bAtRename)
-                job.m_pFileOps = std::make_shared<SignallingOps>(ready[1], 3);
+                settings.m_pFileOps = std::make_shared<SignallingOps>(ready[1], 3);
             else
                 host.m_onReviewWrite = [&] {
                     if (++writes == 3)
                         (void)!write(ready[1], "x", 1);
                 };
-            RunSearchPass(job, host, nullptr);
+            RunSearchPass(job, settings, host, nullptr);
             _exit(0);
         }
         close(ready[1]);
