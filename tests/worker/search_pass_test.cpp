@@ -3,6 +3,7 @@
 #include "replace_file.h"
 #include "search_pass.h"
 #include "sorvexscan.h"
+#include "target_search.h"
 #include "temp_tree.h"
 
 #include <algorithm>

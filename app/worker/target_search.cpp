@@ -1,0 +1,697 @@
+#include "target_search.h"
+
+#include "sorvexscan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace sorvex {
+
+// The library's three arrays of one document, or its reading by HTML rules; the TAG records are
+// ours to delete.
+struct TargetSearch::Markup
+{
+    CArray<TAG *, TAG *> tags;
+    CArray<COMMENT, COMMENT> comments;
+    CArray<TEXT, TEXT> texts;
+    const bool bHtml;
+    std::unique_ptr<HtmlPage> html; // with bHtml, once scanned
+
+    explicit Markup(bool htmlRules)
+        : bHtml(htmlRules)
+    { }
+    Markup(const Markup &) = delete;
+    Markup &operator=(const Markup &) = delete;
+    ~Markup() { Clear(); }
+
+    void Clear()
+    {
+        for (TAG *tag : tags)
+            delete tag;
+        tags.RemoveAll();
+        comments.RemoveAll();
+        texts.RemoveAll();
+    }
+    void Scan(CString &document)
+    {
+        if (bHtml) {
+            if (html)
+                html->Rescan(document);
+            else
+                html = std::make_unique<HtmlPage>(document);
+            return;
+        }
+        _identTags(document, tags);
+        _identComments(document, comments);
+        _identText(document, tags, comments, texts);
+    }
+};
+
+// The job's condition rows as the library's records, which are ours to delete.
+struct TargetSearch::Conditions
+{
+    CArray<MODIFIEREX *, MODIFIEREX *> records;
+
+    Conditions() = default;
+    Conditions(const Conditions &) = delete;
+    Conditions &operator=(const Conditions &) = delete;
+    ~Conditions()
+    {
+        for (MODIFIEREX *record : records)
+            delete record;
+    }
+    void Add(const SearchJob &job, const ConditionRow *row)
+    {
+        auto *record = new MODIFIEREX;
+        // A job without rows still owes the library one record to carry the action; a kind
+        // that is none of the four counts as neither passed nor failed, so it matches nothing.
+        record->condition = row ? row->condition : -1;
+        record->comparison = row ? row->comparison : 0;
+        record->action = job.m_nAction;
+        if (row) {
+            record->attribute = row->attribute;
+            record->value = row->value;
+        }
+        record->actionName = job.m_strActionName;
+        record->actionValue = job.m_strActionValue;
+        record->spareText = job.m_strReplace;
+        record->actionText = job.m_strReplace;
+        records.Add(record);
+    }
+};
+
+namespace {
+
+    // Where the next search of a target begins after a match at k. A replace pass never searches
+    // what it has just put in: after a text replacement the search goes on behind the replacement
+    // (one byte further for an empty find text, which would otherwise match at the same byte for
+    // ever), after an action that inserts text behind that text; everything else moves one byte on.
+    // element: the element a tag action worked on, as it stood before the action; under HTML
+    // rules htmlInsertedEnd tells where the action's text ended (-1: it put none in).
+    int NextStart(const SearchJob &job, int k, const TAG *element, int htmlInsertedEnd = -1)
+    {
+        if (!job.m_bReplace)
+            return k + 1;
+        const int inserted = job.m_strReplace.GetLength();
+        if (job.m_nFindWhat != FIND_TAG)
+            return k + inserted + (job.m_strFind.IsEmpty() ? 1 : 0);
+        if (job.m_bHtmlRules)
+            return std::max(k + 1, htmlInsertedEnd);
+
+        const bool adds =
+            job.m_nAction >= ACTION_ADD_AFTER_END && job.m_nAction <= ACTION_ADD_BEFORE_START;
+        if (!element
+            || (!adds && job.m_nAction != ACTION_REPLACE_CONTENTS
+                && job.m_nAction != ACTION_REPLACE_TAG))
+            return k + 1;
+        int insertedAt = element->openLt;
+        switch (job.m_nAction) {
+        case ACTION_REPLACE_CONTENTS:
+        case ACTION_ADD_AFTER_START:
+            insertedAt = element->openGt + 1;
+            break;
+        case ACTION_ADD_AFTER_END:
+            insertedAt = element->closeGt + 1;
+            break;
+        case ACTION_ADD_BEFORE_END:
+            insertedAt = element->closeLt;
+            break;
+        default: // Replace Tag/Contents and Add Before Start put their text at the '<'
+            break;
+        }
+        return std::max(k + 1, insertedAt + inserted);
+    }
+
+    // Whether replacing the stretch [at, at + length) of the current document leaves its scan
+    // as it was, only moved behind the stretch, so that the arrays of the last scan still serve.
+    // Every record of the three scanners lies at a '<', '>', '!' or '-', or just behind one, or
+    // at an edge of the page (a run begins at the start or behind a bracket, and ends at a '<'
+    // or the end); and the scanners read no other byte except inside a '<' ... '>' that holds
+    // no other bracket (a tag's first bytes and its name, an end tag's name, the '/' of "</").
+    // So when neither the stretch nor the replacement holds one of those four bytes and the
+    // stretch reaches no name in such a span, the records match one for one, their positions kept
+    // before the stretch and moved behind it. The one exception is a stretch that goes without
+    // trace from between two such positions, which then fall together ("<" and "!" meet, a run
+    // between a '>' and a '<' vanishes, the last run goes with the page's end): a side holding
+    // another byte keeps them apart. An empty find text is the mirror image: its stretch holds
+    // nothing, and bytes put between two such positions part them (a run appears between a '>'
+    // and a '<', "<" and "!" no longer meet), so it only shifts when a side holds another byte;
+    // with an empty replacement too nothing changes at all. A page replaced by nothing loses its
+    // only run and is left to the full scan (the caller sees to that).
+    class ShiftTest
+    {
+    public:
+        ShiftTest(const CString &find, const CString &replace)
+            : m_bUsable(!HasMarkupByte(replace.view()))
+            , m_bRemoves(replace.IsEmpty())
+            , m_bInserts(find.IsEmpty())
+        { }
+
+        /// source: the document the arrays were scanned from; out: the new document up to
+        /// cursor (a position in source), both without a bracket that the other lacks; at: the
+        /// match in source at or after cursor; length: the find text's length.
+        bool OnlyShifts(
+            std::string_view source, std::string_view out, int cursor, int at, int length)
+        {
+            if (!m_bUsable)
+                return false;
+            if (m_bInserts && m_bRemoves)
+                return true;
+            const std::size_t end = std::size_t(at) + std::size_t(length);
+            if (HasMarkupByte(source.substr(std::size_t(at), std::size_t(length))))
+                return false;
+            // A page's edge counts as markup here: it ends a run as a '<' does.
+            const bool markupBefore = at > cursor ? IsMarkupByte(source[std::size_t(at) - 1])
+                                                  : out.empty() || IsMarkupByte(out.back());
+            const bool markupAfter = end >= source.size() || IsMarkupByte(source[end]);
+            if ((m_bRemoves || m_bInserts) && markupBefore && markupAfter)
+                return false;
+            return !ReachesName(source, cursor, at, end);
+        }
+
+        /// Forgets what it learnt about a source that is about to be replaced.
+        void Restart()
+        {
+            m_nScanned = 0;
+            m_nLastBracket = -1;
+            m_nLastBlank = -1;
+            m_nNextFrom = -1;
+        }
+
+        static bool IsMarkupByte(char c) { return c == '<' || c == '>' || c == '!' || c == '-'; }
+        static bool HasMarkupByte(std::string_view text)
+        {
+            return text.find_first_of("<>!-") != std::string_view::npos;
+        }
+
+    private:
+        // Questions come with rising positions, so the nearest brackets are found by sweeps
+        // that never read a byte twice.
+        // Whether the stretch lies in a '<' ... '>' without other brackets and may be part of
+        // the name there. A name ends at the first blank, and so a blank between the '<' and
+        // the stretch keeps it out of the name: the first bytes, the '/' and "!--" that the
+        // scanners look at are all before the blank then. The blank must lie where the
+        // document is as source has it, behind the last replacement.
+        bool ReachesName(std::string_view source, int cursor, int at, std::size_t end)
+        {
+            for (; m_nScanned < at; ++m_nScanned) {
+                const char c = source[std::size_t(m_nScanned)];
+                if (c == '<' || c == '>')
+                    m_nLastBracket = m_nScanned;
+                else if (c == ' ')
+                    m_nLastBlank = m_nScanned;
+            }
+            if (m_nLastBracket < 0 || source[std::size_t(m_nLastBracket)] != '<')
+                return false;
+            if (m_nLastBlank > m_nLastBracket && m_nLastBlank >= cursor)
+                return false;
+            if (m_nNextFrom < 0 || end < std::size_t(m_nNextFrom)
+                || (m_nNext != std::string_view::npos && end > m_nNext)) {
+                m_nNextFrom = int(end);
+                m_nNext = source.find_first_of("<>", end);
+            }
+            return m_nNext != std::string_view::npos && source[m_nNext] == '>';
+        }
+
+        const bool m_bUsable;
+        const bool m_bRemoves; // the stretch goes without a byte in its place
+        const bool m_bInserts; // the stretch is empty: bytes come where there were none
+        int m_nScanned = 0; // bytes of source swept for the last bracket
+        int m_nLastBracket = -1;
+        int m_nLastBlank = -1;
+        int m_nNextFrom = -1; // where the search for the next bracket began
+        std::size_t m_nNext = std::string_view::npos;
+    };
+
+} // namespace
+
+// Reads and searches one target at a time, for one thread: the library takes the modifier
+// and the texts by reference and changes the modifier as it goes. Every target is read into
+// the same buffers.
+TargetSearch::TargetSearch(const SearchJob &job, long long maxBytes)
+    : m_job(job)
+    , m_nMaxBytes(maxBytes)
+    , m_strFind(job.m_strFind)
+    , m_strReplace(job.m_strReplace)
+{
+    m_modifier.regex = job.m_nRegex;
+    m_modifier.matchCase = job.m_nMatchCase;
+    m_modifier.ignoreWhitespace = job.m_nIgnoreWhitespace;
+    m_modifier.replace = job.m_bReplace;
+}
+
+TargetSearch::~TargetSearch() = default;
+
+TargetOutcome TargetSearch::Run(const CString &path, int resume, TargetSink &sink)
+{
+    TargetOutcome outcome;
+    outcome.resume = resume;
+    TargetText &text = m_text;
+    if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text, &m_folder)) {
+        outcome.fault = text.fault;
+        outcome.nError = text.nError;
+        return outcome;
+    }
+    if (!sink.Read(text)) {
+        outcome.state = TargetState::SAME_FILE;
+        return outcome;
+    }
+    sink.Progress(0, text.document.GetLength());
+    // A file holding a zero byte is no page: searching it would miss most of it and
+    // writing it back would destroy it.
+    if (text.document.IsEmpty() || text.bBinary) {
+        outcome.state = TargetState::SKIPPED;
+        outcome.bBinary = text.bBinary;
+        return outcome;
+    }
+    outcome.state = TargetState::SEARCHED;
+    m_bTooLarge = false;
+    outcome.bStopped = SearchTarget(text, outcome.resume, sink);
+    outcome.bTooLarge = m_bTooLarge;
+    if (m_job.m_bReplace)
+        outcome.text = &text;
+    return outcome;
+}
+
+// Reads the markup the search needs and hands the page to the loop of its kind. Returns
+// whether a checkpoint ended the search.
+bool TargetSearch::SearchTarget(TargetText &text, int &resume, TargetSink &sink)
+{
+    const int kind = m_job.m_nFindWhat;
+    if (kind < FIND_ANY_INSTANCE || kind > FIND_TEXT_OPTION)
+        return false;
+    // Only the searches that read the arrays get them: an "Any Instance" search reads none,
+    // and the tag search scans for itself on every call.
+    Markup markup(m_job.m_bHtmlRules != 0);
+    if (kind == FIND_TEXT || kind == FIND_TEXT_OPTION)
+        markup.Scan(text.document);
+    m_strTagName = m_job.m_strTagName;
+    Conditions conditions;
+    if (kind == FIND_TAG && AddConditions(conditions, resume, sink))
+        return true;
+
+    if (m_job.m_bReplace && kind == FIND_TAG)
+        return ReplaceTags(text, resume, conditions, sink);
+    if (m_job.m_bReplace && m_job.m_bFindAll)
+        return ReplaceAll(text, resume, markup, sink);
+    return SearchInPlace(text, resume, markup, conditions, sink);
+}
+
+// The library's records of the condition rows, with a checkpoint before each row; a job without
+// rows gets the one record that carries its action. Returns whether a checkpoint ended the
+// search.
+bool TargetSearch::AddConditions(Conditions &conditions, int resume, TargetSink &sink) const
+{
+    for (const ConditionRow &row : m_job.m_rows) {
+        if (sink.Checkpoint(resume))
+            return true;
+        conditions.Add(m_job, &row);
+    }
+    if (m_job.m_rows.IsEmpty())
+        conditions.Add(m_job, nullptr);
+    return false;
+}
+
+// Finds, or makes a single replacement, with the library editing the document in place: Find
+// Next, Find All and Replace. Returns whether a checkpoint ended the search.
+bool TargetSearch::SearchInPlace(
+    TargetText &text, int &resume, Markup &markup, Conditions &conditions, TargetSink &sink)
+{
+    CString &document = text.document;
+    const int kind = m_job.m_nFindWhat;
+    const bool needsMarkup = kind == FIND_TEXT || kind == FIND_TEXT_OPTION;
+    // A single replacement is made in place: the page as read must be kept first.
+    if (m_job.m_bReplace && text.bOriginalIsDocument) {
+        text.original = document;
+        text.bOriginalIsDocument = false;
+    }
+
+    // The readings the searches go by. A tag search scans once per target, not once per call.
+    // Under HTML rules one finder serves the text searches of this target: its document changes
+    // only where a pass replaces all, which has finders of its own. A find keeps one text finder
+    // for the whole page, so each search goes on in the runs where the last one stopped instead
+    // of walking them again from the first.
+    std::optional<TagIndex> tags;
+    std::optional<HtmlPage> htmlTags;
+    if (kind == FIND_TAG && markup.bHtml)
+        htmlTags.emplace(document);
+    else if (kind == FIND_TAG)
+        tags.emplace(document);
+    TagIndex *tagIndex = tags ? &*tags : nullptr;
+    HtmlPage *htmlTagPage = htmlTags ? &*htmlTags : nullptr;
+    std::unique_ptr<TextFinder> htmlText = markup.html ? NewFinder(markup) : nullptr;
+    std::unique_ptr<TextFinder> finder;
+    if (needsMarkup && !m_job.m_bReplace)
+        finder = NewFinder(markup);
+
+    // The search loop: one match per round, and only one without Find All. The library's edits
+    // are made in place, so the limit is checked before each of them, never after a length has
+    // wrapped.
+    m_modifier.start = resume;
+    LineCounter lines;
+    for (;;) {
+        if (sink.Checkpoint(resume))
+            return true;
+        if (m_job.m_bReplace && WouldOutgrow(document.GetLength())) {
+            m_bTooLarge = true;
+            return false;
+        }
+        const int k = finder
+            ? finder->Find(document, m_modifier.start)
+            : SearchOnce(document, markup, tagIndex, htmlTagPage, htmlText.get(), conditions);
+        if (k == -1) {
+            resume = 0;
+            sink.Progress(document.GetLength(), document.GetLength());
+            return false;
+        }
+        int line = 0, column = 0;
+        lines.Locate(document, k, line, column);
+        sink.Row(line, column);
+        sink.Progress(std::min(k, document.GetLength()), document.GetLength());
+
+        m_modifier.start = resume = NextStart(m_job, k, nullptr);
+        if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll)
+            resume = KeptTextResume(k);
+        if (!m_job.m_bFindAll)
+            return false;
+    }
+}
+
+// Whether one more match or action could take a page of length bytes past what a document
+// can hold: the most one can add is checked before each.
+bool TargetSearch::WouldOutgrow(long long length) const
+{
+    const long long growth = (long long)m_strReplace.GetLength()
+        + 2LL * m_job.m_strActionName.GetLength() + m_job.m_strActionValue.GetLength() + 8;
+    return length + growth > m_nMaxBytes;
+}
+
+// With backups on the target keeps its old text, and the next press reads that: its resume
+// position counts in the old text, just past where this match began.
+int TargetSearch::KeptTextResume(int k) const
+{
+    const bool adds = m_job.m_nFindWhat == FIND_TAG && m_job.m_nAction >= ACTION_ADD_AFTER_END
+        && m_job.m_nAction <= ACTION_ADD_BEFORE_START;
+    return (adds ? k - m_strReplace.GetLength() : k) + 1;
+}
+
+// Tag actions work on a sweep of the page: each action edits the page as it was scanned,
+// and the page is scanned again only after an action that may change how a later element is
+// found or paired. The rows, resume positions and bytes are those of a loop that acts, scans
+// the whole page again and searches on. Returns whether a checkpoint ended the search.
+bool TargetSearch::ReplaceTags(
+    TargetText &text, int &resume, Conditions &conditions, TargetSink &sink)
+{
+    m_modifier.start = resume;
+    TagSweep sweep(text.document, text.bOriginalIsDocument, m_job.m_bHtmlRules != 0);
+    LineCounter lines;
+    bool stopped = false;
+    for (;;) {
+        if (sink.Checkpoint(resume)) {
+            stopped = true;
+            break;
+        }
+        if (WouldOutgrow(sweep.GetLength())) {
+            m_bTooLarge = true;
+            return false;
+        }
+        const int k =
+            sweep.FindTag(m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions);
+        const int length = sweep.GetLength();
+        if (k == -1) {
+            resume = 0;
+            sink.Progress(length, length);
+            break;
+        }
+        int line = 0, column = 0;
+        lines.Locate(sweep.Prefix(k), k, line, column);
+        sink.Row(line, column);
+        sink.Progress(std::min(k, length), length);
+        m_modifier.start = resume = NextStart(m_job, k, &sweep.LastElement(), sweep.InsertedEnd());
+        // (Under HTML rules an Add that found no contents to add to inserted nothing.)
+        if (m_job.m_bBackup && !m_job.m_bFindAll)
+            resume = m_job.m_bHtmlRules && sweep.InsertedEnd() < 0 ? k + 1 : KeptTextResume(k);
+        if (!m_job.m_bFindAll)
+            break;
+    }
+    sweep.Finish(text.document, text.bOriginalIsDocument ? &text.original : nullptr);
+    text.bOriginalIsDocument = false;
+    return stopped;
+}
+
+// A replace-all pass builds the new document as it goes instead of editing it in place,
+// which would move the whole tail once per match. Every match is found in the source
+// document the markup arrays were scanned from: a search from a position reads only bytes
+// at and after it, and those are the same bytes in source and in the document as changed
+// so far. A text search's replacement that may touch the markup makes the new document
+// whole again and scans it afresh, as the in-place loop did after every replacement; under
+// HTML rules the reading of source reads again only the part that the replacement changes.
+class TargetSearch::StreamingReplace
+{
+public:
+    StreamingReplace(TargetSearch &search, TargetText &text, Markup &markup)
+        : m_search(search)
+        , m_text(text)
+        , m_markup(markup)
+        , m_bNeedsMarkup(search.m_job.m_nFindWhat != FIND_ANY_INSTANCE)
+        , m_nFindLength(search.m_strFind.GetLength())
+        , m_replacement(search.m_strReplace.view())
+        , m_shift(search.m_strFind, search.m_strReplace)
+        , m_finder(search.NewFinder(markup))
+    {
+        std::swap(m_source.str(), text.document.str());
+        m_out.str().reserve(std::size_t(m_source.GetLength()));
+    }
+
+    /// The first match in source at or after start; -1: none.
+    int Find(int start)
+    {
+        if (m_finder)
+            return m_finder->Find(m_source, start);
+        MODIFIER modifier = m_search.m_modifier;
+        modifier.replace = 0;
+        modifier.start = start;
+        return _findHTMLSource(m_search.m_strFind, m_search.m_strReplace, modifier, m_source);
+    }
+
+    /// The length of the new document once the match at `at` is replaced.
+    long long LengthAfter(int at) const
+    {
+        return (long long)m_out.GetLength() + (at - m_cursor) + (long long)m_replacement.size()
+            + (m_source.GetLength() - at - m_nFindLength);
+    }
+
+    /// Replaces the match at `at`, and brings the reading of the markup up to the new document:
+    /// moved along where it only shifts, read again where the replacement may change it.
+    /// Returns where the replacement begins in the new document.
+    int Replace(int at)
+    {
+        // Asked before out takes the replacement: the bytes before the match are out's last.
+        const bool onlyShifts = !m_bNeedsMarkup || OnlyShifts(at);
+        m_out += m_source.view().substr(std::size_t(m_cursor), std::size_t(at - m_cursor));
+        const int k = m_out.GetLength();
+        m_out += m_replacement;
+        m_cursor = at + m_nFindLength;
+        // A whole document replaced by nothing loses its only text run.
+        const bool rescan = m_bNeedsMarkup && (!onlyShifts || Length() == 0);
+        FollowReading(at, rescan);
+        return k;
+    }
+
+    /// The new document up to the last replacement, and its length as a whole.
+    const CString &Out() const { return m_out; }
+    int Length() const { return m_out.GetLength() + m_source.GetLength() - m_cursor; }
+    /// Where a search that begins at position of the new document begins in source.
+    int SourcePosition(int position) const { return position - m_out.GetLength() + m_cursor; }
+
+    /// Makes the new document whole, in the target's document.
+    void Finish()
+    {
+        m_out += m_source.view().substr(std::size_t(m_cursor));
+        std::swap(m_text.document.str(), m_out.str());
+        // Until the first scan of a changed page, source is the page as read.
+        if (m_text.bOriginalIsDocument) {
+            std::swap(m_text.original.str(), m_source.str());
+            m_text.bOriginalIsDocument = false;
+        }
+    }
+
+private:
+    // Whether replacing the match at `at` leaves the reading of source as it was, only moved.
+    bool OnlyShifts(int at)
+    {
+        if (!m_markup.html)
+            return m_shift.OnlyShifts(m_source.view(), m_out.view(), m_cursor, at, m_nFindLength);
+        // The last bytes before the match in the new document: of out, then of source from the
+        // cursor on. Gathered on the stack: a string of 16 bytes would be allocated at every
+        // match.
+        constexpr int BEFORE = 16;
+        char before[BEFORE];
+        const int fromSource = std::min(at - m_cursor, BEFORE);
+        const int fromOut = std::min(m_out.GetLength(), BEFORE - fromSource);
+        std::memcpy(
+            before, m_out.GetString() + (m_out.GetLength() - fromOut), std::size_t(fromOut));
+        std::memcpy(
+            before + fromOut, m_source.GetString() + (at - fromSource), std::size_t(fromSource));
+        return m_markup.html->ReplacementKeepsReading(m_source, at, m_nFindLength,
+            m_search.m_strReplace, std::string_view(before, std::size_t(fromOut + fromSource)));
+    }
+
+    // After the replacement of the match at `at`. The reading by HTML rules follows every
+    // replacement, reading again only what it changes; the classic arrays are scanned afresh,
+    // from the new document made whole, when rescan says they must be.
+    void FollowReading(int at, bool rescan)
+    {
+        if (m_markup.html) {
+            m_markup.html->Replaced(
+                m_source, at, m_nFindLength, m_out, int(m_replacement.size()), !rescan);
+            if (rescan)
+                m_finder = m_search.NewFinder(m_markup);
+            return;
+        }
+        if (!rescan)
+            return;
+        CString whole = m_out;
+        whole += m_source.view().substr(std::size_t(m_cursor));
+        m_cursor = m_out.GetLength();
+        std::swap(m_source.str(), whole.str());
+        if (m_text.bOriginalIsDocument) {
+            std::swap(m_text.original.str(), whole.str());
+            m_text.bOriginalIsDocument = false;
+        }
+        m_markup.Clear();
+        m_markup.Scan(m_source);
+        m_shift.Restart();
+        m_finder = m_search.NewFinder(m_markup);
+    }
+
+    TargetSearch &m_search;
+    TargetText &m_text;
+    Markup &m_markup;
+    const bool m_bNeedsMarkup;
+    const int m_nFindLength;
+    const std::string_view m_replacement;
+    CString m_source; // the document the reading was made of
+    CString m_out; // the new document up to the match last replaced
+    int m_cursor = 0; // the end of that match in source
+    ShiftTest m_shift;
+    std::unique_ptr<TextFinder> m_finder;
+};
+
+// Returns whether a checkpoint ended the search.
+bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, TargetSink &sink)
+{
+    StreamingReplace stream(*this, text, markup);
+    LineCounter lines;
+    m_modifier.start = resume;
+    int start = resume; // in source
+    for (;;) {
+        if (sink.Checkpoint(resume)) {
+            stream.Finish();
+            return true;
+        }
+        const int at = stream.Find(start);
+        if (at == -1) {
+            stream.Finish();
+            resume = 0;
+            sink.Progress(text.document.GetLength(), text.document.GetLength());
+            return false;
+        }
+        if (stream.LengthAfter(at) > m_nMaxBytes) {
+            m_bTooLarge = true;
+            return false;
+        }
+        const int k = stream.Replace(at);
+        const int length = stream.Length();
+        int line = 0, column = 0;
+        lines.Locate(stream.Out(), k, line, column);
+        sink.Row(line, column);
+        sink.Progress(std::min(k, length), length);
+        m_modifier.start = resume = NextStart(m_job, k, nullptr);
+        start = stream.SourcePosition(resume);
+    }
+}
+
+// One finder per scan: it keeps its place in the arrays from one match to the next.
+std::unique_ptr<TextFinder> TargetSearch::NewFinder(const Markup &markup) const
+{
+    if (m_job.m_nFindWhat == FIND_ANY_INSTANCE)
+        return nullptr;
+    const int option = m_job.m_nFindWhat == FIND_TEXT ? TextFinder::TEXT_RUNS : m_job.m_nTextOption;
+    if (markup.html)
+        return std::make_unique<TextFinder>(
+            m_strFind, m_strTagName, m_modifier, option, *markup.html);
+    return std::make_unique<TextFinder>(
+        m_strFind, m_strTagName, m_modifier, option, markup.tags, markup.comments, markup.texts);
+}
+
+int TargetSearch::SearchOnce(CString &document, Markup &markup, TagIndex *index, HtmlPage *htmlTags,
+    TextFinder *htmlText, Conditions &conditions)
+{
+    if (htmlText && m_job.m_nFindWhat != FIND_ANY_INSTANCE) {
+        const int p = htmlText->Find(document, m_modifier.start);
+        if (p >= 0 && m_modifier.replace) {
+            document.Delete(p, m_strFind.GetLength());
+            document.Insert(p, m_strReplace);
+        }
+        return p;
+    }
+    switch (m_job.m_nFindWhat) {
+    case FIND_ANY_INSTANCE:
+        return _findHTMLSource(m_strFind, m_strReplace, m_modifier, document);
+    case FIND_TAG:
+        if (htmlTags)
+            return htmlTags->FindTag(
+                m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions, document);
+        return index->FindTag(
+            m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions, document);
+    case FIND_TEXT:
+        return _findText(m_strFind, m_strReplace, m_modifier, markup.tags, markup.comments,
+            markup.texts, document);
+    default:
+        return _findTextOption(m_strFind, m_strTagName, m_strReplace, m_modifier,
+            TYPEOPTION(m_job.m_nTextOption), markup.tags, markup.comments, markup.texts, document);
+    }
+}
+
+void LineCounter::Locate(const CString &document, int position, int &line, int &column)
+{
+    position = std::clamp(position, 0, document.GetLength());
+    if (position < m_nPosition)
+        Reset();
+    const char *from = document.GetString() + m_nPosition;
+    const char *to = document.GetString() + position;
+    // Both breaks in one pass over the stretch, which the compiler runs many bytes at a time:
+    // each block is counted in byte-wide lanes (no block holds more than 255 breaks), which spares
+    // widening every byte to a full-width count. The block is a whole number of vector widths.
+    std::size_t breaks = 0;
+    for (const char *block = from; block < to;) {
+        const std::size_t length = std::min<std::size_t>(std::size_t(to - block), 224);
+        unsigned char count = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            count += (block[i] == '\n') | (block[i] == '\r');
+        breaks += count;
+        block += length;
+    }
+    m_nBreaks += int(breaks);
+    // The line's start is the nearest break behind the position; a minified page may have no
+    // break for the whole stretch, so it is looked for from the end by whole words.
+    const std::size_t stretch = std::size_t(to - from);
+    const void *lf = memrchr(from, '\n', stretch);
+    const void *cr = memrchr(from, '\r', stretch);
+    const char *lastBreak = static_cast<const char *>(lf);
+    if (cr && (!lastBreak || static_cast<const char *>(cr) > lastBreak))
+        lastBreak = static_cast<const char *>(cr);
+    if (lastBreak)
+        m_nLineStart = int(lastBreak + 1 - document.GetString());
+    m_nPosition = position;
+    line = m_nBreaks + 1;
+    column = position - m_nLineStart + 1;
+}
+
+} // namespace sorvex

@@ -1,0 +1,126 @@
+// The search of one target, the engine of a pass: reads the page, searches it as the job says,
+// makes a replace pass's changes in memory, and tells a sink what a pass on one thread shows
+// (progress, rows, and the checkpoints where it looks for a stop). Which thread runs it and in
+// what order the targets come is the pass's business (search_pass.cpp, ordered_scheduler.cpp).
+#pragma once
+
+#include "cstring.h"
+#include "search_job.h"
+#include "sorvexscan.h"
+#include "target_files.h"
+
+#include <memory>
+#include <sys/types.h>
+#include <utility>
+
+namespace sorvex {
+
+/// A file as a replace pass takes it: its device and inode.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+/// What the search of one target reports, in the order in which a pass running on one thread
+/// makes the calls.
+class TargetSink
+{
+public:
+    virtual ~TargetSink() = default;
+    /// A place where the pass looks for a stop: before each search, and in "Tag" mode before
+    /// each condition row. True when the search must end here; resume is the target's resume
+    /// position now.
+    virtual bool Checkpoint(int resume) = 0;
+    /// position and length: 0-based bytes of the document, as PassHost::ProgressChanged.
+    virtual void Progress(int position, int length) = 0;
+    /// line and column: 1-based.
+    virtual void Row(int line, int column) = 0;
+    /// The target has been read. False: a replace pass took the same file already, under
+    /// another name, and it is left alone.
+    virtual bool Read(const TargetText &text)
+    {
+        (void)text;
+        return true;
+    }
+};
+
+enum class TargetState {
+    UNREADABLE, ///< see fault and nError
+    SAME_FILE, ///< taken already under another name
+    SKIPPED, ///< empty, or binary
+    SEARCHED,
+};
+
+/// What became of the search of one target.
+struct TargetOutcome
+{
+    TargetState state = TargetState::UNREADABLE;
+    ReadFault fault = ReadFault::NONE; ///< UNREADABLE: why
+    int nError = 0; ///< UNREADABLE: the cause, an errno
+    bool bBinary = false; ///< SKIPPED: for a zero byte, not for being empty
+    /// SEARCHED in a replace pass: the changed page, to be written back. It lives in the
+    /// buffers of whoever searched it and stays there until the write.
+    TargetText *text = nullptr;
+    int resume = 0; ///< the target's resume position after the search
+    bool bStopped = false; ///< a checkpoint ended the search
+    bool bTooLarge = false; ///< a replacement would outgrow a document: left alone
+};
+
+/// Reads and searches one target at a time, for one thread: the library takes the modifier
+/// and the texts by reference and changes the modifier as it goes. Every target is read into
+/// the same buffers.
+class TargetSearch
+{
+public:
+    /// maxBytes: the longest a replacement may make a document. job must outlive the search.
+    TargetSearch(const SearchJob &job, long long maxBytes);
+    ~TargetSearch();
+    TargetSearch(const TargetSearch &) = delete;
+    TargetSearch &operator=(const TargetSearch &) = delete;
+
+    /// Reads and searches the target at path from resume (a 0-based byte offset), telling sink.
+    TargetOutcome Run(const CString &path, int resume, TargetSink &sink);
+
+private:
+    struct Markup;
+    struct Conditions;
+    class StreamingReplace;
+
+    bool SearchTarget(TargetText &text, int &resume, TargetSink &sink);
+    bool AddConditions(Conditions &conditions, int resume, TargetSink &sink) const;
+    bool SearchInPlace(
+        TargetText &text, int &resume, Markup &markup, Conditions &conditions, TargetSink &sink);
+    bool ReplaceAll(TargetText &text, int &resume, Markup &markup, TargetSink &sink);
+    bool ReplaceTags(TargetText &text, int &resume, Conditions &conditions, TargetSink &sink);
+    int KeptTextResume(int k) const;
+    bool WouldOutgrow(long long length) const;
+    std::unique_ptr<TextFinder> NewFinder(const Markup &markup) const;
+    int SearchOnce(CString &document, Markup &markup, TagIndex *index, HtmlPage *htmlTags,
+        TextFinder *htmlText, Conditions &conditions);
+
+    const SearchJob &m_job;
+    const long long m_nMaxBytes;
+    MODIFIER m_modifier;
+    CString m_strFind; // this search's own copies: the library takes them by reference
+    CString m_strReplace;
+    CString m_strTagName;
+    TargetText m_text; // the target in hand
+    FolderHandle m_folder; // of the last target read
+    bool m_bTooLarge = false; // the target in hand would outgrow a document
+};
+
+/// Line and column of positions met in increasing order, counted as the result list shows
+/// them: each LF and each CR ends a line, lines and columns are 1-based. Walks each byte once
+/// per target instead of from the start for every match.
+class LineCounter
+{
+public:
+    /// position: 0-based; past the end counts as the document's length. The part of document
+    /// before the previous position must not have changed since the previous call.
+    void Locate(const CString &document, int position, int &line, int &column);
+    void Reset() { *this = LineCounter(); }
+
+private:
+    int m_nPosition = 0; // bytes counted so far
+    int m_nBreaks = 0; // line breaks among them
+    int m_nLineStart = 0; // position just after the last of them
+};
+
+} // namespace sorvex
