@@ -79,6 +79,11 @@ namespace {
 
 } // namespace
 
+void Print(std::FILE *stream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 std::string EscapeName(std::string_view name)
 {
     std::string out;

@@ -11,6 +11,12 @@
 
 namespace sorvex {
 
+/// What begins each message of sorvex-cli on standard error.
+inline const std::string MESSAGE_PREFIX = "sorvex-cli: ";
+
+/// Writes text to stream as it is.
+void Print(std::FILE *stream, std::string_view text);
+
 /// One result row as text, ending with a line feed. path holds bytes as stored (not
 /// necessarily UTF-8); line and column are 1-based.
 ///  - GREP: "path:line:column"

@@ -1,5 +1,5 @@
-#include "cli_runs.h"
-
+// The recorded runs on the command line: listing them and undoing one, with their options.
+#include "cli_commands.h"
 #include "cli_option_groups.h"
 #include "cli_output.h"
 #include "cli_run.h"
@@ -14,13 +14,6 @@
 namespace sorvex {
 
 namespace {
-
-    const std::string PREFIX = "sorvex-cli: ";
-
-    void Print(std::FILE *stream, const std::string &text)
-    {
-        std::fwrite(text.data(), 1, text.size(), stream);
-    }
 
     std::string LocalTime(std::time_t when)
     {
@@ -93,7 +86,7 @@ namespace {
     {
         for (const RunSummary &run : FindInterruptedRuns(folder))
             Print(err,
-                PREFIX + "Interrupted run: " + std::to_string(run.written) + " of "
+                MESSAGE_PREFIX + "Interrupted run: " + std::to_string(run.written) + " of "
                     + std::to_string(run.query.targets) + " pages written (run " + run.id
                     + "); undo it with: sorvex-cli --undo " + run.id + "\n");
     }
@@ -128,6 +121,32 @@ namespace {
             action == UndoAction::REMOVE ? "/dev/null" : entry.path, now, back.value_or(""));
     }
 
+    // --undo --dry-run: the reverse diff of each page undo would put back, and why the others
+    // would be kept.
+    int PreviewUndo(const std::string &id, const RunRecord &run, const UndoPlan &plan,
+        const CliOptions &options, std::FILE *out, std::FILE *err)
+    {
+        for (const UndoItem &item : plan.items) {
+            const JournalEntry &entry = run.entries[std::size_t(item.entry)];
+            if (item.action == UndoAction::RESTORE || item.action == UndoAction::REMOVE
+                || item.action == UndoAction::RECREATE)
+                Print(out, ReverseDiff(run, entry, item.action));
+            else if (item.action != UndoAction::NOT_WRITTEN)
+                Print(err,
+                    MESSAGE_PREFIX + "would keep " + Shown(entry.path) + ": "
+                        + (item.action == UndoAction::LATER_RUN
+                                ? "changed by a later run; undo run " + item.laterRun + " first"
+                                : UndoActionText(item.action))
+                        + "\n");
+        }
+        std::fflush(out);
+        if (!options.bQuiet)
+            Print(err,
+                MESSAGE_PREFIX + "undo of run " + id + " would give: " + DescribePlan(plan)
+                    + ".\n");
+        return plan.Kept() > 0 ? EXIT_UNDO_KEPT : EXIT_FOUND;
+    }
+
 } // namespace
 
 int ListRunsCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
@@ -143,7 +162,7 @@ int ListRunsCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
             Print(out, RunLine(run));
     }
     if (runs.empty() && !options.bQuiet)
-        Print(err, PREFIX + "no runs are recorded in " + folder + "\n");
+        Print(err, MESSAGE_PREFIX + "no runs are recorded in " + folder + "\n");
     return runs.empty() ? EXIT_NOTHING_FOUND : EXIT_FOUND;
 }
 
@@ -155,51 +174,34 @@ int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
     if (id.empty()) {
         id = NewestRunToUndo(settings.folder);
         if (id.empty()) {
-            Print(err, PREFIX + "no run to undo in " + settings.folder + "\n");
+            Print(err, MESSAGE_PREFIX + "no run to undo in " + settings.folder + "\n");
             return EXIT_NOTHING_FOUND;
         }
     }
     std::optional<RunRecord> run = ReadRun(settings.folder, id);
     if (!run) {
         Print(err,
-            PREFIX + "no run " + id + " in " + settings.folder
+            MESSAGE_PREFIX + "no run " + id + " in " + settings.folder
                 + "; sorvex-cli --runs lists the runs kept\n");
         return EXIT_TROUBLE;
     }
     if (run->damaged)
         Print(err,
-            PREFIX + "warning: the record of run " + id
+            MESSAGE_PREFIX + "warning: the record of run " + id
                 + " is damaged at its end; the pages it names are undone\n");
     UndoPlan plan = PlanUndo(settings.folder, *run);
     if (!plan.refusal.empty()) {
-        Print(err, PREFIX + plan.refusal + ".\n");
+        Print(err, MESSAGE_PREFIX + plan.refusal + ".\n");
         return EXIT_TROUBLE;
     }
-    if (options.bDryRun) {
-        for (const UndoItem &item : plan.items) {
-            const JournalEntry &entry = run->entries[std::size_t(item.entry)];
-            if (item.action == UndoAction::RESTORE || item.action == UndoAction::REMOVE
-                || item.action == UndoAction::RECREATE)
-                Print(out, ReverseDiff(*run, entry, item.action));
-            else if (item.action != UndoAction::NOT_WRITTEN)
-                Print(err,
-                    PREFIX + "would keep " + Shown(entry.path) + ": "
-                        + (item.action == UndoAction::LATER_RUN
-                                ? "changed by a later run; undo run " + item.laterRun + " first"
-                                : UndoActionText(item.action))
-                        + "\n");
-        }
-        std::fflush(out);
-        if (!options.bQuiet)
-            Print(err, PREFIX + "undo of run " + id + " would give: " + DescribePlan(plan) + ".\n");
-        return plan.Kept() > 0 ? EXIT_UNDO_KEPT : EXIT_FOUND;
-    }
+    if (options.bDryRun)
+        return PreviewUndo(id, *run, plan, options, out, err);
 
     UndoOutcome outcome = ExecuteUndo(settings, *run, plan, nullptr);
     for (const auto &[path, why] : outcome.keptPages)
-        Print(err, PREFIX + "kept " + Shown(path) + ": " + why + "\n");
+        Print(err, MESSAGE_PREFIX + "kept " + Shown(path) + ": " + why + "\n");
     if (!outcome.error.empty()) {
-        Print(err, PREFIX + "error: " + outcome.error + "\n");
+        Print(err, MESSAGE_PREFIX + "error: " + outcome.error + "\n");
         return EXIT_TROUBLE;
     }
     if (!options.bQuiet) {

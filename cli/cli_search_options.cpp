@@ -1,6 +1,9 @@
 // What to search and how: the query file, the targets, what to find, its conditions and the
 // search options; and the words for a query that cannot be searched.
+#include "cli_commands.h"
 #include "cli_option_groups.h"
+#include "cli_output.h"
+#include "cli_run.h"
 #include "search_job.h"
 #include "sorvexscan.h"
 
@@ -343,6 +346,25 @@ std::string CheckQuery(const CQueryFile &q)
         return which + "the text is empty; give a TEXT to --containing or --not-containing";
     }
     return {};
+}
+
+} // namespace sorvex
+
+namespace sorvex {
+
+int SaveQueryCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
+{
+    (void)out;
+    QueryWriteResult written = WriteQueryFile(QueryToSave(options), options.saveQueryPath);
+    if (!written) {
+        Print(err,
+            MESSAGE_PREFIX + "cannot save query " + options.saveQueryPath + ": " + written.error
+                + "; check that the folder exists and can be written\n");
+        return EXIT_TROUBLE;
+    }
+    if (!options.bQuiet)
+        Print(err, MESSAGE_PREFIX + "query saved to " + options.saveQueryPath + "\n");
+    return EXIT_FOUND;
 }
 
 } // namespace sorvex

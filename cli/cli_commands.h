@@ -1,0 +1,30 @@
+// The commands of sorvex-cli, one function each, beside the options that ask for it: RunCli
+// (cli_run.cpp) only chooses one. Each prints its rows, diffs or listing on out and its
+// messages on err, and returns the program's exit status.
+#pragma once
+
+#include "cli_options.h"
+
+#include <cstdio>
+
+namespace sorvex {
+
+/// The search the options build: find, replace all, or (--dry-run) print the diffs of a
+/// replacement (cli_search.cpp).
+int SearchCommand(const CliOptions &options, std::FILE *out, std::FILE *err);
+
+/// --save-query FILE: writes the query the options build instead of running it
+/// (cli_search_options.cpp, beside --query).
+int SaveQueryCommand(const CliOptions &options, std::FILE *out, std::FILE *err);
+
+/// --runs: the recorded runs, newest first, as lines or (--json) one JSON object per line
+/// (cli_runs.cpp).
+int ListRunsCommand(const CliOptions &options, std::FILE *out, std::FILE *err);
+
+/// --undo [RUN]: undoes the run named, or the newest replace run not undone yet; with
+/// --dry-run prints the reverse diff instead. Exit status 0 when every page came back,
+/// EXIT_UNDO_KEPT when some were kept, EXIT_NOTHING_FOUND when there is no run to undo
+/// (cli_runs.cpp).
+int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err);
+
+} // namespace sorvex
