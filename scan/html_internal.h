@@ -3,6 +3,7 @@
 
 #include "scan_internal.h"
 #include "sorvexscan.h"
+#include "text_pattern.h"
 
 #include <algorithm>
 #include <climits>
@@ -276,8 +277,10 @@ struct HtmlPage::Model
     /// the conditions (any, when noConditions); -1 when none. useByName: look through the
     /// elements of that name (byName, built once per reading); else walk the elements from start
     /// on.
+    /// regex: Containing and Not Containing rows hold regular expressions.
     int FindElement(std::string_view page, const CString &tagName, int start,
-        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, bool useByName);
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, bool useByName,
+        bool regex);
     /// The first attribute of the element whose name is name (letter case aside), or null.
     const detail::HtmlAttribute *FindAttribute(
         std::string_view page, int element, std::string_view name) const;
@@ -313,25 +316,25 @@ namespace detail {
     class HtmlTextSearch
     {
     public:
-        HtmlTextSearch(const CString &findText, const CString &tagName, MODIFIER modifier,
-            int option, HtmlPage::Model &model);
+        /// pattern: the finder's, kept by reference.
+        HtmlTextSearch(
+            TextPattern &pattern, const CString &tagName, int option, HtmlPage::Model &model);
 
-        /// First accepted match at or after start, or -1.
-        int Find(std::string_view page, int start);
+        /// First accepted match at or after start; not found when none.
+        Match Find(std::string_view page, int start);
 
     private:
         void Restart(int start);
-        int FindInRuns(std::string_view page, int s);
-        int FindWithOption(std::string_view page, int s);
-        bool InElement(std::string_view page, int p);
+        Match FindInRuns(std::string_view page, int s);
+        Match FindWithOption(std::string_view page, int s);
+        bool InElement(std::string_view page, const Match &m);
         bool NextOuter(int p);
-        bool InComment(int p);
+        bool InComment(const Match &m);
         void DecideBefore(std::string_view page, int p);
 
         HtmlPage::Model &m_model; // reads on what a reading again left undecided
         const int m_nOption;
-        const int m_nLength;
-        const FoldedMatcher m_matcher;
+        TextPattern &m_pattern;
         // The contents of the outermost elements of the name searched, one after the other:
         // laminar contents make these disjoint, and an element of that name holds a stretch only
         // if the outermost one around it does. m_outer is the one in hand (NO_OUTER before the

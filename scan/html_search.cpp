@@ -14,9 +14,13 @@ namespace {
     using detail::Verdict;
 
     Verdict evaluate(const HtmlPage::Model &model, std::string_view page, int element,
-        const std::string &startText, const MODIFIEREX &row)
+        const std::string &startText, const MODIFIEREX &row, detail::ConditionRegexes &regexes)
     {
         const std::string_view wanted = row.attribute.view();
+        auto contains = [&] {
+            return regexes.ContainsByRegex() ? regexes.Holds(row, startText, false)
+                                             : startText.find(wanted) != std::string::npos;
+        };
         switch (row.condition) {
         case 0: {
             const HtmlAttribute *a = model.FindAttribute(page, element, wanted);
@@ -26,27 +30,28 @@ namespace {
             if (a->valueStart >= 0)
                 value = page.substr(
                     std::size_t(a->valueStart), std::size_t(a->valueEnd - a->valueStart));
-            return detail::CompareValue(value, row);
+            return detail::CompareValue(value, row, regexes);
         }
         case 1:
             return model.FindAttribute(page, element, wanted) ? Verdict::Fail : Verdict::Pass;
         case 2:
-            return startText.find(wanted) != std::string::npos ? Verdict::Pass : Verdict::Fail;
+            return contains() ? Verdict::Pass : Verdict::Fail;
         case 3:
-            return startText.find(wanted) != std::string::npos ? Verdict::Fail : Verdict::Pass;
+            return contains() ? Verdict::Fail : Verdict::Pass;
         default:
             return Verdict::Neither;
         }
     }
 
     bool meetsConditions(const HtmlPage::Model &model, std::string_view page, int element,
-        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions)
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, detail::ConditionRegexes &regexes)
     {
         if (conditions.IsEmpty())
             return false;
         const std::string startText = detail::ConditionText(page, model.Element(element));
-        return detail::MeetsConditions(conditions,
-            [&](const MODIFIEREX &row) { return evaluate(model, page, element, startText, row); });
+        return detail::MeetsConditions(conditions, [&](const MODIFIEREX &row) {
+            return evaluate(model, page, element, startText, row, regexes);
+        });
     }
 
     // A value written so that the tokenizer reads it back as it is: in double quotes, in single
@@ -146,15 +151,18 @@ namespace {
 } // namespace
 
 int HtmlPage::Model::FindElement(std::string_view page, const CString &tagName, int start,
-    const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, bool useByName)
+    const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, bool useByName,
+    bool regex)
 {
+    detail::ConditionRegexes regexes(conditions, !noConditions && regex);
     const bool anyTag = tagName.view() == ANY_TAG;
     const int offset = anyTag ? 0 : 1;
     auto startsBefore = [&](int index, int position) {
         return Element(index).openLt + offset < position;
     };
     auto matches = [&](int i) {
-        return !Info(i).inserted && (noConditions || meetsConditions(*this, page, i, conditions));
+        return !Info(i).inserted
+            && (noConditions || meetsConditions(*this, page, i, conditions, regexes));
     };
     const int id = anyTag ? -1 : NameId(detail::LowerName(tagName.view()));
     if (!anyTag && id < 0)
@@ -176,14 +184,15 @@ int HtmlPage::Model::FindElement(std::string_view page, const CString &tagName, 
 int HtmlPage::FindTag(const CString &tagName, MODIFIER modifier,
     const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, CString &document)
 {
+    detail::SearchCall call;
     Model &model = *m_model;
     if (model.stale || document.GetLength() != model.length)
         model.Read(document.view());
     model.insertedEnd = -1;
     const std::string_view page = document.view();
     const int offset = tagName.view() == ANY_TAG ? 0 : 1;
-    const int found =
-        model.FindElement(page, tagName, modifier.start, conditions, noConditions, true);
+    const int found = model.FindElement(
+        page, tagName, modifier.start, conditions, noConditions, true, modifier.regex != 0);
     if (found < 0)
         return -1;
 
@@ -433,12 +442,11 @@ bool HtmlPage::Model::LeavesOpen(int found)
 
 namespace detail {
 
-    HtmlTextSearch::HtmlTextSearch(const CString &findText, const CString &tagName,
-        MODIFIER modifier, int option, HtmlPage::Model &model)
+    HtmlTextSearch::HtmlTextSearch(
+        TextPattern &pattern, const CString &tagName, int option, HtmlPage::Model &model)
         : m_model(model)
         , m_nOption(option)
-        , m_nLength(findText.GetLength())
-        , m_matcher(findText.view(), modifier.matchCase != 0, modifier.ignoreWhitespace != 0)
+        , m_pattern(pattern)
     {
         if (option != WITHIN_TAG && option != NOT_WITHIN_TAG)
             return;
@@ -492,41 +500,45 @@ namespace detail {
         return false;
     }
 
-    int HtmlTextSearch::Find(std::string_view page, int start)
+    Match HtmlTextSearch::Find(std::string_view page, int start)
     {
         // Runs and comments never wait on how end tags pair; elements do.
         if (m_bWithin)
             DecideBefore(page, start);
         if (start < m_nReached)
             Restart(start);
-        int p;
+        Match m;
         if (m_nOption == TextFinder::TEXT_RUNS)
-            p = FindInRuns(page, start);
+            m = FindInRuns(page, start);
         else
-            p = FindWithOption(page, start);
-        m_nReached = p >= 0 ? p : INT_MAX;
-        return p;
+            m = FindWithOption(page, start);
+        m_nReached = m.Found() ? m.start : INT_MAX;
+        return m;
     }
 
-    int HtmlTextSearch::FindInRuns(std::string_view page, int s)
+    // A run that ends before a candidate begins holds no later one; nor, when every match is as
+    // long as the find text, does one that the candidate's end overruns. Runs neither overlap
+    // nor touch, so a candidate before the run in hand lies in none up to that run's start, where
+    // a literal's search goes on; a regex's goes on behind the refused match (see TextPattern).
+    Match HtmlTextSearch::FindInRuns(std::string_view page, int s)
     {
         const GapArray<TEXT> &runs = m_model.texts;
         if (runs.empty() || s >= int(page.size()))
-            return -1;
+            return {};
         for (;;) {
-            int p = m_matcher.Find(page, s);
-            if (p < 0)
-                return -1;
-            while (m_nRun < runs.size() && runs[m_nRun].end < p + m_nLength)
+            const Match m = m_pattern.Find(page, s);
+            if (!m.Found())
+                return {};
+            const bool fixed = m_pattern.FixedLength();
+            while (m_nRun < runs.size()
+                && (runs[m_nRun].end < m.start || (fixed && runs[m_nRun].end < m.end)))
                 ++m_nRun;
             if (m_nRun == runs.size())
-                return -1;
+                return {};
             const TEXT &t = runs[m_nRun];
-            if (p < t.start) {
-                s = t.start;
-                continue;
-            }
-            return p;
+            if (m.start >= t.start && m.end <= t.end)
+                return m;
+            s = m.start < t.start && !m_pattern.IsRegex() ? t.start : m_pattern.NextAfter(m);
         }
     }
 
@@ -545,53 +557,53 @@ namespace detail {
         m_nDecidedBefore = m_model.DecidedBefore(nameId);
     }
 
-    bool HtmlTextSearch::InElement(std::string_view page, int p)
+    bool HtmlTextSearch::InElement(std::string_view page, const Match &m)
     {
         if (!m_bWithin)
             return false;
-        DecideBefore(page, p);
+        DecideBefore(page, m.start);
         // Positions are never negative: NO_OUTER ends before every one.
-        while (m_outer.second < p)
-            if (!NextOuter(p))
+        while (m_outer.second < m.start)
+            if (!NextOuter(m.start))
                 return false;
-        return m_outer.first <= p && p + m_nLength <= m_outer.second;
+        return m_outer.first <= m.start && m.end <= m_outer.second;
     }
 
-    bool HtmlTextSearch::InComment(int p)
+    bool HtmlTextSearch::InComment(const Match &m)
     {
         const GapArray<HtmlComment> &comments = m_model.comments;
-        while (m_nComment < comments.size() && comments[m_nComment].dataEnd < p)
+        while (m_nComment < comments.size() && comments[m_nComment].dataEnd < m.start)
             ++m_nComment;
-        return m_nComment < comments.size() && comments[m_nComment].dataStart <= p
-            && p + m_nLength <= comments[m_nComment].dataEnd;
+        return m_nComment < comments.size() && comments[m_nComment].dataStart <= m.start
+            && m.end <= comments[m_nComment].dataEnd;
     }
 
-    int HtmlTextSearch::FindWithOption(std::string_view page, int s)
+    Match HtmlTextSearch::FindWithOption(std::string_view page, int s)
     {
         if (m_nOption < WITHIN_TAG || m_nOption > OUTSIDE_COMMENT)
-            return -1;
+            return {};
         for (;;) {
-            int p = m_matcher.Find(page, s);
-            if (p < 0)
-                return -1;
+            const Match m = m_pattern.Find(page, s);
+            if (!m.Found())
+                return {};
             bool accept;
             switch (m_nOption) {
             case WITHIN_TAG:
-                accept = InElement(page, p);
+                accept = InElement(page, m);
                 break;
             case NOT_WITHIN_TAG:
-                accept = !InElement(page, p);
+                accept = !InElement(page, m);
                 break;
             case INSIDE_COMMENT:
-                accept = InComment(p);
+                accept = InComment(m);
                 break;
             default:
-                accept = !InComment(p);
+                accept = !InComment(m);
                 break;
             }
             if (accept)
-                return p;
-            s = p + 1;
+                return m;
+            s = m_pattern.NextAfter(m);
         }
     }
 

@@ -91,10 +91,12 @@ int DecimalValue(std::string_view text);
 /// What one condition row says of an element.
 enum class Verdict { Pass, Fail, Neither };
 
+class ConditionRegexes;
+
 /// "With Attribute": compares the value read from a start tag with the row's value by the
-/// row's comparison ("=" byte for byte, the others as decimal numbers); Neither for a
-/// comparison outside 0 to 3.
-Verdict CompareValue(std::string_view value, const MODIFIEREX &row);
+/// row's comparison ("=" byte for byte, "~" as a regular expression that the value holds a match
+/// of, the others as decimal numbers); Neither for a comparison outside 0 to 4.
+Verdict CompareValue(std::string_view value, const MODIFIEREX &row, ConditionRegexes &regexes);
 
 /// The walk over the condition rows, in order, with a pass flag: a failing row fails the
 /// element, a row that is neither pass nor fail fails it while no row has passed yet, and the

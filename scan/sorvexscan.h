@@ -48,14 +48,76 @@ struct SORVEXSCAN_EXPORT TEXT
 };
 
 /// The search options, passed by value.
+///
+/// With regex set the find text is a regular expression (PCRE2 syntax): `.` stops at a line end
+/// unless `(?s)`, `^` and `$` are line anchors, a line ends at LF, CR or CRLF, and a match may
+/// span lines. A page of valid UTF-8 is searched in UTF mode with Unicode properties, any other
+/// page byte by byte. The matches are those of one run of the expression over the page, each
+/// found behind the one before; a search with a scope keeps those that lie in it. The
+/// replacement is then a template (see CheckPattern), and ignoreWhitespace is not read.
 struct SORVEXSCAN_EXPORT MODIFIER
 {
-    int regex = 0; ///< carried, never read
-    int matchCase = 0; ///< nonzero: exact case; zero: A to Z fold to a to z
+    int regex = 0; ///< nonzero: the find text is a regular expression
+    /// nonzero: exact case; zero: letters fold by Unicode simple case folding on a page of
+    /// valid UTF-8 (and a find text that is), A to Z to a to z on any other
+    int matchCase = 0;
     int ignoreWhitespace = 0; ///< nonzero: LF, tab, backspace and CR compare as a space
     int replace = 0; ///< nonzero: change the document at the match
     int start = 0; ///< position at which the search begins; a match may begin here
+    /// nonzero: a replacement takes the letter case of the hit it replaces: all capitals, all
+    /// small letters, or a capital first letter; otherwise it goes in as written
+    int preserveCase = 0;
 };
+
+/// Why the last search call on this thread answered -1 without having looked at the whole
+/// page: NONE when -1 meant that nothing matched.
+enum class SearchFault {
+    NONE,
+    /// a regular expression reached PCRE2's match limit (a runaway pattern such as (a+)+$)
+    MATCH_LIMIT,
+    /// the regular expression compiles only for pages of valid UTF-8, and this page is not one
+    NOT_FOR_PAGE,
+};
+
+/// The fault of the last search call on this thread (any of the _find functions, TextFinder,
+/// TagIndex, TagSweep and HtmlPage searches). A caller that sees one must not take the page's
+/// -1, or its answers so far, for the whole truth.
+SORVEXSCAN_EXPORT SearchFault LastSearchFault();
+
+/// What is wrong with a find text or replacement before any page is searched.
+struct SORVEXSCAN_EXPORT PatternProblem
+{
+    enum Kind {
+        NONE,
+        BAD_REGEX, ///< the regular expression does not compile
+        UNKNOWN_GROUP, ///< the replacement names a group the expression does not have
+    };
+    Kind kind = NONE;
+    int offset = -1; ///< 0-based byte offset of the problem in the expression or replacement
+    std::string reason; ///< the compiler's words, or the group named
+
+    explicit operator bool() const { return kind != NONE; }
+};
+
+/// Checks a find text and replacement before a search. With modifier.regex the find text must
+/// compile, and the replacement is a template: "$0" to "$99" (at most two digits) and "${12}"
+/// give a group's text by number, "${name}" by name, "$$" a dollar, "\n" a line feed, "\t" a
+/// tab and "\\" a backslash; a group that took no part gives nothing, and every other byte
+/// stands for itself. A template naming a group the expression lacks is a problem. Without
+/// regex there is none: the texts are taken as they stand.
+SORVEXSCAN_EXPORT PatternProblem CheckPattern(
+    const CString &findText, const CString &replaceText, MODIFIER modifier);
+
+/// Checks a regular expression of a condition row (a Containing text with the regex option, or
+/// the value of a "~" comparison).
+SORVEXSCAN_EXPORT PatternProblem CheckRegex(const CString &pattern);
+
+/// False only when no search of findText (with the options of modifier; start and replace are
+/// not read) can match at or after start in document, whatever its scope: the literal, or a
+/// literal that every match of the regular expression holds, does not occur there. A caller may
+/// then leave the page's markup unread.
+SORVEXSCAN_EXPORT bool MayFind(
+    const CString &findText, MODIFIER modifier, const CString &document, int start = 0);
 
 /// One condition row of a tag search; the first record of the array also carries the tag
 /// action and its texts. Made, filled and deleted by the caller.
@@ -63,9 +125,13 @@ struct SORVEXSCAN_EXPORT MODIFIEREX
 {
     int reserved = 0; ///< copied with the record, never read
     int condition = 0; ///< 0 With Attribute, 1 Without Attribute, 2 Containing, 3 Not Containing
-    int comparison = 0; ///< 0 "=", 1 "!=", 2 ">", 3 "<"; With Attribute only
+    /// 0 "=", 1 "!=", 2 ">", 3 "<", 4 "~" (the value is a regular expression that the attribute's
+    /// value must hold a match of, whatever modifier.regex says); With Attribute only
+    int comparison = 0;
     int action = 0; ///< tag action index 0 to 10; read from the first record only
-    CString attribute; ///< attribute name (With Attribute) or text looked for (the others)
+    /// attribute name (With Attribute) or text looked for (the others; with modifier.regex a
+    /// regular expression for Containing and Not Containing)
+    CString attribute;
     CString value; ///< value that With Attribute compares with
     CString actionName; ///< new tag name (Change Tag) or attribute name (Remove/Set Attribute)
     CString actionValue; ///< attribute value (Set Attribute)
@@ -99,6 +165,12 @@ enum TAGACTION : int {
     ACTION_ADD_BEFORE_END = 9,
     ACTION_ADD_BEFORE_START = 10,
 };
+
+/// False only when no element of document can meet the conditions of a tag search (with
+/// noConditions unset): some "Containing" row's text, with regex a literal that every match of
+/// its expression holds, occurs in no start tag, even with blanks taken out.
+SORVEXSCAN_EXPORT bool MayMeetConditions(const CArray<MODIFIEREX *, MODIFIEREX *> &conditions,
+    int noConditions, MODIFIER modifier, const CString &document);
 
 /// Appends one heap-made TAG per element of the document (start tag with a matching end tag)
 /// in order of their '<'. Returns how many this call appended.
@@ -141,11 +213,16 @@ class TestHooks; // the tests' way in, to make the sweep and the reading wrong o
 /// changes nothing. The find text and tag name are copied; the arrays are kept by reference
 /// and must outlive the finder unchanged, and so must the document's bytes at and after each
 /// start. A start before the previous answer (or after a -1) reads the records again.
+///
+/// With modifier.regex (or a literal that Unicode folding may match in more or fewer bytes) a
+/// match has its own end, MatchEnd, and a replace puts in Replacement.
 class SORVEXSCAN_EXPORT TextFinder
 {
 public:
-    /// option for _findText; any other value is the TYPEOPTION of _findTextOption.
+    /// option for _findText; ANY_INSTANCE for _findHTMLSource (no record is read); any other
+    /// value is the TYPEOPTION of _findTextOption.
     static constexpr int TEXT_RUNS = -1000;
+    static constexpr int ANY_INSTANCE = -1001;
 
     TextFinder(const CString &findText, const CString &tagName, MODIFIER modifier, int option,
         const CArray<TAG *, TAG *> &tags, const CArray<COMMENT, COMMENT> &comments,
@@ -162,8 +239,18 @@ public:
     TextFinder(const TextFinder &) = delete;
     TextFinder &operator=(const TextFinder &) = delete;
 
-    /// Position of the first accepted match at or after start, or -1.
+    /// Position of the first accepted match at or after start, or -1 (see LastSearchFault).
     int Find(const CString &document, int start);
+    /// Position just past the match the last Find returned.
+    int MatchEnd() const;
+    /// The text that replaces the match the last Find returned in document (unchanged since):
+    /// replaceText as it stands, or with modifier.regex the template filled from the match's
+    /// groups (see CheckPattern), in the hit's letter case with modifier.preserveCase.
+    CString Replacement(const CString &document, const CString &replaceText) const;
+    /// Where a find that goes on after the match the last Find returned starts next: one byte
+    /// on for a literal, whose matches may overlap; behind the match for a regex (one byte on
+    /// for an empty match).
+    int NextStart() const;
 
 private:
     struct State;

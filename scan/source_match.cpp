@@ -235,22 +235,6 @@ namespace detail {
 
 } // namespace detail
 
-// The matcher compares folded bytes on the fly, so a search costs the distance to its match
-// rather than a copy of the whole document.
-int _findHTMLSource(CString &findText, CString &replaceText, MODIFIER modifier, CString &document)
-{
-    detail::FoldedMatcher matcher(
-        findText.view(), modifier.matchCase != 0, modifier.ignoreWhitespace != 0);
-    int pos = matcher.Find(document.view(), modifier.start);
-    if (pos < 0)
-        return -1;
-    if (modifier.replace) {
-        document.Delete(pos, findText.GetLength());
-        document.Insert(pos, replaceText);
-    }
-    return pos;
-}
-
 // A position past the end counts as the document's length: a tag action can report a
 // position behind the bytes it removed, and the scan must not read beyond the document.
 int _getLineColumn(CString &document, int &column, int position)

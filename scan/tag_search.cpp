@@ -4,6 +4,7 @@
 // every call, since its callers expect it to scan the document anew.
 #include "scan_internal.h"
 #include "tag_actions.h"
+#include "text_pattern.h"
 
 #include <algorithm>
 #include <climits>
@@ -50,7 +51,7 @@ namespace detail {
         return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
     }
 
-    Verdict CompareValue(std::string_view value, const MODIFIEREX &row)
+    Verdict CompareValue(std::string_view value, const MODIFIEREX &row, ConditionRegexes &regexes)
     {
         const std::string_view wanted = row.value.view();
         bool passes;
@@ -66,6 +67,9 @@ namespace detail {
             break;
         case 3:
             passes = DecimalValue(value) < DecimalValue(wanted);
+            break;
+        case 4:
+            passes = regexes.Holds(row, value, true);
             break;
         default:
             return Verdict::Neither;
@@ -83,7 +87,8 @@ namespace {
 
     // "With Attribute": the value is read from the first '="' after the first occurrence of the
     // attribute's name, wherever that occurrence stands, and runs to the next double quote.
-    Verdict withAttribute(std::string_view text, const MODIFIEREX &row)
+    Verdict withAttribute(
+        std::string_view text, const MODIFIEREX &row, detail::ConditionRegexes &regexes)
     {
         auto at = text.find(row.attribute.view());
         if (at == std::string_view::npos)
@@ -95,15 +100,19 @@ namespace {
         auto close = first + 1 < text.size() ? text.find('"', first + 1) : std::string_view::npos;
         if (close == std::string_view::npos)
             return Verdict::Fail;
-        return detail::CompareValue(text.substr(first, close - first), row);
+        return detail::CompareValue(text.substr(first, close - first), row, regexes);
     }
 
-    Verdict evaluate(std::string_view text, const MODIFIEREX &row)
+    Verdict evaluate(
+        std::string_view text, const MODIFIEREX &row, detail::ConditionRegexes &regexes)
     {
-        bool occurs = text.find(row.attribute.view()) != std::string_view::npos;
+        const bool byRegex =
+            regexes.ContainsByRegex() && (row.condition == 2 || row.condition == 3);
+        const bool occurs = byRegex ? regexes.Holds(row, text, false)
+                                    : text.find(row.attribute.view()) != std::string_view::npos;
         switch (row.condition) {
         case 0:
-            return withAttribute(text, row);
+            return withAttribute(text, row, regexes);
         case 1:
         case 3:
             return occurs ? Verdict::Fail : Verdict::Pass;
@@ -115,13 +124,13 @@ namespace {
     }
 
     bool meetsConditions(std::string_view doc, const TAG &element,
-        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions)
+        const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, detail::ConditionRegexes &regexes)
     {
         if (conditions.IsEmpty())
             return false;
         const std::string text = ConditionText(doc, element);
         return detail::MeetsConditions(
-            conditions, [&](const MODIFIEREX &row) { return evaluate(text, row); });
+            conditions, [&](const MODIFIEREX &row) { return evaluate(text, row, regexes); });
     }
 
     // Records that one scan of this document can have made: ordered by their '<', their brackets
@@ -217,8 +226,10 @@ const std::vector<int> &TagIndex::IndexesNamed(const CString &tagName)
 int TagIndex::FindTag(const CString &tagName, MODIFIER modifier,
     const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, CString &document)
 {
+    detail::SearchCall call;
     if (m_bStale || document.GetLength() != m_nLength)
         Rescan(document);
+    detail::ConditionRegexes regexes(conditions, !noConditions && modifier.regex != 0);
     // Every element of the name starts with the name itself, so the text search for the name
     // (with whatever case and white-space folding) meets each of them; the first element at or
     // after the start is therefore the first candidate that has a record, whatever the options.
@@ -243,7 +254,7 @@ int TagIndex::FindTag(const CString &tagName, MODIFIER modifier,
         }
         for (int i = lo; i < GetSize(); ++i) {
             const TAG &element = m_records[std::size_t(i)];
-            if (noConditions || meetsConditions(document.view(), element, conditions)) {
+            if (noConditions || meetsConditions(document.view(), element, conditions, regexes)) {
                 found = &element;
                 break;
             }
@@ -254,7 +265,7 @@ int TagIndex::FindTag(const CString &tagName, MODIFIER modifier,
             [&](int index, int position) { return startsBefore(index, position); });
         for (; it != named.end(); ++it) {
             const TAG &element = m_records[std::size_t(*it)];
-            if (noConditions || meetsConditions(document.view(), element, conditions)) {
+            if (noConditions || meetsConditions(document.view(), element, conditions, regexes)) {
                 found = &element;
                 break;
             }
@@ -277,12 +288,68 @@ int _findHTMLTag(CString &, CString &tagName, CString &, MODIFIER modifier,
     CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions, CArray<TAG *, TAG *> &tags,
     CArray<COMMENT, COMMENT> &, CArray<TEXT, TEXT> &, CString &document)
 {
+    detail::SearchCall call;
     // Only this call's own scan describes the document as it is now; records left by earlier
     // calls may point at bytes that have moved since.
     const int first = tags.GetSize();
     _identTags(document, tags);
     TagIndex index(document, tags, first);
     return index.FindTag(tagName, modifier, conditions, noConditions, document);
+}
+
+namespace {
+
+    bool isConditionBlank(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\b';
+    }
+
+    // Whether text occurs in the page with any blanks the start tags' condition text leaves out
+    // standing between its bytes (text itself holding none).
+    bool occursAcrossBlanks(std::string_view page, std::string_view text)
+    {
+        if (page.find(text) != std::string_view::npos)
+            return true;
+        for (std::size_t at = page.find(text[0]); at != std::string_view::npos;
+             at = page.find(text[0], at + 1)) {
+            std::size_t i = at + 1, k = 1;
+            while (k < text.size() && i < page.size()) {
+                if (page[i] == text[k]) {
+                    ++k;
+                    ++i;
+                } else if (isConditionBlank(page[i])) {
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            if (k == text.size())
+                return true;
+        }
+        return false;
+    }
+
+} // namespace
+
+// A Containing row fails every element whose condition text lacks its text, so a page without
+// it anywhere (blanks aside, which that text leaves out) has no element that meets the rows.
+bool MayMeetConditions(const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions,
+    MODIFIER modifier, const CString &document)
+{
+    if (noConditions)
+        return true;
+    for (const MODIFIEREX *row : conditions) {
+        if (!row || row->condition != 2)
+            continue;
+        const std::string text =
+            modifier.regex ? detail::RequiredText(row->attribute.view()) : row->attribute.str();
+        if (text.empty())
+            continue;
+        if (std::any_of(text.begin(), text.end(), isConditionBlank)
+            || !occursAcrossBlanks(document.view(), text))
+            return false;
+    }
+    return true;
 }
 
 } // namespace sorvex

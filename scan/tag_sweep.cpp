@@ -14,6 +14,7 @@
 #include "sorvexscan.h"
 #include "tag_actions.h"
 #include "test_hooks.h"
+#include "text_pattern.h"
 
 #include <algorithm>
 
@@ -116,7 +117,7 @@ int TagSweep::FindInSource(const CString &tagName, MODIFIER modifier, int start,
     // is no fresh reading of m_source: it is asked directly, without a reading of its own.
     if (m_html)
         return m_html->m_model->FindElement(
-            m_source.view(), tagName, start, conditions, noConditions, false);
+            m_source.view(), tagName, start, conditions, noConditions, false, modifier.regex != 0);
     modifier.replace = 0;
     modifier.start = start;
     const int found = m_index.FindTag(tagName, modifier, conditions, noConditions, m_source);
@@ -329,6 +330,7 @@ void TagSweep::Rebase()
 int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
     const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions)
 {
+    detail::SearchCall call;
     // A start inside what is written out only comes after an edit whose text holds the last
     // result; the written bytes then become the source's own.
     if (modifier.start < m_out.GetLength() && !m_bOutIsSource)
