@@ -1,5 +1,6 @@
 #include "query_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,6 +17,11 @@ namespace {
     constexpr std::uint16_t NEW_CLASS_TAG = 0xFFFF;
     constexpr std::uint16_t NULL_OBJECT_TAG = 0x0000;
     constexpr std::uint16_t SCHEMA = 1;
+    constexpr std::uint16_t SCHEMA_NAMED_FIELDS = 2;
+    // The named fields of schema 2, in the order they are written.
+    constexpr std::string_view FIELD_REGEX = "regex";
+    constexpr std::string_view FIELD_PRESERVE_CASE = "preserveCase";
+    constexpr int COMPARE_REGEX = 4; // "~"
     constexpr std::string_view CLASS_NAME = "CQueryFile";
 
     // A 2-byte string length of FFFE marks a string of wide characters; FFFF says a 4-byte
@@ -39,6 +45,9 @@ namespace {
     constexpr const char *ERR_TOO_BIG = "not a query file: it is larger than 64 MiB";
     constexpr const char *ERR_ROWS_DIFFER =
         "the file is damaged: its condition lists differ in length";
+    constexpr const char *ERR_FIELD_VALUE = "the file is damaged: a field has a value of the "
+                                            "wrong length";
+    constexpr const char *ERR_FIELD_TWICE = "the file is damaged: a field is given twice";
 
     class ArchiveWriter
     {
@@ -230,11 +239,19 @@ namespace {
 
 } // namespace
 
+bool NeedsSchema2(const CQueryFile &query)
+{
+    return query.m_nRegex != 0 || query.m_nPreserveCase != 0
+        || std::find(query.m_comparisons.begin(), query.m_comparisons.end(), COMPARE_REGEX)
+        != query.m_comparisons.end();
+}
+
 std::vector<std::uint8_t> QueryToBytes(const CQueryFile &query)
 {
+    const bool named = NeedsSchema2(query);
     ArchiveWriter out;
     out.Word(NEW_CLASS_TAG);
-    out.Word(SCHEMA);
+    out.Word(named ? SCHEMA_NAMED_FIELDS : SCHEMA);
     out.Word(std::uint16_t(CLASS_NAME.size()));
     out.Raw(CLASS_NAME);
 
@@ -260,6 +277,22 @@ std::vector<std::uint8_t> QueryToBytes(const CQueryFile &query)
     out.Strings(query.m_attributes);
     out.Strings(query.m_values);
     out.Strings(query.m_files);
+    if (named) {
+        // Only fields away from their defaults: a reader gives the others their defaults.
+        std::vector<std::pair<std::string_view, int>> fields;
+        if (query.m_nRegex != 0)
+            fields.emplace_back(FIELD_REGEX, query.m_nRegex);
+        if (query.m_nPreserveCase != 0)
+            fields.emplace_back(FIELD_PRESERVE_CASE, query.m_nPreserveCase);
+        out.Count(int(fields.size()));
+        for (const auto &[name, value] : fields) {
+            out.String(CString(name));
+            ArchiveWriter bytes;
+            bytes.Int(value);
+            const std::vector<std::uint8_t> raw = bytes.Take();
+            out.String(CString(reinterpret_cast<const char *>(raw.data()), int(raw.size())));
+        }
+    }
     return out.Take();
 }
 
@@ -282,7 +315,7 @@ QueryReadResult QueryFromBytes(std::span<const std::uint8_t> bytes)
     std::uint16_t schema = 0, nameLength = 0;
     if (!in.Word(schema))
         return Refused(in.Error());
-    if (schema != SCHEMA)
+    if (schema != SCHEMA && schema != SCHEMA_NAMED_FIELDS)
         return Refused("the query file has a version this program does not read (schema "
             + std::to_string(schema) + ")");
     if (!in.Word(nameLength))
@@ -320,6 +353,34 @@ QueryReadResult QueryFromBytes(std::span<const std::uint8_t> bytes)
     fields.Strings(query.m_files);
     if (fields.Failed())
         return Refused(fields.Error());
+    if (schema == SCHEMA_NAMED_FIELDS) {
+        int count = 0;
+        fields.Count(count, 2);
+        std::vector<std::string> seen;
+        for (int i = 0; i < count && !fields.Failed(); ++i) {
+            CString fieldName, value;
+            if (!fields.String(fieldName) || !fields.String(value))
+                break;
+            int *target = fieldName.view() == FIELD_REGEX ? &query.m_nRegex
+                : fieldName.view() == FIELD_PRESERVE_CASE ? &query.m_nPreserveCase
+                                                          : nullptr;
+            // A field this program does not know would change what the query finds if it were
+            // passed over: the file is refused, and the field named.
+            if (!target)
+                return Refused("the query file uses a field this program does not know (\""
+                    + fieldName.str() + "\"); it was saved by a newer version");
+            if (std::find(seen.begin(), seen.end(), fieldName.str()) != seen.end())
+                return Refused(ERR_FIELD_TWICE);
+            seen.push_back(fieldName.str());
+            if (value.GetLength() != 4)
+                return Refused(ERR_FIELD_VALUE);
+            ArchiveReader number(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t *>(value.GetString()), 4));
+            number.Int(*target);
+        }
+        if (fields.Failed())
+            return Refused(fields.Error());
+    }
 
     // The window fills one condition row per attribute and reads the other three lists at the
     // same index, so lists of different lengths would have it read past the end of one.

@@ -51,6 +51,11 @@ public:
     CString m_strDirectory = NO_DIRECTORY_SELECTED; ///< ends with '/' once one is chosen
     CString m_strPattern; ///< file pattern of a directory search, such as "*.htm*"
 
+    // Fields of schema 2 on; a query that leaves them all at their defaults is written as
+    // schema 1, byte for byte as before them.
+    int m_nRegex = 0; ///< "Use Regular Expressions": 0 clear, 1 ticked
+    int m_nPreserveCase = 0; ///< "Preserve case": 0 clear, 1 ticked
+
     friend bool operator==(const CQueryFile &, const CQueryFile &) = default;
 };
 
@@ -83,7 +88,15 @@ struct QueryWriteResult
     explicit operator bool() const { return fault == QueryFault::NONE; }
 };
 
-/// The bytes of a query file holding the query.
+/// Whether the query needs schema 2: it uses a field or value that schema 1 lacks (the regex
+/// or preserve-case option, a "~" comparison), which a reader of schema 1 would lose.
+bool NeedsSchema2(const CQueryFile &query);
+
+/// The bytes of a query file holding the query: schema 1 when it uses nothing newer, else
+/// schema 2, which is schema 1's fields followed by named fields: a count, then per field its
+/// name and its value, each as a text (a value of an int is its 4 bytes). A reader refuses a
+/// name it does not know, naming it, so later fields need no new schema; a reader of schema 1
+/// refuses the file whole.
 std::vector<std::uint8_t> QueryToBytes(const CQueryFile &query);
 
 /// Reads a query from the bytes of a query file. Bytes after the last list are ignored. Never

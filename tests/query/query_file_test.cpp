@@ -139,6 +139,8 @@ CQueryFile RichQuery()
         query.m_files.Add(CString(std::to_string(i)));
     query.m_strDirectory = "/home/user/site/";
     query.m_strPattern = "*.htm*";
+    query.m_nRegex = 1;
+    query.m_nPreserveCase = -7;
     return query;
 }
 
@@ -196,6 +198,20 @@ TEST(QueryBytes, TableOfQueriesAndTheirBytes)
                 { 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00 }, Repeat(0, 65535) }) },
         { "a Tag query with two conditions and Set Attribute",
             [](CQueryFile &q) { q = TagQuery(); }, TAG_QUERY_BYTES },
+        // Schema 2: the same fields, then the named ones away from their defaults.
+        { "regex option", [](CQueryFile &q) { q = ExampleQuery(), q.m_nRegex = 1; },
+            Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 1, 0, 5 }, Text("regex"),
+                { 4, 1, 0, 0, 0 } }) },
+        { "regex and preserve case",
+            [](CQueryFile &q) { q = ExampleQuery(), q.m_nRegex = 1, q.m_nPreserveCase = 1; },
+            Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 2, 0, 5 }, Text("regex"), { 4, 1, 0, 0, 0 },
+                { 12 }, Text("preserveCase"), { 4, 1, 0, 0, 0 } }) },
+        { "a ~ comparison alone",
+            [](CQueryFile &q) {
+                q = TagQuery();
+                q.m_comparisons.SetAt(1, 4);
+            },
+            Cat({ Splice(Splice(TAG_QUERY_BYTES, 2, 2, { 2, 0 }), 102, 1, { 4 }), { 0, 0 } }) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,8 +263,22 @@ TEST(QueryBytes, RefusedFilesSayWhy)
             "not a query file" },
         { "large object tag", Splice(EXAMPLE, 0, 2, { 0xFF, 0x7F }), "not a query file" },
         { "a text file", Text("<html><body>hello</body></html>\n"), "not a query file" },
-        { "schema 2", Splice(EXAMPLE, 2, 2, { 2, 0 }),
-            "the query file has a version this program does not read (schema 2)" },
+        { "schema 3", Splice(EXAMPLE, 2, 2, { 3, 0 }),
+            "the query file has a version this program does not read (schema 3)" },
+        { "schema 2 without its named fields", Splice(EXAMPLE, 2, 2, { 2, 0 }),
+            "the file is damaged: it ends too early" },
+        { "a named field this program does not know",
+            Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 1, 0, 8 }, Text("selector"), { 3 },
+                Text("p>a") }),
+            "the query file uses a field this program does not know (\"selector\"); it was "
+            "saved by a newer version" },
+        { "a field value of the wrong length",
+            Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 1, 0, 5 }, Text("regex"), { 1, 1 } }),
+            "the file is damaged: a field has a value of the wrong length" },
+        { "a field given twice",
+            Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 2, 0, 5 }, Text("regex"), { 4, 1, 0, 0, 0 },
+                { 5 }, Text("regex"), { 4, 0, 0, 0, 0 } }),
+            "the file is damaged: a field is given twice" },
         { "schema 0", Splice(EXAMPLE, 2, 2, { 0, 0 }),
             "the query file has a version this program does not read (schema 0)" },
         { "another class name", Splice(EXAMPLE, 6, 10, Text("CQueryFilf")),
