@@ -38,6 +38,7 @@ private:
     int FindPlain(std::string_view document, int start) const;
 
     bool m_plain = true; // no fold changes any byte: a plain search will do
+    bool m_bCaselessOnly = false; // letters fold, blanks do not
     int m_nRare1 = 0; // offsets in the pattern of its two least common bytes
     int m_nRare2 = 0;
 };

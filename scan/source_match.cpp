@@ -103,6 +103,85 @@ namespace detail {
 
 #endif
 
+        // Letter case aside: a byte of the document is taken for a letter of the pattern when it
+        // equals it with the 0x20 bit set, which is true of both cases of that letter (and of
+        // some other bytes, which the comparison that follows turns down); other bytes of the
+        // pattern must be met exactly. want: the pattern's byte, lower case; bit: 0x20 for a
+        // letter, else 0.
+        struct CaselessByte
+        {
+            unsigned char want;
+            unsigned char bit;
+        };
+
+        CaselessByte caselessByte(char c)
+        {
+            const unsigned char u = (unsigned char)c;
+            return { u, (unsigned char)(u >= 'a' && u <= 'z' ? 0x20 : 0) };
+        }
+
+        // Tests sixteen starts at a time for both rare bytes in either case, and compares the
+        // whole pattern by the fold table only where both are in place.
+        template <class MatchesAt>
+        long long findByPairCaseless(const char *d, long long n, long long m, CaselessByte b1,
+            int r1, CaselessByte b2, int r2, long long pos, MatchesAt matchesAt)
+        {
+#if defined(__SSE2__)
+            const __m128i want1 = _mm_set1_epi8(char(b1.want));
+            const __m128i want2 = _mm_set1_epi8(char(b2.want));
+            const __m128i bit1 = _mm_set1_epi8(char(b1.bit));
+            const __m128i bit2 = _mm_set1_epi8(char(b2.bit));
+            for (; pos + m + 15 <= n; pos += 16) {
+                const __m128i at1 = _mm_or_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos + r1)), bit1);
+                const __m128i at2 = _mm_or_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos + r2)), bit2);
+                unsigned mask = unsigned(_mm_movemask_epi8(
+                    _mm_and_si128(_mm_cmpeq_epi8(at1, want1), _mm_cmpeq_epi8(at2, want2))));
+                while (mask != 0) {
+                    const long long candidate = pos + __builtin_ctz(mask);
+                    if (matchesAt(candidate))
+                        return candidate;
+                    mask &= mask - 1;
+                }
+            }
+#endif
+            for (; pos + m <= n; ++pos) {
+                if (((unsigned char)d[pos + r1] | b1.bit) == b1.want
+                    && ((unsigned char)d[pos + r2] | b2.bit) == b2.want && matchesAt(pos))
+                    return pos;
+            }
+            return -1;
+        }
+
+#if defined(SORVEX_PAIR_AVX2)
+        template <class MatchesAt>
+        __attribute__((target("avx2"))) long long findByPairCaselessAvx2(const char *d, long long n,
+            long long m, CaselessByte b1, int r1, CaselessByte b2, int r2, long long pos,
+            MatchesAt matchesAt)
+        {
+            const __m256i want1 = _mm256_set1_epi8(char(b1.want));
+            const __m256i want2 = _mm256_set1_epi8(char(b2.want));
+            const __m256i bit1 = _mm256_set1_epi8(char(b1.bit));
+            const __m256i bit2 = _mm256_set1_epi8(char(b2.bit));
+            for (; pos + m + 31 <= n; pos += 32) {
+                const __m256i at1 = _mm256_or_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + pos + r1)), bit1);
+                const __m256i at2 = _mm256_or_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + pos + r2)), bit2);
+                unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(
+                    _mm256_cmpeq_epi8(at1, want1), _mm256_cmpeq_epi8(at2, want2))));
+                while (mask != 0) {
+                    const long long candidate = pos + __builtin_ctz(mask);
+                    if (matchesAt(candidate))
+                        return candidate;
+                    mask &= mask - 1;
+                }
+            }
+            return findByPairCaseless(d, n, m, b1, r1, b2, r2, pos, matchesAt);
+        }
+#endif
+
         // The loop that tests two rare bytes at once, and when it takes over from memchr: after
         // denseStarts false starts of the rarest byte, closer than sparseGap bytes apart on
         // average, memchr no longer pays for its calls. The wider loop pays sooner.
@@ -141,6 +220,7 @@ namespace detail {
                 m_fold[std::size_t(c)] = (unsigned char)(c - 'A' + 'a');
         }
         m_plain = matchCase && !ignoreWhitespace;
+        m_bCaselessOnly = !matchCase && !ignoreWhitespace;
         m_pattern.resize(pattern.size());
         for (std::size_t i = 0; i < pattern.size(); ++i)
             m_pattern[i] = char(m_fold[(unsigned char)pattern[i]]);
@@ -222,6 +302,19 @@ namespace detail {
             return start;
         if (m_plain)
             return FindPlain(document, start);
+        if (m_bCaselessOnly && m >= 2) {
+            const char *d = document.data();
+            auto matchesAt = [&](long long at) { return MatchesAt(document, int(at)); };
+            const CaselessByte b1 = caselessByte(m_pattern[std::size_t(m_nRare1)]);
+            const CaselessByte b2 = caselessByte(m_pattern[std::size_t(m_nRare2)]);
+#if defined(SORVEX_PAIR_AVX2)
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            if (avx2)
+                return int(
+                    findByPairCaselessAvx2(d, n, m, b1, m_nRare1, b2, m_nRare2, start, matchesAt));
+#endif
+            return int(findByPairCaseless(d, n, m, b1, m_nRare1, b2, m_nRare2, start, matchesAt));
+        }
         const unsigned char *d = reinterpret_cast<const unsigned char *>(document.data());
         const unsigned char last = (unsigned char)m_pattern[std::size_t(m - 1)];
         for (long long pos = start; pos + m <= n;) {
