@@ -60,17 +60,17 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     , m_pJob(std::make_unique<SearchJob>())
     , m_pWorker(std::make_unique<SearchWorker>())
     , m_pLastQuery(std::make_unique<CQueryFile>())
-    , m_findInLabel(new QLabel(QStringLiteral("Find In:"), this))
+    , m_findInLabel(new QLabel(QStringLiteral("Find &In:"), this))
     , m_findInList(new QComboBox(this))
     , m_targetLabel(new QLabel(QStringLiteral("0 file(s) selected."), this))
     , m_browseButton(new PictureButton(
           QStringLiteral("closed_folder"), tr("Choose the files or directory to search"), this))
-    , m_findWhatLabel(new QLabel(QStringLiteral("Find What:"), this))
+    , m_findWhatLabel(new QLabel(QStringLiteral("Find W&hat:"), this))
     , m_findWhatList(new QComboBox(this))
     , m_findBox(new MultiLineEdit(this))
     , m_tagBox(new QComboBox(this))
     , m_textOptionList(new QComboBox(this))
-    , m_secondLineLabel(new QLabel(QStringLiteral("Replace With:"), this))
+    , m_secondLineLabel(new QLabel(QStringLiteral("Replace Wi&th:"), this))
     , m_actionList(new QComboBox(this))
     , m_replaceBox(new MultiLineEdit(this))
     , m_actionNameField(new QLineEdit(this))
@@ -123,6 +123,8 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_targetLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_connectorLabel->setAlignment(Qt::AlignCenter);
+    m_findInLabel->setBuddy(m_findInList);
+    m_findWhatLabel->setBuddy(m_findWhatList);
     m_regexBox->setEnabled(false); // offered, but not supported
     m_findNextButton->setDefault(true);
     m_stopButton->hide();
@@ -262,7 +264,9 @@ void CMainSearchDlg::OnFindWhatChanged()
     m_conditionRows.Rebuild(mode == FIND_TAG);
     OrderRowsForTab();
     m_secondLineLabel->setText(
-        mode == FIND_TAG ? QStringLiteral("Action:") : QStringLiteral("Replace With:"));
+        mode == FIND_TAG ? QStringLiteral("Ac&tion:") : QStringLiteral("Replace Wi&th:"));
+    m_secondLineLabel->setBuddy(mode == FIND_TAG ? static_cast<QWidget *>(m_actionList)
+                                                 : static_cast<QWidget *>(m_replaceBox));
     m_findBox->setVisible(mode != FIND_TAG);
     m_textOptionList->setVisible(mode == FIND_TEXT_OPTION);
     m_actionList->setVisible(mode == FIND_TAG);

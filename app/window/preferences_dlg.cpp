@@ -64,7 +64,7 @@ CPreferencesDlg::CPreferencesDlg(
     caption->setBuddy(m_nameFormList);
     m_backupBox = new QCheckBox(QStringLiteral("&Backup Files"), group);
     m_backupBox->setGeometry(7, 41, 105, 23);
-    m_htmlRulesBox = new QCheckBox(QStringLiteral("Read pages by HTML rules"), this);
+    m_htmlRulesBox = new QCheckBox(QStringLiteral("Read pages by &HTML rules"), this);
     m_htmlRulesBox->setGeometry(18, 90, 229, 23);
 
     m_okButton->setGeometry(254, 15, 75, 23);

@@ -98,14 +98,14 @@ namespace {
             int ySecondLine, yProgress, cyCollapsed, cyExpanded;
         };
         const Expect table[] = {
-            { FIND_ANY_INSTANCE, true, false, false, true, false, false, "Replace With:", {},
+            { FIND_ANY_INSTANCE, true, false, false, true, false, false, "Replace Wi&th:", {},
                 { 81, 78, 328, 28 }, 0, 78, 200, 220, 410 },
-            { FIND_TEXT, true, false, false, true, false, false, "Replace With:", {},
+            { FIND_TEXT, true, false, false, true, false, false, "Replace Wi&th:", {},
                 { 81, 78, 328, 28 }, 0, 78, 200, 220, 410 },
             { FIND_TEXT_OPTION, true, true, true, true, false, false,
-                "Replace With:", { 195, 78, 80, 0 }, { 81, 108, 328, 28 }, 0, 108, 240, 250, 420 },
-            { FIND_TAG, false, true, false, false, true, true, "Action:", { 185, 41, 70, 0 }, {}, 1,
-                108, 240, 250, 420 },
+                "Replace Wi&th:", { 195, 78, 80, 0 }, { 81, 108, 328, 28 }, 0, 108, 240, 250, 420 },
+            { FIND_TAG, false, true, false, false, true, true, "Ac&tion:", { 185, 41, 70, 0 }, {},
+                1, 108, 240, 250, 420 },
         };
         for (const Expect &from : table) {
             for (const Expect &e : table) {
@@ -246,7 +246,7 @@ namespace {
         EXPECT_EQ(window.m_conditionRows.GetSize(), 0);
         EXPECT_EQ(window.findChildren<CConditionRowDlg *>().size(), 0);
         EXPECT_EQ(window.m_ySecondLine, 78);
-        EXPECT_EQ(window.m_secondLineLabel->text(), QString("Replace With:"));
+        EXPECT_EQ(window.m_secondLineLabel->text(), QString("Replace Wi&th:"));
     }
 
     TEST_F(MainWindowTest, TextOptionShowsTheTagBoxOnlyForTagOptions)
@@ -554,6 +554,26 @@ namespace {
         ASSERT_EQ(boxes.boxes.size(), 2u);
         for (const MessageBoxRequest &box : boxes.boxes)
             EXPECT_EQ(box.caption, QString("No Files Selected"));
+    }
+
+    // Each label's letter takes the focus to the control it names, also the second line's,
+    // whichever control that line holds.
+    TEST_F(MainWindowTest, LabelMnemonicsReachTheirControls)
+    {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const auto reached = [this](Qt::Key key) {
+            window.m_findNextButton->setFocus();
+            QTest::keyClick(&window, key, Qt::AltModifier);
+            return QApplication::focusWidget();
+        };
+        EXPECT_EQ(reached(Qt::Key_I), window.m_findInList);
+        EXPECT_EQ(reached(Qt::Key_H), window.m_findWhatList);
+        EXPECT_EQ(reached(Qt::Key_T), window.m_replaceBox);
+        ChooseMode(FIND_TAG);
+        EXPECT_EQ(reached(Qt::Key_T), window.m_actionList);
+        ChooseMode(FIND_TEXT);
+        EXPECT_EQ(reached(Qt::Key_T), window.m_replaceBox);
     }
 
     TEST_F(MainWindowTest, EscapeNeverEndsTheWindow)

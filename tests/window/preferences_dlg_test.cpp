@@ -30,7 +30,7 @@ namespace {
             EXPECT_EQ(dialog.m_nameFormList->itemText(1), SUFFIX);
             EXPECT_EQ(dialog.m_backupBox->isChecked(), c.checked);
             EXPECT_EQ(dialog.m_htmlRulesBox->isChecked(), c.checked);
-            EXPECT_EQ(dialog.m_htmlRulesBox->text(), QString("Read pages by HTML rules"));
+            EXPECT_EQ(dialog.m_htmlRulesBox->text(), QString("Read pages by &HTML rules"));
             EXPECT_EQ(dialog.m_nameFormList->currentText(), c.selected);
             EXPECT_TRUE(dialog.m_nameFormList->isEnabled()); // whatever the check box says
             EXPECT_GE(dialog.m_nameFormList->width(), dialog.m_nameFormList->sizeHint().width());
