@@ -151,7 +151,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     connect(m_findInList, &QComboBox::activated, this, &CMainSearchDlg::OnFindInChanged);
     connect(m_findWhatList, &QComboBox::activated, this, &CMainSearchDlg::OnFindWhatChanged);
     connect(m_textOptionList, &QComboBox::activated, this, &CMainSearchDlg::OnTextOptionChanged);
-    connect(m_actionList, &QComboBox::activated, this, &CMainSearchDlg::OnActionChanged);
+    connect(m_actionList, &QComboBox::activated, this, &CMainSearchDlg::OnActionChosen);
     connect(m_browseButton, &QPushButton::clicked, this, &CMainSearchDlg::OnChooseTargets);
     connect(m_preferencesButton, &QPushButton::clicked, this, &CMainSearchDlg::OnPreferences);
     connect(m_resultsToggle, &QPushButton::clicked, this, &CMainSearchDlg::ToggleResultsPane);
@@ -331,6 +331,33 @@ void CMainSearchDlg::OnActionChanged()
     m_actionNameField->setVisible(nameField);
     m_connectorLabel->setVisible(connector);
     m_actionValueField->setVisible(valueField);
+}
+
+CMainSearchDlg::NameMeaning CMainSearchDlg::NameMeaningOf(int action)
+{
+    switch (action) {
+    case ACTION_CHANGE_TAG:
+        return NAME_TAG;
+    case ACTION_REMOVE_ATTRIBUTE:
+    case ACTION_SET_ATTRIBUTE:
+        return NAME_ATTRIBUTE;
+    default:
+        return NAME_NONE;
+    }
+}
+
+void CMainSearchDlg::OnActionChosen()
+{
+    // Set Attribute's "class" must not become Change Tag's new tag name.
+    const NameMeaning meaning = NameMeaningOf(m_actionList->currentIndex());
+    if (meaning != NAME_NONE && meaning != m_nNameMeaning) {
+        if (m_nNameMeaning != NAME_NONE) {
+            m_nameTexts[m_nNameMeaning] = m_actionNameField->text();
+            m_actionNameField->setText(m_nameTexts[meaning]);
+        }
+        m_nNameMeaning = meaning;
+    }
+    OnActionChanged();
 }
 
 void CMainSearchDlg::PlaceTagBoxForTextOption()

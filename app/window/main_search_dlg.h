@@ -227,6 +227,8 @@ public:
 public slots:
     void OnFindWhatChanged();
     void OnActionChanged();
+    /// The user chose an action: the name field keeps its text only while its meaning stays.
+    void OnActionChosen();
     void OnTextOptionChanged();
     void OnFindInChanged();
     void OnChooseTargets();
@@ -330,6 +332,13 @@ private:
     /// Shows or hides the Undo button, making room for it beside the progress bar.
     void OfferUndo(bool offer);
     std::thread m_undoThread;
+
+    // The name field is a new tag name for one action and an attribute name for others: what
+    // the user typed for one meaning waits while the field shows the other.
+    enum NameMeaning { NAME_NONE = -1, NAME_TAG, NAME_ATTRIBUTE, NAME_MEANINGS };
+    static NameMeaning NameMeaningOf(int action);
+    NameMeaning m_nNameMeaning = NAME_TAG; // of the name field's text; none: taken as it is
+    QString m_nameTexts[NAME_MEANINGS]; // the last text of each meaning not shown
 
     void PlaceTagBoxForTextOption();
     /// Sets the Tab order to the order on screen, the rows after the tag box.

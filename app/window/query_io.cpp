@@ -123,6 +123,10 @@ void CMainSearchDlg::LoadQuery(const QString &path)
     ShowTargetText();
 
     m_actionList->setCurrentIndex(ListIndex(job.m_nAction, m_actionList));
+    // The loaded name is the loaded action's; what the other meaning held before is gone.
+    m_nNameMeaning = NameMeaningOf(m_actionList->currentIndex());
+    for (QString &text : m_nameTexts)
+        text.clear();
     OnActionChanged();
 
     m_findWhatList->setCurrentIndex(ListIndex(job.m_nFindWhat, m_findWhatList));

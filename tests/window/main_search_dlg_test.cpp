@@ -233,6 +233,39 @@ namespace {
         }
     }
 
+    // The name field holds a new tag name for Change Tag and an attribute name for the attribute
+    // actions: each meaning keeps its own text, and the value field keeps Set Attribute's.
+    TEST_F(MainWindowTest, TheActionNameFieldKeepsATextPerMeaning)
+    {
+        ChooseMode(FIND_TAG);
+        ChooseAction(ACTION_SET_ATTRIBUTE);
+        window.m_actionNameField->setText("class");
+        window.m_actionValueField->setText("note");
+        const struct
+        {
+            int action;
+            QString name; // what the field shows on arrival
+            QString typed; // typed afterwards; empty: nothing
+        } steps[] = {
+            { ACTION_CHANGE_TAG, "", "em" },
+            { ACTION_STRIP_TAG, "", "" },
+            { ACTION_SET_ATTRIBUTE, "class", "" },
+            { ACTION_REMOVE_ATTRIBUTE, "class", "id" },
+            { ACTION_CHANGE_TAG, "em", "" },
+            { ACTION_SET_ATTRIBUTE, "id", "" },
+        };
+        for (const auto &step : steps) {
+            SCOPED_TRACE(window.m_actionList->itemText(step.action).toStdString());
+            ChooseAction(step.action);
+            if (Shown(window.m_actionNameField)) {
+                EXPECT_EQ(window.m_actionNameField->text(), step.name);
+            }
+            if (!step.typed.isEmpty())
+                window.m_actionNameField->setText(step.typed);
+        }
+        EXPECT_EQ(window.m_actionValueField->text(), QString("note"));
+    }
+
     TEST_F(MainWindowTest, LeavingTagWithSetAttributeHidesTheActionFieldsAndRows)
     {
         ChooseMode(FIND_TAG);
