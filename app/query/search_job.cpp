@@ -93,6 +93,20 @@ CQueryFile SearchJob::ToQuery() const
     return query;
 }
 
+bool IsVoidElementName(const CString &name)
+{
+    // The list the HTML reading keeps: the elements of the HTML standard and two it retired.
+    static constexpr std::string_view VOID_NAMES[] = { "area", "base", "br", "col", "embed", "hr",
+        "img", "input", "link", "meta", "source", "track", "wbr", "param", "keygen" };
+    const std::string_view given(name.GetString(), std::size_t(name.GetLength()));
+    return std::any_of(std::begin(VOID_NAMES), std::end(VOID_NAMES), [given](std::string_view v) {
+        return v.size() == given.size()
+            && std::equal(v.begin(), v.end(), given.begin(), [](char a, char b) {
+                   return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+               });
+    });
+}
+
 SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex)
 {
     SearchProblem::Kind kind = SearchProblem::NONE;

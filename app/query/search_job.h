@@ -42,6 +42,11 @@ CString NamePattern(const CString &pattern);
 /// pattern with SUBFOLDERS_PREFIX put in front or taken away, as subfolders asks.
 CString WithSubfolders(const CString &pattern, bool subfolders);
 
+/// Whether name (any letter case) is that of an HTML element that never has contents nor an end
+/// tag: img, br, meta, input, link and their kind. The classic reading takes an element to end
+/// at its end tag, so it finds none of them; the HTML reading does.
+bool IsVoidElementName(const CString &name);
+
 /// The values of one condition row as the user left them; the pass builds its MODIFIEREX
 /// records from these.
 struct ConditionRow

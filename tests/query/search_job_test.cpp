@@ -162,3 +162,11 @@ TEST(SearchJob, SubfolderPrefixComesAndGoes)
     EXPECT_EQ(WithSubfolders("**/*.htm*", true), CString("**/*.htm*"));
     EXPECT_EQ(WithSubfolders("**/*.htm*", false), CString("*.htm*"));
 }
+
+TEST(SearchJob, VoidElementNamesInAnyCase)
+{
+    for (const char *name : { "img", "IMG", "Br", "meta", "input", "link", "wbr", "keygen" })
+        EXPECT_TRUE(IsVoidElementName(name)) << name;
+    for (const char *name : { "", "p", "im", "imgs", "[any tag]", "scr\xc4\xb1pt", "a" })
+        EXPECT_FALSE(IsVoidElementName(name)) << name;
+}
