@@ -88,6 +88,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     , m_replaceButton(new QPushButton(QStringLiteral("&Replace"), this))
     , m_replaceAllButton(new QPushButton(QStringLiteral("Replace &All"), this))
     , m_preferencesButton(new QPushButton(QStringLiteral("&Preferences"), this))
+    , m_backupLabel(new QLabel(this))
     , m_resultsToggle(
           new PictureButton(QStringLiteral("triangle_down"), tr("Show the results"), this))
     , m_progressBar(new QProgressBar(this))
@@ -129,6 +130,10 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     m_findNextButton->setDefault(true);
     m_stopButton->hide();
     m_undoButton->hide();
+    m_backupLabel->hide();
+    m_backupLabel->setWordWrap(true);
+    m_backupLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_backupLabel->setTextFormat(Qt::RichText);
     m_undoButton->setToolTip(tr("Put back the pages this replace changed"));
     m_textOptionList->hide();
     m_actionNameField->hide();
@@ -154,6 +159,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     connect(m_actionList, &QComboBox::activated, this, &CMainSearchDlg::OnActionChosen);
     connect(m_browseButton, &QPushButton::clicked, this, &CMainSearchDlg::OnChooseTargets);
     connect(m_preferencesButton, &QPushButton::clicked, this, &CMainSearchDlg::OnPreferences);
+    connect(m_backupLabel, &QLabel::linkActivated, this, &CMainSearchDlg::OnPreferences);
     connect(m_resultsToggle, &QPushButton::clicked, this, &CMainSearchDlg::ToggleResultsPane);
     connect(m_findNextButton, &QPushButton::clicked, this, &CMainSearchDlg::OnFindNext);
     connect(m_findAllButton, &QPushButton::clicked, this, &CMainSearchDlg::OnFindAll);
@@ -402,6 +408,7 @@ void CMainSearchDlg::OnPreferences()
     JournalSettings limits = oldLimits;
     CPreferencesDlg dialog(m_bBackup, m_bBackupPrefix, m_bHtmlRules, this, &limits);
     dialog.exec();
+    ShowBackupMode();
     if ((limits.maxRuns != oldLimits.maxRuns || limits.maxDays != oldLimits.maxDays
             || limits.maxBytes != oldLimits.maxBytes)
         && !SaveJournalLimits(limits))
@@ -415,6 +422,29 @@ void CMainSearchDlg::OnPreferences()
         // The outcome of the last pass stays behind the name.
         setWindowTitle(TitleBase() + windowTitle().mid(base.size()));
     }
+}
+
+void CMainSearchDlg::ShowBackupMode()
+{
+    // A query brings its backup mode along, so a user may have it on without having chosen
+    // it: a replace that seems to change nothing must not surprise.
+    const QString form = m_bBackupPrefix ? QStringLiteral("(search)Filename.extension")
+                                         : QStringLiteral("Filename.extension.bak");
+    const QString tip = m_bBackup
+        ? QStringLiteral("Backup mode is on: replaces leave the pages as they are and write the "
+                         "changed text to %1 beside each page. Click to change it in the "
+                         "Preferences.")
+              .arg(form)
+        : QString();
+    m_backupLabel->setText(
+        QStringLiteral("<a href=\"preferences\">Backup mode on</a><br>"
+                       "writes %1 files")
+            .arg(m_bBackupPrefix ? QStringLiteral("(search)") : QStringLiteral(".bak")));
+    m_backupLabel->setToolTip(tip);
+    m_backupLabel->setAccessibleName(tip);
+    m_backupLabel->setVisible(m_bBackup != 0);
+    for (QPushButton *command : { m_replaceButton, m_replaceAllButton })
+        command->setToolTip(tip);
 }
 
 QString CMainSearchDlg::TitleBase() const
@@ -484,6 +514,7 @@ void CMainSearchDlg::LayoutControls()
     for (int i = 0; i < 5; ++i)
         commands[i]->setGeometry(R - 96, 11 + 26 * i, 86, 23);
     m_browseButton->setGeometry(R - 128, 13, 20, 19);
+    m_backupLabel->setGeometry(R - 96, 140, 92, 24);
     m_targetLabel->setGeometry(185, 11, R - 317, 19);
     if (!m_bPassRunning)
         ShowTargetText(); // cut anew for the new width

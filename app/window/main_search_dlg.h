@@ -30,6 +30,7 @@ class RunRecorder;
 class SearchWorker;
 class WorkerChannel;
 struct SearchJob;
+struct UndoOutcome;
 
 /// One file chooser as the window asks for it.
 struct FileDialogRequest
@@ -158,6 +159,7 @@ public:
         QString fileInHand; ///< the target the pass worked on last
         bool bStopped = false; ///< ended by the stop button
         QString notSaved; ///< the page whose changes could not be saved; empty: none
+        std::string runId; ///< the replace run that recorded the pass; empty: none
     };
     PassOutcome m_outcome;
     /// Files the pass in hand left alone (a zero byte, size, a link, a second name); the
@@ -213,6 +215,9 @@ public:
     QPushButton *m_replaceButton;
     QPushButton *m_replaceAllButton;
     QPushButton *m_preferencesButton;
+    /// Under the commands while backup mode is on: replaces then leave the pages as they are
+    /// and write the changes to second files. A click opens the preferences.
+    QLabel *m_backupLabel;
     PictureButton *m_resultsToggle;
     QProgressBar *m_progressBar;
     PictureButton *m_stopButton;
@@ -233,6 +238,8 @@ public slots:
     void OnFindInChanged();
     void OnChooseTargets();
     void OnPreferences();
+    /// Shows or hides the backup mode's label, and says the mode in the replace commands' tips.
+    void ShowBackupMode();
     /// The window's title: the program's name, and whether pages are read by HTML rules.
     QString TitleBase() const;
     void ToggleResultsPane();
@@ -316,6 +323,11 @@ private:
     void ShowTargetText();
     /// The window's title after a pass: what the pass found or changed.
     QString OutcomeTitle() const;
+    /// The box at the end of Find All and Replace All: what the pass found or changed, and
+    /// where the changes went.
+    QString OutcomeText() const;
+    /// How the second files of the job's backup mode are named: ".bak" or "(find)".
+    QString BackupFormText() const;
     /// The folder that the job in hand walks with its subfolders; empty for any other search.
     QString WalkedFolder() const;
     /// How many leading characters of file name folder (a WalkedFolder()); 0 when none do.
@@ -329,6 +341,9 @@ private:
     void OnUndoPlanned(const std::shared_ptr<UndoTask> &task);
     void OnUndoDone(const std::shared_ptr<UndoTask> &task);
     void EndUndo();
+    /// The title, and the list when the run undone is the window's last pass, after an undo
+    /// that put pages back.
+    void ShowUndoOutcome(const std::string &id, const UndoOutcome &outcome);
     /// Shows or hides the Undo button, making room for it beside the progress bar.
     void OfferUndo(bool offer);
     std::thread m_undoThread;

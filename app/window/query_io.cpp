@@ -4,6 +4,7 @@
 #include "message_box.h"
 #include "qt_strings.h"
 #include "query_file.h"
+#include "result_list.h"
 #include "search_job.h"
 
 #include <QFileDialog>
@@ -96,6 +97,13 @@ void CMainSearchDlg::LoadQuery(const QString &path)
         return;
     }
     m_pLastQuery = std::make_unique<CQueryFile>(std::move(*read.query));
+    // The rows and the title told what the last query found; they would seem to answer this
+    // one. A pass still running keeps adding to its list.
+    if (!m_bPassRunning) {
+        m_resultList->Clear();
+        m_outcome = PassOutcome();
+        setWindowTitle(TitleBase());
+    }
     const SearchJob job = SearchJob::FromQuery(*m_pLastQuery);
 
     m_tagBox->setCurrentText(ToQString(job.m_strTagName));
@@ -113,6 +121,7 @@ void CMainSearchDlg::LoadQuery(const QString &path)
 
     m_bBackup = job.m_bBackup;
     m_bBackupPrefix = job.m_bBackupPrefix;
+    ShowBackupMode();
     m_strDirectory = job.m_strDirectory;
     m_strPattern = job.m_strPattern;
 

@@ -101,6 +101,16 @@ int ResultModel::RemoveFileRows(int first, const QString &file)
     return removed;
 }
 
+void ResultModel::RemoveRowsFrom(int first)
+{
+    first = std::clamp(first, 0, rowCount());
+    if (first == rowCount())
+        return;
+    beginRemoveRows({}, first, rowCount() - 1);
+    m_rows.erase(m_rows.begin() + first, m_rows.end());
+    endRemoveRows();
+}
+
 ResultList::ResultList(QWidget *parent)
     : QTreeView(parent)
     , m_pPopupMenu(new QMenu(this))

@@ -40,6 +40,8 @@ public:
     void Clear();
     /// Removes the rows of file from index first on; returns how many went.
     int RemoveFileRows(int first, const QString &file);
+    /// Removes every row from index first on.
+    void RemoveRowsFrom(int first);
     const ResultRow &Row(int index) const { return m_rows[std::size_t(index)]; }
 
 private:
@@ -64,6 +66,8 @@ public:
     {
         return m_model.RemoveFileRows(first, file);
     }
+    /// Removes every row from index first on.
+    void RemoveRowsFrom(int first) { m_model.RemoveRowsFrom(first); }
     /// The indexes of the selected rows, in list order.
     std::vector<int> SelectedRows() const;
 

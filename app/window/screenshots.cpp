@@ -82,6 +82,17 @@ int main(int argc, char **argv)
         window.ToggleResultsPane();
     }
 
+    // Backup mode says itself under the commands, in the narrowest mode.
+    chooseMode(window, FIND_ANY_INSTANCE);
+    window.m_bBackup = 1;
+    window.ShowBackupMode();
+    save(window, QStringLiteral("window_backup_mode"));
+    window.m_bBackupPrefix = 1;
+    window.ShowBackupMode();
+    save(window, QStringLiteral("window_backup_mode_search_prefix"));
+    window.m_bBackup = window.m_bBackupPrefix = 0;
+    window.ShowBackupMode();
+
     chooseMode(window, FIND_TEXT_OPTION);
     window.m_textOptionList->setCurrentIndex(OUTSIDE_COMMENT);
     window.OnTextOptionChanged();

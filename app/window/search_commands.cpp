@@ -131,6 +131,7 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     if (!m_pHost)
         m_pHost = std::make_shared<WindowPassHost>(this, static_cast<PassView *>(this));
     FillSearchJob();
+    ShowBackupMode(); // the mode the command runs in, however it was set
     m_pJob->m_bFindAll = bFindAll;
     m_pJob->m_bReplace = bReplace;
     // Every replace is recorded before it writes a page, so that it can be undone.
@@ -139,6 +140,8 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
         m_pRecorder = std::make_shared<RunRecorder>(
             LoadJournalSettings(m_strRunsFolder), QueryOfJob(*m_pJob));
     OfferUndo(false);
+    // The title told the last outcome; it tells this one when it ends.
+    setWindowTitle(TitleBase());
     if (bFindAll && !m_bResultsShown)
         ToggleResultsPane();
     m_outcome = PassOutcome();
@@ -169,6 +172,7 @@ void CMainSearchDlg::OnPassEnded()
     // still finishes the page in hand, the undo says so and changes nothing).
     if (m_pJob->m_bReplace && m_pRecorder) {
         m_strLastRunId = m_pRecorder->RunId();
+        m_outcome.runId = m_strLastRunId;
         OfferUndo(!m_strLastRunId.empty());
     }
     setWindowTitle(OutcomeTitle());
@@ -179,13 +183,68 @@ void CMainSearchDlg::OnPassEnded()
     m_bPassRunning = 0;
     EnableCommands(true);
     if (m_pJob->m_bFindAll) {
-        QString text =
-            QStringLiteral("Search complete. %1 item(s) found.").arg(m_resultList->RowCount());
-        if (m_nSkippedFiles > 0)
-            text += QStringLiteral(" %1 file(s) skipped.").arg(m_nSkippedFiles);
-        ShowMessageBox(
-            this, QStringLiteral("Search Complete"), text, MsgButtons::Ok, MsgIcon::Information);
+        const bool stopped = m_outcome.bStopped || !m_outcome.notSaved.isEmpty();
+        const QString caption = m_pJob->m_bReplace
+            ? (stopped ? QStringLiteral("Replace Stopped") : QStringLiteral("Replace Complete"))
+            : (stopped ? QStringLiteral("Search Stopped") : QStringLiteral("Search Complete"));
+        ShowMessageBox(this, caption, OutcomeText(), MsgButtons::Ok, MsgIcon::Information);
     }
+}
+
+QString CMainSearchDlg::OutcomeText() const
+{
+    const int rows = m_outcome.rows;
+    const bool stopped = m_outcome.bStopped;
+    QString text;
+    if (!m_pJob->m_bReplace) {
+        text = stopped ? QStringLiteral("Search stopped. %1 item(s) found before the stop.")
+                       : QStringLiteral("Search complete. %1 item(s) found.");
+        text = text.arg(rows);
+    } else {
+        const bool ended = stopped || !m_outcome.notSaved.isEmpty();
+        text = ended ? QStringLiteral("Replace stopped. ") : QStringLiteral("Replace complete. ");
+        const QString beforeStop = stopped ? QStringLiteral(" before the stop") : QString();
+        if (rows == 0)
+            text += QStringLiteral("0 item(s) changed.");
+        else if (m_pJob->m_bBackup)
+            // With backups on the pages stay as they were: say where the changes went, since
+            // a user who did not choose this mode looks for them in the pages.
+            text += QStringLiteral(
+                "%1 item(s) changed, written to %2 %3 file(s)%4; the pages are unchanged.")
+                        .arg(rows)
+                        .arg(m_outcome.files)
+                        .arg(BackupFormText(), beforeStop);
+        else
+            text +=
+                QStringLiteral("%1 item(s) changed in %2 page(s)%3.")
+                    .arg(rows)
+                    .arg(m_outcome.files)
+                    .arg(stopped ? beforeStop + QStringLiteral("; the other pages are unchanged")
+                                 : QString());
+        if (!m_outcome.notSaved.isEmpty())
+            text += QStringLiteral(" %1 could not be saved and keeps its text; the pages after "
+                                   "it were not searched.")
+                        .arg(QFileInfo(m_outcome.notSaved).fileName());
+    }
+    if (m_nSkippedFiles > 0)
+        text += QStringLiteral(" %1 file(s) skipped.").arg(m_nSkippedFiles);
+    // The classic reading looks for an element's end tag, which img or br never has.
+    if (rows == 0 && m_pJob->m_nFindWhat == FIND_TAG && !m_pJob->m_bHtmlRules
+        && IsVoidElementName(m_pJob->m_strTagName))
+        text += QStringLiteral("\n\n<%1> has no end tag, so the classic reading finds no such "
+                               "element. Turn on \"Read pages by HTML rules\" in the "
+                               "Preferences to find it.")
+                    .arg(ToQString(m_pJob->m_strTagName));
+    return text;
+}
+
+QString CMainSearchDlg::BackupFormText() const
+{
+    if (!m_pJob->m_bBackupPrefix)
+        return QStringLiteral(".bak");
+    // The second file is named by the find text; a long one is cut, as a name shows it.
+    const QString find = ToQString(m_pJob->m_strFind);
+    return QStringLiteral("\"(%1)\"").arg(find.size() > 20 ? find.left(19) + QChar(0x2026) : find);
 }
 
 void CMainSearchDlg::CountSkippedFile()
@@ -351,7 +410,7 @@ QString CMainSearchDlg::OutcomeTitle() const
                       .arg(files(m_outcome.files));
     // With backups on the pages stay as they were: the changes are in the second files.
     if (m_outcome.rows > 0 && m_pJob->m_bReplace && m_pJob->m_bBackup)
-        outcome += QStringLiteral(", written to backups");
+        outcome += QStringLiteral(", written to %1 files").arg(BackupFormText());
     if (!m_outcome.notSaved.isEmpty())
         outcome += QStringLiteral(", %1 not saved").arg(QFileInfo(m_outcome.notSaved).fileName());
     if (m_outcome.bStopped)

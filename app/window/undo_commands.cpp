@@ -133,6 +133,7 @@ void CMainSearchDlg::OnUndoDone(const std::shared_ptr<UndoTask> &task)
     if (task->id == m_strLastRunId)
         OfferUndo(false);
     const UndoOutcome &outcome = task->outcome;
+    ShowUndoOutcome(task->id, outcome);
     if (!task->failure.empty() || !outcome.error.empty()) {
         QString text =
             QString::fromStdString(task->failure.empty() ? outcome.error : task->failure);
@@ -148,6 +149,23 @@ void CMainSearchDlg::OnUndoDone(const std::shared_ptr<UndoTask> &task)
                     .arg(QString::fromStdString(outcome.undoRunId));
     ShowMessageBox(this, QStringLiteral("Undo Complete"), text, MsgButtons::Ok,
         outcome.kept > 0 ? MsgIcon::Warning : MsgIcon::Information);
+}
+
+void CMainSearchDlg::ShowUndoOutcome(const std::string &id, const UndoOutcome &outcome)
+{
+    if (outcome.restored == 0)
+        return;
+    // The rows of the run taken back name changes the pages no longer hold.
+    if (!m_outcome.runId.empty() && id == m_outcome.runId) {
+        m_resultList->RemoveRowsFrom(m_outcome.firstRow);
+        m_outcome = PassOutcome();
+        m_outcome.firstRow = m_resultList->RowCount();
+    }
+    QString title =
+        TitleBase() + QStringLiteral(" - run undone, %1 page(s) restored").arg(outcome.restored);
+    if (outcome.kept > 0)
+        title += QStringLiteral(", %1 kept").arg(outcome.kept);
+    setWindowTitle(title);
 }
 
 void CMainSearchDlg::EndUndo()

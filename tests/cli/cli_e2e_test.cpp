@@ -383,6 +383,10 @@ TEST(CliEndToEnd, TheSampleQueryFindsAndChangesTheSampleSite)
     Outcome preview =
         RunCli(SORVEX_EXAMPLES, { "--query", "default.sqf", "--replace", "--dry-run" });
     EXPECT_EQ(preview.status, 0) << preview.err;
+    // It changes the pages themselves: a newcomer's first replace must not go to second files
+    // that nothing on the screen mentions.
+    EXPECT_TRUE(Has(preview.out, "+++ site/contact.html\n")) << preview.out;
+    EXPECT_FALSE(Has(preview.out, ".bak")) << preview.out;
     EXPECT_TRUE(Has(preview.out,
         "+<div class=\"nav\"><a href=\"index.html\">Home</a> | <a "
         "href=\"menu.html\">Menu</a> | <a href=\"contact-us.html\">"))

@@ -1,8 +1,10 @@
 // Queries saved from the window and loaded back into it, and the start-up query.
+#include "preferences_dlg.h"
 #include "query_file.h"
 #include "search_window_test.h"
 
 #include <QLineEdit>
+#include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,11 +165,75 @@ namespace {
             Items(window.m_files), (std::vector<CString> { "/x/a.htm", "/x/b.htm", "/x/c.htm" }));
         EXPECT_EQ(Items(window.m_resumePositions), (std::vector<int> { 0, 0, 0 }));
         EXPECT_EQ(window.m_findBox->Text(), QString("old"));
-        // Not part of a query: the result list, the window's size, the disabled box.
-        EXPECT_EQ(window.m_resultList->RowCount(), 1);
+        // The rows of the last query would seem to answer this one: they go. Not part of a
+        // query: the window's size, the disabled box.
+        EXPECT_EQ(window.m_resultList->RowCount(), 0);
         EXPECT_EQ(window.size(), size);
         EXPECT_FALSE(window.m_regexBox->isEnabled());
         EXPECT_TRUE(boxes.boxes.empty());
+    }
+
+    // A query brings its backup mode along unasked: the window shows it under the commands,
+    // and the replace's end box says where the changes went.
+    TEST_F(QueryWindowTest, ABackupModeALoadedQueryBringsIsShownAndTold)
+    {
+        EXPECT_FALSE(Shown(window.m_backupLabel));
+        tree.Write("a.htm", "<p>old</p> old");
+        CQueryFile query;
+        query.m_bBackup = 1;
+        query.m_nFindIn = FIND_IN_FILES;
+        query.m_files.Add(tree.Path("a.htm"));
+        query.m_strFind = "old";
+        query.m_strReplace = "new";
+        Store("backup.sqf", query);
+        LoadThroughButton(window, "backup.sqf");
+
+        EXPECT_TRUE(Shown(window.m_backupLabel));
+        EXPECT_TRUE(window.m_backupLabel->text().contains("Backup mode on"));
+        EXPECT_TRUE(window.m_backupLabel->text().contains(".bak files"));
+        EXPECT_TRUE(window.m_replaceAllButton->toolTip().contains("leave the pages as they are"));
+        // Beside the replace commands, clear of every other control.
+        EXPECT_EQ(window.m_backupLabel->x(), window.m_replaceAllButton->x());
+        EXPECT_GT(window.m_backupLabel->y(), window.m_preferencesButton->geometry().bottom());
+        EXPECT_LT(window.m_backupLabel->geometry().bottom(), window.m_resultsToggle->y());
+
+        RunToEnd(window.m_replaceAllButton);
+        EXPECT_EQ(tree.Read("a.htm"), "<p>old</p> old");
+        EXPECT_EQ(tree.Read("a.htm.bak"), "<p>new</p> new");
+        ASSERT_EQ(Captions(), std::vector<QString> { "Replace Complete" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString("Replace complete. 2 item(s) changed, written to 1 .bak file(s); the pages are "
+                    "unchanged."));
+        EXPECT_EQ(
+            window.windowTitle(), QString("Sorvex - 2 changed in 1 file, written to .bak files"));
+
+        // Off again in the preferences, the label goes.
+        QTimer::singleShot(0, [] {
+            auto *dialog = qobject_cast<CPreferencesDlg *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->m_backupBox->setChecked(false);
+            dialog->accept();
+        });
+        Click(window.m_preferencesButton);
+        EXPECT_EQ(window.m_bBackup, 0);
+        EXPECT_FALSE(Shown(window.m_backupLabel));
+        EXPECT_TRUE(window.m_replaceAllButton->toolTip().isEmpty());
+    }
+
+    // The rows and the title of the last search would seem to answer a query just loaded.
+    TEST_F(QueryWindowTest, ALoadedQueryClearsTheLastOutcome)
+    {
+        tree.Write("a.htm", "<p>old</p>");
+        SelectFiles({ "a.htm" });
+        SetFind("old");
+        RunToEnd(window.m_findAllButton);
+        ASSERT_EQ(window.windowTitle(), QString("Sorvex - 1 found in 1 file"));
+        CQueryFile query;
+        query.m_strFind = "other";
+        Store("other.sqf", query);
+        LoadThroughButton(window, "other.sqf");
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex"));
+        EXPECT_EQ(window.m_resultList->RowCount(), 0);
     }
 
     TEST_F(QueryWindowTest, ARefusedFileIsToldAndChangesNothing)

@@ -75,9 +75,9 @@ namespace {
         RunToEnd(window.m_replaceAllButton);
 
         // The zero byte and the second name of a.htm are skipped; the count is of this pass.
-        ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
-        EXPECT_EQ(
-            boxes.boxes[0].text, QString("Search complete. 3 item(s) found. 2 file(s) skipped."));
+        ASSERT_EQ(Captions(), std::vector<QString> { "Replace Complete" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString("Replace complete. 3 item(s) changed in 2 page(s). 2 file(s) skipped."));
         EXPECT_EQ(tree.Read("a.htm"), "new one\nnew two\n");
 
         boxes.boxes.clear();
@@ -170,10 +170,15 @@ namespace {
             int backup;
             int prefix;
             const char *written; // the file that takes the changed text
+            const char *told; // the end box
         } cases[] = {
-            { "in place", 0, 0, "a.htm" },
-            { "backup with suffix", 1, 0, "a.htm.bak" },
-            { "backup with prefix", 1, 1, "(old)a.htm" },
+            { "in place", 0, 0, "a.htm", "Replace complete. 2 item(s) changed in 1 page(s)." },
+            { "backup with suffix", 1, 0, "a.htm.bak",
+                "Replace complete. 2 item(s) changed, written to 1 .bak file(s); the pages are "
+                "unchanged." },
+            { "backup with prefix", 1, 1, "(old)a.htm",
+                "Replace complete. 2 item(s) changed, written to 1 \"(old)\" file(s); the pages "
+                "are unchanged." },
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
@@ -191,7 +196,8 @@ namespace {
             }
             EXPECT_EQ(Rows(), (std::vector<Row> { At("a.htm", 1, 1), At("a.htm", 2, 1) }));
             ASSERT_FALSE(boxes.boxes.empty());
-            EXPECT_EQ(boxes.boxes.back().text, QString("Search complete. 2 item(s) found."));
+            EXPECT_EQ(boxes.boxes.back().caption, QString("Replace Complete"));
+            EXPECT_EQ(boxes.boxes.back().text, QString(c.told));
         }
     }
 
@@ -391,8 +397,8 @@ namespace {
     {
         Click(window.m_stopButton);
 
-        ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
-        EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. 2 item(s) found."));
+        ASSERT_EQ(Captions(), std::vector<QString> { "Search Stopped" });
+        EXPECT_EQ(boxes.boxes[0].text, QString("Search stopped. 2 item(s) found before the stop."));
         EXPECT_TRUE(CommandsEnabled());
         EXPECT_FALSE(Shown(window.m_stopButton));
         EXPECT_EQ(window.m_pWorker->Channel(), nullptr);
@@ -431,8 +437,11 @@ namespace {
         Click(window.m_stopButton);
 
         const int found = window.m_resultList->RowCount();
-        ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
-        EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. %1 item(s) found.").arg(found));
+        ASSERT_EQ(Captions(), std::vector<QString> { "Replace Stopped" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString("Replace stopped. %1 item(s) changed in 1 page(s) before the stop; the other "
+                    "pages are unchanged.")
+                .arg(found));
         EXPECT_EQ(window.m_targetLabel->text(), QString("1 file(s) selected."));
         EXPECT_TRUE(channel->m_hEndedEvent.WaitFor(std::chrono::milliseconds(PASS_TIMEOUT_MS)));
         EXPECT_FALSE(RowArrives());
@@ -470,8 +479,10 @@ namespace {
 
         EXPECT_TRUE(CommandsEnabled());
         EXPECT_FALSE(Shown(window.m_stopButton));
-        ASSERT_EQ(Captions(), (std::vector<QString> { "Error Saving Changes", "Search Complete" }));
-        EXPECT_EQ(boxes.boxes[1].text, QString("Search complete. 2 item(s) found."));
+        ASSERT_EQ(Captions(), (std::vector<QString> { "Error Saving Changes", "Replace Stopped" }));
+        EXPECT_EQ(boxes.boxes[1].text,
+            QString("Replace stopped. 2 item(s) changed in 1 page(s). b.htm could not be saved and "
+                    "keeps its text; the pages after it were not searched."));
         // The list names only the changes that reached a page; c.htm was never searched.
         EXPECT_EQ(Rows(), (std::vector<Row> { At("a.htm", 1, 1), At("a.htm", 2, 1) }));
         EXPECT_EQ(tree.Read("a.htm"), "new one\nnew two\n");
@@ -515,7 +526,51 @@ namespace {
         window.m_bBackup = 1;
         RunToEnd(window.m_replaceAllButton);
         EXPECT_EQ(
-            window.windowTitle(), QString("Sorvex - 1 changed in 1 file, written to backups"));
+            window.windowTitle(), QString("Sorvex - 1 changed in 1 file, written to .bak files"));
+    }
+
+    // The classic reading looks for an element's end tag, so it finds no img: the end box says
+    // which reading does.
+    TEST_F(SearchCommandsTest, ATagSearchForAVoidElementSaysHowToFindIt)
+    {
+        tree.Write("p.htm", "<p>a<IMG src=x.png><br>b</p>");
+        SelectFiles({ "p.htm" });
+        Choose(window.m_findWhatList, FIND_TAG);
+        window.m_conditionRows.GetAt(0)->m_removeButton->click(); // no conditions
+        for (const char *tag : { "IMG", "br", "p" }) {
+            SCOPED_TRACE(tag);
+            boxes.boxes.clear();
+            window.m_tagBox->setCurrentText(tag);
+            RunToEnd(window.m_findAllButton);
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            const bool found = std::string(tag) == "p";
+            EXPECT_EQ(boxes.boxes[0].text.contains("Read pages by HTML rules"), !found)
+                << boxes.boxes[0].text.toStdString();
+            if (!found) {
+                EXPECT_TRUE(boxes.boxes[0].text.startsWith(
+                    QString("Search complete. 0 item(s) found.\n\n<%1> has no end tag").arg(tag)));
+            }
+        }
+        // Read by HTML rules, the element is found and no hint is needed.
+        window.m_bHtmlRules = 1;
+        boxes.boxes.clear();
+        window.m_tagBox->setCurrentText("img");
+        RunToEnd(window.m_findAllButton);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, QString("Search complete. 1 item(s) found."));
+    }
+
+    // A new command's pass tells its own outcome; until it ends the title tells none.
+    TEST_F(SearchCommandsTest, ANewCommandTakesTheLastOutcomeFromTheTitle)
+    {
+        SelectFiles({ "a.htm" });
+        SetFind("old");
+        RunToEnd(window.m_findAllButton);
+        ASSERT_EQ(window.windowTitle(), QString("Sorvex - 2 found in 1 file"));
+        StartEndlessPass();
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex"));
+        Click(window.m_stopButton);
+        EXPECT_TRUE(window.windowTitle().endsWith(" (stopped)"));
     }
 
     TEST_F(SearchCommandsTest, ClosingDuringAReplaceAsksFirst)

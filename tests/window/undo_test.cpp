@@ -87,6 +87,32 @@ namespace {
         EXPECT_EQ(ListRuns(window.m_strRunsFolder).back().state, RunState::UNDONE);
     }
 
+    // After an undo the list and the title no longer tell the changes of the run taken back.
+    TEST_F(UndoTest, AnUndoOfTheLastReplaceClearsItsRowsAndTellsTheUndoInTheTitle)
+    {
+        RunToEnd(window.m_findAllButton);
+        ReplaceAll();
+        ASSERT_EQ(window.windowTitle(), QString("Sorvex - 3 changed in 2 files"));
+        ASSERT_EQ(window.m_resultList->RowCount(), 3);
+        Click(window.m_undoButton);
+        WaitForUndoEnd();
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - run undone, 2 page(s) restored"));
+        EXPECT_EQ(window.m_resultList->RowCount(), 0);
+
+        // An undo of another run leaves the rows of the last pass, which it did not change.
+        ReplaceAll();
+        const std::string replaced = window.m_strLastRunId;
+        RunToEnd(window.m_findAllButton);
+        SetFind("new");
+        RunToEnd(window.m_findAllButton);
+        ASSERT_EQ(window.m_resultList->RowCount(), 3);
+        window.UndoRun(replaced);
+        WaitForUndoEnd();
+        EXPECT_EQ(tree.Read("a.htm"), "<p>old</p> old");
+        EXPECT_EQ(window.m_resultList->RowCount(), 3);
+        EXPECT_EQ(window.windowTitle(), QString("Sorvex - run undone, 2 page(s) restored"));
+    }
+
     TEST_F(UndoTest, CtrlZOnTheListShowsThePlanAndCancelChangesNothing)
     {
         ReplaceAll();
