@@ -1,3 +1,4 @@
+#include "file_dialogs.h"
 #include "path_text.h"
 #include "select_seams.h"
 
@@ -84,6 +85,7 @@ std::vector<CString> SystemFileChooser::ChooseFiles(
         nameFilters << ToDisplay(filter.text) + " (" + ToDisplay(filter.pattern) + ")";
 
     QFileDialog chooser(owner);
+    ReadNoFileInChooser(chooser);
     chooser.setFileMode(QFileDialog::ExistingFiles);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setOption(QFileDialog::HideNameFilterDetails);

@@ -1,5 +1,6 @@
 // Saving the window's query to a query file and loading one back, and the file choosers of
 // the window.
+#include "file_dialogs.h"
 #include "main_search_dlg.h"
 #include "message_box.h"
 #include "qt_strings.h"
@@ -46,6 +47,7 @@ namespace {
 QString SystemWindowDesktop::ChooseFile(QWidget *owner, const FileDialogRequest &request)
 {
     QFileDialog dialog(owner);
+    ReadNoFileInChooser(dialog);
     dialog.setNameFilter(request.filter);
     dialog.setAcceptMode(request.bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
