@@ -48,8 +48,8 @@ struct EditorCommand
     QStringList arguments; ///< the file's path is always the last, and alone
     QString name = {}; ///< how the error message names it; empty: the program
 };
-/// The desktop text editors that "Open In Editor" knows, in order, for the file at path
-/// (made absolute) and the 1-based line.
+/// The desktop text editors that "Open In Editor" looks for, in order (those that take a line
+/// first), for the file at path (made absolute) and the 1-based line.
 std::vector<EditorCommand> EditorCommands(const QString &path, int line);
 
 /// What the user's settings and the desktop say about editing one file.
@@ -59,6 +59,9 @@ struct EditorSettings
     QString editor; ///< $EDITOR as set
     QString desktopDefault; ///< the desktop's default application for the file's type, as
                             ///< xdg-mime names it (a .desktop file); empty: none
+    /// The desktop's default is a text editor by its entry; a browser, the usual default of a
+    /// page, is not.
+    bool bDesktopDefaultEdits = false;
 };
 
 class CMainSearchDlg;
@@ -93,10 +96,12 @@ public:
     EditorSettings ReadEditorSettings(const QString &path) override;
 };
 
-/// Every editor "Open In Editor" tries, in order: $VISUAL, $EDITOR, the desktop's default
-/// application, then EditorCommands(). A setting that names an editor which runs in a
-/// terminal is passed over, since a program started from the window has none: its entry has
-/// no program, only a name for the error message.
+/// Every editor "Open In Editor" tries, in order: $VISUAL and $EDITOR, each told the line in
+/// the form its editor takes; the desktop's default application when it is an editor (at the
+/// line when it is one of EditorCommands()); EditorCommands(); and last a default that is no
+/// editor, such as a browser. A setting that names an editor which runs in a terminal is
+/// passed over, since a program started from the window has none: its entry has no program,
+/// only a name for the error message.
 std::vector<EditorCommand> EditorCandidates(
     const QString &path, int line, const EditorSettings &settings);
 

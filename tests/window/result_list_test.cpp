@@ -158,12 +158,10 @@ namespace {
         window.m_resultList->setCurrentIndex(window.m_resultList->model()->index(0, 0));
         window.OnOpenInEditor();
 
-        // The editors are tried in order until one starts.
-        ASSERT_EQ(started.size(), 2u);
-        EXPECT_EQ(started[0].first, QString("gnome-text-editor"));
-        EXPECT_EQ(started[0].second, QStringList({ "/site/my page; rm -rf ~.htm" }));
-        EXPECT_EQ(started[1].first, QString("gedit"));
-        EXPECT_EQ(started[1].second, QStringList({ "+12", "/site/my page; rm -rf ~.htm" }));
+        // The editors are tried in order until one starts, those that take a line first.
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].first, QString("gedit"));
+        EXPECT_EQ(started[0].second, QStringList({ "+12", "/site/my page; rm -rf ~.htm" }));
         EXPECT_TRUE(boxes.boxes.empty());
     }
 
@@ -184,13 +182,14 @@ namespace {
         EXPECT_EQ(started.size(), EditorCommands("/site/a.htm", 1).size());
         ASSERT_EQ(Captions(), std::vector<QString> { "Error" });
         EXPECT_EQ(boxes.boxes[0].text,
-            QString("Unable to launch a text editor. Tried: gnome-text-editor, gedit, kate, "
-                    "kwrite, mousepad, xed, pluma, geany, featherpad, leafpad.\n\nPlease make "
+            QString("Unable to launch a text editor. Tried: gedit, kate, kwrite, xed, pluma, "
+                    "geany, leafpad, gnome-text-editor, mousepad, featherpad.\n\nPlease make "
                     "sure one of them is installed, or set $VISUAL to your editor."));
         EXPECT_EQ(boxes.boxes[0].icon, MsgIcon::None);
     }
 
-    TEST_F(ResultListTest, TheUsersEditorComesFirstThenTheDesktopsThenTheKnownOnes)
+    TEST_F(
+        ResultListTest, TheUsersEditorComesFirstThenTheDesktopsEditorThenTheKnownOnesThenABrowser)
     {
         window.m_resultList->AddRow("/site/a.htm", 3, 1);
         window.m_resultList->setCurrentIndex(window.m_resultList->model()->index(0, 0));
@@ -200,16 +199,28 @@ namespace {
             EditorSettings settings;
             QString installed;
             std::vector<QString> tried; // programs started, in order
-            QStringList firstArguments;
+            QStringList arguments; // of the one that started
         } cases[] = {
-            { "VISUAL first, with its options", { "code --wait", "gedit", "" }, "code", { "code" },
-                { "--wait", "/site/a.htm" } },
+            { "VISUAL first, with its options and the line", { "code --wait", "gedit", "" }, "code",
+                { "code" }, { "--wait", "--goto", "/site/a.htm:3" } },
             { "EDITOR when VISUAL fails", { "missing-editor", "gedit", "" }, "gedit",
-                { "missing-editor", "gedit" }, { "/site/a.htm" } },
-            { "terminal editors are passed over", { "vim", "nano -w", "" }, "gedit",
-                { "gnome-text-editor", "gedit" }, { "/site/a.htm" } },
-            { "the desktop's default before the known list",
-                { "", "", "org.gnome.TextEditor.desktop" }, "xdg-open", { "xdg-open" },
+                { "missing-editor", "gedit" }, { "+3", "/site/a.htm" } },
+            { "an editor not known gets the file alone", { "my-editor -x", "", "" }, "my-editor",
+                { "my-editor" }, { "-x", "/site/a.htm" } },
+            { "terminal editors are passed over", { "vim", "nano -w", "" }, "kate",
+                { "gedit", "kate" }, { "--line", "3", "/site/a.htm" } },
+            { "a known editor the desktop prefers comes first, with the line",
+                { "", "", "org.kde.kate.desktop", false }, "kate", { "kate" },
+                { "--line", "3", "/site/a.htm" } },
+            { "an editor the desktop prefers comes before the known ones",
+                { "", "", "my-editor.desktop", true }, "xdg-open", { "xdg-open" },
+                { "/site/a.htm" } },
+            { "a browser the desktop prefers comes after every editor",
+                { "", "", "firefox-esr.desktop", false }, "kate", { "gedit", "kate" },
+                { "--line", "3", "/site/a.htm" } },
+            { "and is tried last", { "", "", "firefox-esr.desktop", false }, "xdg-open",
+                { "gedit", "kate", "kwrite", "xed", "pluma", "geany", "leafpad",
+                    "gnome-text-editor", "mousepad", "featherpad", "xdg-open" },
                 { "/site/a.htm" } },
         };
         for (const auto &c : cases) {
@@ -223,7 +234,7 @@ namespace {
                 programs.push_back(run.first);
             EXPECT_EQ(programs, c.tried);
             ASSERT_FALSE(started.empty());
-            EXPECT_EQ(started.front().second, c.firstArguments);
+            EXPECT_EQ(started.back().second, c.arguments);
         }
         EXPECT_TRUE(boxes.boxes.empty());
 
@@ -235,7 +246,7 @@ namespace {
         EXPECT_TRUE(boxes.boxes[0].text.startsWith(
             "Unable to launch a text editor. Tried: $VISUAL (vim), which runs in a terminal, "
             "$EDITOR (missing-editor), the desktop's default application "
-            "(org.gnome.TextEditor.desktop), gnome-text-editor, gedit,"))
+            "(org.gnome.TextEditor.desktop), gedit, kate,"))
             << boxes.boxes[0].text.toStdString();
     }
 
