@@ -199,6 +199,114 @@ UndoPlan PlanUndo(const std::string &folder, const RunRecord &run)
     return plan;
 }
 
+namespace {
+
+    bool PutsBack(UndoAction action)
+    {
+        return action == UndoAction::RESTORE || action == UndoAction::REMOVE
+            || action == UndoAction::RECREATE;
+    }
+
+    // A page as an undo finds it just before writing: its state (exists false when missing),
+    // its bytes, and the file as read, which must still stand at the name when it is written.
+    struct PageNow
+    {
+        PageState state;
+        std::string bytes;
+        struct stat seen
+        { };
+    };
+
+    // Puts entry's page back as action says: restored over the page looked at, made again
+    // where nothing stands, or removed; each only while the name still holds what was looked
+    // at, and through ops, as every write of a pass.
+    ReplaceResult PutBack(const JournalEntry &entry, UndoAction action, const PageNow &page,
+        const std::string &restored, FileOps *ops)
+    {
+        ReplaceRules rules;
+        if (page.state.exists)
+            rules.expected = &page.seen;
+        if (action == UndoAction::REMOVE)
+            return RemoveFile(CString(entry.path), ops, rules);
+        // A file made there since the check is the user's.
+        rules.mustBeNew = !page.state.exists;
+        const ReplaceResult replaced = ReplaceFile(CString(entry.path), restored, ops, rules);
+        // The page gets back the permission bits (and, as root, the owner) it had.
+        struct stat st;
+        if (replaced && lstat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if ((st.st_mode & 07777) != (entry.before.mode & 07777))
+                chmod(entry.path.c_str(), entry.before.mode & 07777);
+            if (geteuid() == 0 && (st.st_uid != entry.before.uid || st.st_gid != entry.before.gid))
+                lchown(entry.path.c_str(), entry.before.uid, entry.before.gid);
+        }
+        return replaced;
+    }
+
+    // Carries out one item of plan for run, recording it in recorder first. False when the
+    // undo must end here: its record could not be written (outcome.error says why).
+    bool UndoPage(const RunRecord &run, const UndoItem &item, RunRecorder &recorder, FileOps *ops,
+        UndoOutcome &outcome)
+    {
+        if (item.entry < 0 || item.entry >= int(run.entries.size()))
+            return true;
+        const JournalEntry &entry = run.entries[std::size_t(item.entry)];
+        const auto keep = [&](std::string why) {
+            ++outcome.kept;
+            outcome.keptPages.emplace_back(entry.path, std::move(why));
+            return true;
+        };
+
+        // The plan's verdict: what it keeps is kept, a page the run left as it was is passed by.
+        if (item.action == UndoAction::NOT_WRITTEN)
+            return true;
+        if (!PutsBack(item.action))
+            return keep(item.action == UndoAction::LATER_RUN
+                    ? "changed by a later run (" + item.laterRun + "); undo that run first"
+                    : UndoActionText(item.action));
+
+        // The page may have changed since the plan was made: decided again on what is there.
+        PageNow page;
+        bool link = false;
+        if (!LookAtPage(entry.path, page.state, page.bytes, link, &page.seen))
+            return keep(UndoActionText(link ? UndoAction::NOW_LINK : UndoAction::CHANGED_SINCE));
+        const UndoAction action = Decide(run, entry, page.state, page.bytes);
+        if (action == UndoAction::NOT_WRITTEN)
+            return true;
+        if (!PutsBack(action))
+            return keep(UndoActionText(action));
+
+        // The bytes to put back, from the record.
+        std::optional<std::string> restored;
+        if (action != UndoAction::REMOVE) {
+            restored = RestoredBytes(run, entry, page.bytes);
+            if (!restored)
+                return keep(UndoActionText(UndoAction::DAMAGED));
+        }
+
+        // The undo's own record of the page, on disk before the page is written, so that the
+        // undo can be undone in turn.
+        if (!recorder.RecordPage(entry.path, entry.target, entry.second,
+                page.state.exists ? std::optional<std::string_view>(page.bytes) : std::nullopt,
+                restored ? std::optional<std::string_view>(*restored) : std::nullopt, true)) {
+            outcome.error = "The undo could not be recorded, so no further page was written: "
+                + recorder.Error();
+            keep("not written");
+            return false;
+        }
+
+        // The write itself.
+        const ReplaceResult written = PutBack(entry, action, page, restored.value_or(""), ops);
+        if (written.step == ReplaceStep::CHANGED)
+            return keep(UndoActionText(UndoAction::CHANGED_SINCE));
+        if (!written)
+            return keep(std::string("could not be written: ") + ErrorText(written.error));
+        recorder.PageWritten();
+        ++outcome.restored;
+        return true;
+    }
+
+} // namespace
+
 UndoOutcome ExecuteUndo(
     const JournalSettings &settings, const RunRecord &run, const UndoPlan &plan, FileOps *ops)
 {
@@ -210,93 +318,11 @@ UndoOutcome ExecuteUndo(
     RunQuery query = run.summary.query;
     query.targets = int(plan.items.size());
     RunRecorder recorder(settings, query, "undo", run.summary.id);
-    auto keep = [&outcome](const JournalEntry &entry, std::string why) {
-        ++outcome.kept;
-        outcome.keptPages.emplace_back(entry.path, std::move(why));
-    };
-    for (const UndoItem &item : plan.items) {
-        if (item.entry < 0 || item.entry >= int(run.entries.size()))
-            continue;
-        const JournalEntry &entry = run.entries[std::size_t(item.entry)];
-        UndoAction action = item.action;
-        if (action == UndoAction::NOT_WRITTEN)
-            continue;
-        if (action != UndoAction::RESTORE && action != UndoAction::REMOVE
-            && action != UndoAction::RECREATE) {
-            keep(entry,
-                action == UndoAction::LATER_RUN
-                    ? "changed by a later run (" + item.laterRun + "); undo that run first"
-                    : UndoActionText(action));
-            continue;
-        }
-        // The page may have changed since the plan was made: decide again on what is there.
-        PageState now;
-        std::string bytes;
-        bool link = false;
-        struct stat seen;
-        if (!LookAtPage(entry.path, now, bytes, link, &seen)) {
-            keep(entry, link ? "now a link" : "changed since");
-            continue;
-        }
-        action = Decide(run, entry, now, bytes);
-        if (action == UndoAction::NOT_WRITTEN)
-            continue;
-        if (action != UndoAction::RESTORE && action != UndoAction::REMOVE
-            && action != UndoAction::RECREATE) {
-            keep(entry, UndoActionText(action));
-            continue;
-        }
-        std::optional<std::string> restored;
-        if (action != UndoAction::REMOVE) {
-            restored = RestoredBytes(run, entry, bytes);
-            if (!restored) {
-                keep(entry, UndoActionText(UndoAction::DAMAGED));
-                continue;
-            }
-        }
-        if (!recorder.RecordPage(entry.path, entry.target, entry.second,
-                now.exists ? std::optional<std::string_view>(bytes) : std::nullopt,
-                restored ? std::optional<std::string_view>(*restored) : std::nullopt, true)) {
-            outcome.error = "The undo could not be recorded, so no further page was written: "
-                + recorder.Error();
-            keep(entry, "not written");
+    for (const UndoItem &item : plan.items)
+        if (!UndoPage(run, item, recorder, ops, outcome))
             break;
-        }
-        bool ok;
-        if (action == UndoAction::REMOVE) {
-            ok = unlink(entry.path.c_str()) == 0;
-        } else {
-            // The page must still be the one just checked when the new one takes its name.
-            ReplaceRules rules;
-            if (now.exists)
-                rules.expected = &seen;
-            else
-                rules.mustBeNew = true; // a file made there since the check is the user's
-            const ReplaceResult replaced = ReplaceFile(CString(entry.path), *restored, ops, rules);
-            if (!replaced && replaced.step == ReplaceStep::CHANGED) {
-                keep(entry, UndoActionText(UndoAction::CHANGED_SINCE));
-                continue;
-            }
-            ok = bool(replaced);
-            if (!ok)
-                errno = replaced.error;
-            // The page gets back the permission bits (and, as root, the owner) it had.
-            struct stat st;
-            if (ok && lstat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                if ((st.st_mode & 07777) != (entry.before.mode & 07777))
-                    chmod(entry.path.c_str(), entry.before.mode & 07777);
-                if (geteuid() == 0
-                    && (st.st_uid != entry.before.uid || st.st_gid != entry.before.gid))
-                    lchown(entry.path.c_str(), entry.before.uid, entry.before.gid);
-            }
-        }
-        if (!ok) {
-            keep(entry, std::string("could not be written: ") + ErrorText(errno));
-            continue;
-        }
-        recorder.PageWritten();
-        ++outcome.restored;
-    }
+
+    // The undo is a run of its own; the run it undid is marked undone by it.
     recorder.Finish(outcome.error.empty());
     outcome.undoRunId = recorder.RunId();
     if (outcome.error.empty()) {

@@ -470,6 +470,7 @@ QueryWriteResult WriteQueryFile(
     case ReplaceStep::INSPECT:
     case ReplaceStep::RENAME:
     case ReplaceStep::CHANGED: // asked for by pages only
+    case ReplaceStep::REMOVE: // no removal here
         break;
     }
     return { QueryFault::CANNOT_WRITE, Describe("could not replace the file", replaced.error) };

@@ -332,6 +332,25 @@ ReplaceResult ReplaceFile(
     return done;
 }
 
+ReplaceResult RemoveFile(const CString &path, FileOps *ops, const ReplaceRules &rules)
+{
+    FileOps systemOps;
+    FileOps &io = ops ? *ops : systemOps;
+    // As before a rename, the look and the removal are not one step, but the window between
+    // them is the removal's.
+    if (rules.expected) {
+        struct stat now;
+        if (lstat(path.GetString(), &now) != 0 || !SameFile(now, *rules.expected))
+            return Failed(ReplaceStep::CHANGED, 0);
+    }
+    if (io.Remove(path.GetString()) != 0)
+        return Failed(ReplaceStep::REMOVE, errno);
+    const std::size_t slash = path.str().rfind('/');
+    (void)SyncFolder(
+        slash == std::string::npos ? std::string(".") : path.str().substr(0, slash + 1));
+    return {};
+}
+
 struct ReplaceBatch::Item
 {
     Staged staged;

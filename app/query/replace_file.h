@@ -43,6 +43,7 @@ enum class ReplaceStep {
     CLOSE, ///< closing the new file failed
     RENAME, ///< putting the new file in the destination's place failed
     CHANGED, ///< the destination is no longer the file expected: another program changed it
+    REMOVE, ///< removing the file failed (RemoveFile)
 };
 
 /// What became of a replacement.
@@ -101,6 +102,12 @@ ReplaceResult ReplaceFile(const CString &destination, std::string_view bytes, Fi
 /// The same, with the caller's rules.
 ReplaceResult ReplaceFile(
     const CString &destination, std::string_view bytes, FileOps *ops, const ReplaceRules &rules);
+
+/// Removes the file at path through ops (a link there is removed as a name, never followed),
+/// and flushes its folder. With rules.expected, only while path is still that file (device,
+/// inode, size and modification time): one changed or put there since is kept (CHANGED). The
+/// other rules have nothing to do with a removal. ops null: the real system calls.
+ReplaceResult RemoveFile(const CString &path, FileOps *ops, const ReplaceRules &rules);
 
 /// Replaces many files for a fraction of the flushes: Add writes each new file beside its
 /// destination as ReplaceFile does, and Commit makes all of them durable with one flush of each

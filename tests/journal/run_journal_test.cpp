@@ -9,6 +9,7 @@
 #include "temp_tree.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -149,6 +150,26 @@ public:
 
 private:
     int m_nCalls = 0;
+};
+
+// Another program's edit of a file (appended to it) at the first flush.
+class EditOnSync : public FileOps
+{
+public:
+    explicit EditOnSync(std::string file)
+        : m_file(std::move(file))
+    { }
+    int Fsync(int fd) override
+    {
+        if (!m_bEdited)
+            std::ofstream(m_file, std::ios::app) << " and mine";
+        m_bEdited = true;
+        return FileOps::Fsync(fd);
+    }
+
+private:
+    std::string m_file;
+    bool m_bEdited = false;
 };
 
 } // namespace
@@ -305,21 +326,6 @@ TEST_F(Journal, UndoRestoresOnlyPagesStillAsTheRunLeftThem)
 TEST_F(Journal, AnEditWhileTheUndoWritesIsKept)
 {
     // Edits the page while the restored bytes are flushed, after undo's last look at it.
-    class EditOnSync : public FileOps
-    {
-    public:
-        explicit EditOnSync(std::string page)
-            : m_page(std::move(page))
-        { }
-        int Fsync(int fd) override
-        {
-            std::ofstream(m_page, std::ios::app) << " and mine";
-            return FileOps::Fsync(fd);
-        }
-
-    private:
-        std::string m_page;
-    };
     m_site.Write("p.html", "<p>old</p>");
     std::string id = Replace("old", "new");
     RunRecord run = Read(id);
@@ -332,6 +338,46 @@ TEST_F(Journal, AnEditWhileTheUndoWritesIsKept)
     ASSERT_EQ(outcome.keptPages.size(), 1u);
     EXPECT_EQ(outcome.keptPages[0].second, UndoActionText(UndoAction::CHANGED_SINCE));
     EXPECT_EQ(m_site.Read("p.html"), "<p>new</p> and mine");
+}
+
+TEST_F(Journal, ASecondFileEditedWhileTheUndoRecordsItIsKept)
+{
+    m_site.Write("a.html", "old a");
+    std::string id = Replace("old", "new", nullptr, 1);
+    ASSERT_EQ(m_site.Read("a.html.bak"), "new a");
+    RunRecord run = Read(id);
+    UndoPlan plan = PlanUndo(Settings().folder, run);
+    ASSERT_EQ(plan.items.size(), 1u);
+    ASSERT_EQ(plan.items[0].action, UndoAction::REMOVE);
+    // Edited while the undo's own record of the removal is flushed, after its last look.
+    JournalSettings editing = Settings();
+    editing.ops = std::make_shared<EditOnSync>(m_site.PathString("a.html.bak"));
+    UndoOutcome outcome = ExecuteUndo(editing, run, plan, nullptr);
+    EXPECT_EQ(outcome.restored, 0);
+    ASSERT_EQ(outcome.keptPages.size(), 1u);
+    EXPECT_EQ(outcome.keptPages[0].second, UndoActionText(UndoAction::CHANGED_SINCE));
+    EXPECT_EQ(m_site.Read("a.html.bak"), "new a and mine");
+}
+
+TEST_F(Journal, ASecondFileIsRemovedThroughTheFileOperations)
+{
+    class ReadOnlyFolder : public FileOps
+    {
+    public:
+        int Remove(const char *) override
+        {
+            errno = EROFS;
+            return -1;
+        }
+    };
+    m_site.Write("a.html", "old a");
+    std::string id = Replace("old", "new", nullptr, 1);
+    ReadOnlyFolder refusing;
+    UndoOutcome outcome = ExecuteUndo(Settings(), Read(id), Plan(id), &refusing);
+    EXPECT_EQ(outcome.restored, 0);
+    ASSERT_EQ(outcome.keptPages.size(), 1u);
+    EXPECT_EQ(outcome.keptPages[0].second, std::string("could not be written: ") + strerror(EROFS));
+    EXPECT_EQ(m_site.Read("a.html.bak"), "new a");
 }
 
 TEST_F(Journal, RootGetsTheOwnerBackToo)
