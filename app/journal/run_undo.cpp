@@ -219,7 +219,8 @@ namespace {
 
     // Puts entry's page back as action says: restored over the page looked at, made again
     // where nothing stands, or removed; each only while the name still holds what was looked
-    // at, and through ops, as every write of a pass.
+    // at, and through ops, as every write of a pass. A page put back gets the permission bits
+    // (and, as root, the owner) it had before the run on the new file, before it takes the name.
     ReplaceResult PutBack(const JournalEntry &entry, UndoAction action, const PageNow &page,
         const std::string &restored, FileOps *ops)
     {
@@ -230,16 +231,14 @@ namespace {
             return RemoveFile(CString(entry.path), ops, rules);
         // A file made there since the check is the user's.
         rules.mustBeNew = !page.state.exists;
-        const ReplaceResult replaced = ReplaceFile(CString(entry.path), restored, ops, rules);
-        // The page gets back the permission bits (and, as root, the owner) it had.
-        struct stat st;
-        if (replaced && lstat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            if ((st.st_mode & 07777) != (entry.before.mode & 07777))
-                chmod(entry.path.c_str(), entry.before.mode & 07777);
-            if (geteuid() == 0 && (st.st_uid != entry.before.uid || st.st_gid != entry.before.gid))
-                lchown(entry.path.c_str(), entry.before.uid, entry.before.gid);
-        }
-        return replaced;
+        struct stat before
+        { };
+        before.st_mode = entry.before.mode;
+        before.st_uid = entry.before.uid;
+        before.st_gid = entry.before.gid;
+        rules.metadataFrom = &before;
+        rules.metadataPath = page.state.exists ? entry.path.c_str() : nullptr;
+        return ReplaceFile(CString(entry.path), restored, ops, rules);
     }
 
     // Carries out one item of plan for run, recording it in recorder first. False when the

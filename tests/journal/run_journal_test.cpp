@@ -380,6 +380,59 @@ TEST_F(Journal, ASecondFileIsRemovedThroughTheFileOperations)
     EXPECT_EQ(m_site.Read("a.html.bak"), "new a");
 }
 
+// A page put back has its old mode (and, as root, owner) from the moment it takes its name,
+// not only once the undo gets round to it: the new file is given them before the rename.
+TEST_F(Journal, APageTakesItsNameWithItsOldModeAndOwner)
+{
+    class FactsAtRename : public FileOps
+    {
+    public:
+        int Rename(const char *from, const char *to) override
+        {
+            Note(from);
+            return FileOps::Rename(from, to);
+        }
+        int RenameNoReplace(const char *from, const char *to) override
+        {
+            Note(from);
+            return FileOps::RenameNoReplace(from, to);
+        }
+        std::vector<FileFacts> facts;
+
+    private:
+        void Note(const char *path)
+        {
+            struct stat st;
+            if (lstat(path, &st) == 0)
+                facts.push_back({ "", st.st_mode & 07777, st.st_uid, st.st_gid });
+        }
+    };
+    const bool root = geteuid() == 0;
+    m_site.Write("p.html", "<p>old</p>");
+    chmod(m_site.PathString("p.html").c_str(), 0640);
+    if (root)
+        chown(m_site.PathString("p.html").c_str(), 1234, 5678);
+    const FileFacts before = { "", 0640, root ? 1234u : geteuid(), root ? 5678u : getegid() };
+
+    // A page whose mode was changed since the run.
+    std::string id = Replace("old", "new");
+    chmod(m_site.PathString("p.html").c_str(), 0600);
+    FactsAtRename restoring;
+    EXPECT_EQ(ExecuteUndo(Settings(), Read(id), Plan(id), &restoring).restored, 1);
+    EXPECT_EQ(restoring.facts, std::vector<FileFacts> { before });
+
+    // A second file that an undo removed, made again.
+    std::string backup = Replace("old", "new", nullptr, 1);
+    UndoOutcome undo = Undo(backup);
+    ASSERT_FALSE(m_site.Exists("p.html.bak"));
+    FactsAtRename recreating;
+    EXPECT_EQ(
+        ExecuteUndo(Settings(), Read(undo.undoRunId), Plan(undo.undoRunId), &recreating).restored,
+        1);
+    EXPECT_EQ(recreating.facts, std::vector<FileFacts> { before });
+    EXPECT_EQ(m_site.Read("p.html.bak"), "<p>new</p>");
+}
+
 TEST_F(Journal, RootGetsTheOwnerBackToo)
 {
     if (geteuid() != 0)
