@@ -57,8 +57,9 @@ ParseOutcome ParseCommandLine(int argc, const char *const *argv);
 std::string HelpText();
 
 /// Whether the query can be searched; an empty string when it can, else the one-line message
-/// that says what to change. Makes the checks the window makes before a search, in its order.
-std::string CheckQuery(const CQueryFile &query);
+/// that says what to change. Makes the checks the window makes before a search, in its order;
+/// with replace, the name a tag action writes is checked too.
+std::string CheckQuery(const CQueryFile &query, bool replace = false);
 
 /// The query as --save-query writes it: targets given on the command line become full paths,
 /// so that the file works from any folder and in the window.

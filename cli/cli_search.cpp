@@ -383,7 +383,7 @@ namespace {
 
 int SearchCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
 {
-    std::string problem = CheckQuery(options.query);
+    std::string problem = CheckQuery(options.query, options.bReplace);
     if (!problem.empty()) {
         Print(err, MESSAGE_PREFIX + problem + "\n");
         return EXIT_TROUBLE;

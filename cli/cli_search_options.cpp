@@ -310,9 +310,46 @@ void MatchOptions::Apply(CliOptions &o) const
 
 namespace sorvex {
 
-std::string CheckQuery(const CQueryFile &q)
+namespace {
+
+    // What is wrong with a name the action would write, and what a name is.
+    std::string badActionName(const SearchJob &job, const NameProblem &fault)
+    {
+        const bool element = job.m_nAction == ACTION_CHANGE_TAG;
+        std::string told = std::string("--") + ACTION_NAMES[job.m_nAction] + " \""
+            + job.m_strActionName.str() + "\" is not " + (element ? "a tag" : "an attribute")
+            + " name: ";
+        const char c = fault.byte;
+        switch (fault.kind) {
+        case NameProblem::EMPTY:
+            told += "it is empty";
+            break;
+        case NameProblem::FIRST_NOT_LETTER:
+            told += "it does not begin with a letter";
+            break;
+        default:
+            if (c == ' ' || c == '\t')
+                told += "it holds a blank";
+            else if (c == '\n' || c == '\r')
+                told += "it holds a line end";
+            else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                told += "it holds a control byte";
+            else
+                told += std::string("it holds '") + c + "'";
+            break;
+        }
+        return told
+            + (element
+                    ? "; a tag name is a letter followed by letters, digits, '-', '_', '.' or ':'"
+                    : "; an attribute name holds no blank, quote, '<', '>', '/' or '='");
+    }
+
+} // namespace
+
+std::string CheckQuery(const CQueryFile &q, bool replace)
 {
-    const SearchJob job = SearchJob::FromQuery(q);
+    SearchJob job = SearchJob::FromQuery(q);
+    job.m_bReplace = replace ? 1 : 0;
     const SearchProblem problem = CheckSearch(job, TargetCheck::AS_FOUND_IN);
     const std::string which = "condition " + std::to_string(problem.row + 1) + ": ";
     switch (problem.kind) {
@@ -344,6 +381,8 @@ std::string CheckQuery(const CQueryFile &q)
         return which + "--with-attribute does not specify a value; give NAME OP VALUE";
     case SearchProblem::EMPTY_CONDITION_TEXT:
         return which + "the text is empty; give a TEXT to --containing or --not-containing";
+    case SearchProblem::BAD_ACTION_NAME:
+        return badActionName(job, problem.name);
     }
     return {};
 }

@@ -1,5 +1,6 @@
 // The searches and tag actions on a page read by HTML rules.
 #include "html_internal.h"
+#include "tag_actions.h"
 #include "test_hooks.h"
 
 #include <algorithm>
@@ -54,22 +55,13 @@ namespace {
         });
     }
 
-    // A value written so that the tokenizer reads it back as it is: in double quotes, in single
-    // quotes when it holds a double quote, and with its double quotes written as references
-    // when it holds both.
+    // A value in double quotes, or in single quotes when it holds a double quote and no single
+    // one, with what a browser would read otherwise written as references.
     std::string quotedValue(std::string_view value)
     {
         const bool hasDouble = value.find('"') != std::string_view::npos;
         const char quote = hasDouble && value.find('\'') == std::string_view::npos ? '\'' : '"';
-        std::string out(1, quote);
-        for (char c : value) {
-            if (c == '"' && quote == '"')
-                out.append("&quot;");
-            else
-                out.push_back(c);
-        }
-        out.push_back(quote);
-        return out;
+        return quote + detail::AttributeValueText(value, quote) + quote;
     }
 
     bool isSpace(char c)
@@ -122,7 +114,8 @@ namespace {
         } else if (a->valueStart < 0) {
             edits.push_back({ a->nameEnd, 0, "=" + written });
         } else if (a->quote && value.view().find(a->quote) == std::string_view::npos) {
-            edits.push_back({ a->valueStart, a->valueEnd - a->valueStart, value.str() });
+            edits.push_back({ a->valueStart, a->valueEnd - a->valueStart,
+                detail::AttributeValueText(value.view(), a->quote) });
         } else {
             // A bare value, or one whose quote the new value holds: written anew.
             const int from = a->quote ? a->valueStart - 1 : a->valueStart;

@@ -107,27 +107,48 @@ namespace {
     {
         if (name.IsEmpty())
             return;
+        const std::string quoted = '"' + AttributeValueText(value.view(), '"') + '"';
         Attribute attr;
         if (!findAttribute(document.view(), element.openLt, element.openGt, name.view(), attr)) {
-            document.Insert(element.openGt, " " + name + "=\"" + value + "\"");
+            document.Insert(element.openGt, " " + name + CString("=" + quoted));
             return;
         }
         if (attr.equals == -1) {
-            document.Insert(attr.nameEnd, "=\"" + value + "\"");
+            document.Insert(attr.nameEnd, CString("=" + quoted));
         } else if (attr.quote == 0) {
             document.Delete(attr.valueStart, attr.valueEnd - attr.valueStart);
-            document.Insert(attr.valueStart, "\"" + value + "\"");
+            document.Insert(attr.valueStart, CString(quoted));
         } else if (!attr.closed) {
             // No closing quote: the new value goes right after the opening one, nothing is lost.
-            document.Insert(attr.valueStart + 1, value);
+            document.Insert(
+                attr.valueStart + 1, CString(AttributeValueText(value.view(), attr.quote)));
         } else {
             int inner = attr.valueStart + 1;
             document.Delete(inner, attr.valueEnd - 1 - inner);
-            document.Insert(inner, value);
+            document.Insert(inner, CString(AttributeValueText(value.view(), attr.quote)));
         }
     }
 
 } // namespace
+
+std::string AttributeValueText(std::string_view value, char quote)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == quote)
+            out += quote == '"' ? "&quot;" : "&#39;";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
 
 int PerformTagAction(CString &document, const TAG &element, const MODIFIEREX &record)
 {

@@ -107,6 +107,46 @@ bool IsVoidElementName(const CString &name)
     });
 }
 
+namespace {
+
+    bool isAsciiLetter(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    }
+
+    bool isControl(char c)
+    {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    }
+
+} // namespace
+
+NameProblem CheckElementName(std::string_view name)
+{
+    if (name.empty())
+        return { NameProblem::EMPTY };
+    if (!isAsciiLetter(name[0]))
+        return { NameProblem::FIRST_NOT_LETTER, name[0] };
+    for (char c : name) {
+        const bool fits = isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_'
+            || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+        if (!fits)
+            return { NameProblem::BAD_BYTE, c };
+    }
+    return {};
+}
+
+NameProblem CheckAttributeName(std::string_view name)
+{
+    if (name.empty())
+        return { NameProblem::EMPTY };
+    for (char c : name)
+        if (isControl(c) || c == ' '
+            || std::string_view("\"'<>/=").find(c) != std::string_view::npos)
+            return { NameProblem::BAD_BYTE, c };
+    return {};
+}
+
 SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex)
 {
     SearchProblem::Kind kind = SearchProblem::NONE;
@@ -158,6 +198,16 @@ SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets)
         return {};
     if (job.m_nAction < ACTION_CHANGE_TAG || job.m_nAction > ACTION_ADD_BEFORE_START)
         return P { P::UNKNOWN_ACTION };
+    if (job.m_bReplace) {
+        const std::string_view name = job.m_strActionName.view();
+        NameProblem fault;
+        if (job.m_nAction == ACTION_CHANGE_TAG)
+            fault = CheckElementName(name);
+        else if (job.m_nAction == ACTION_REMOVE_ATTRIBUTE || job.m_nAction == ACTION_SET_ATTRIBUTE)
+            fault = CheckAttributeName(name);
+        if (fault)
+            return P { P::BAD_ACTION_NAME, -1, fault };
+    }
     if (job.m_bNoConditions)
         return {};
     for (int i = 0; i < job.m_rows.GetSize(); ++i)

@@ -112,6 +112,30 @@ struct SearchJob
     CQueryFile ToQuery() const;
 };
 
+/// Why a text cannot be the name of an element or attribute that a tag action writes into a
+/// page. Such a name would change the markup around it: a blank, quote or '>' in it ends the
+/// name, the value or the tag where a browser reads on.
+struct NameProblem
+{
+    enum Kind {
+        NONE,
+        EMPTY,
+        FIRST_NOT_LETTER, ///< an element's name begins with an ASCII letter
+        BAD_BYTE, ///< byte may not stand in the name
+    };
+    Kind kind = NONE;
+    char byte = 0; ///< with BAD_BYTE, the first byte that may not stand there
+
+    explicit operator bool() const { return kind != NONE; }
+};
+
+/// An element's name: an ASCII letter, then letters, digits, '-', '_', '.', ':' or bytes of
+/// 128 and above (the names of custom and prefixed elements).
+NameProblem CheckElementName(std::string_view name);
+/// An attribute's name: one byte or more, none of them a control byte (a blank or line end
+/// included), a quote, '<', '>', '/' or '='.
+NameProblem CheckAttributeName(std::string_view name);
+
 /// Why a search cannot start; each front end words it in its own way.
 struct SearchProblem
 {
@@ -128,9 +152,13 @@ struct SearchProblem
         EMPTY_ATTRIBUTE_NAME, ///< With or Without Attribute without an attribute name
         EMPTY_ATTRIBUTE_VALUE, ///< With Attribute without a value
         EMPTY_CONDITION_TEXT, ///< Containing or Not Containing without a text
+        /// a replace whose tag action writes a name (Change Tag, Remove or Set Attribute) with
+        /// one that is not a name; see name
+        BAD_ACTION_NAME,
     };
     Kind kind = NONE;
     int row = -1; ///< the 0-based condition row of the row problems; -1 otherwise
+    NameProblem name {}; ///< what is wrong with the action's name, with BAD_ACTION_NAME
 
     explicit operator bool() const { return kind != NONE; }
 };
@@ -145,8 +173,9 @@ enum class TargetCheck {
 };
 
 /// The first problem of a search, checked in this order: the kind of search, the find text,
-/// the targets, the text option, the tag name, the tag action and each condition row in
-/// display order. The hidden row of a search without conditions is never looked at.
+/// the targets, the text option, the tag name, the tag action (and, when the search replaces,
+/// the name the action writes) and each condition row in display order. The hidden row of a
+/// search without conditions is never looked at.
 SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets);
 
 /// The problem of one visible condition row, kind NONE when it may take part in a search.

@@ -184,8 +184,9 @@ public:
     /// Set while an undo is planned or carried out: the commands stay disabled meanwhile.
     int m_bUndoRunning = 0;
 
-    /// Nonzero when a search may start; otherwise it has told the user why.
-    int ValidateSearch();
+    /// Nonzero when a search may start; otherwise it has told the user why. A replace also
+    /// checks the name its tag action writes.
+    int ValidateSearch(int bReplace);
     /// Copies the window's state into the job.
     void FillSearchJob();
     void FillSearchJob(SearchJob &job);

@@ -24,12 +24,51 @@ namespace {
     // Between the folder and the pattern in the target label.
     constexpr QLatin1String TARGET_PATTERN_GAP("  ");
 
+    // The text of the box that refuses the name a tag action would write.
+    QString badNameText(const SearchJob &job, const NameProblem &fault)
+    {
+        const bool element = job.m_nAction == ACTION_CHANGE_TAG;
+        const QString what =
+            element ? QStringLiteral("tag name") : QStringLiteral("attribute name");
+        const QString name = ToQString(job.m_strActionName);
+        QString why;
+        const char c = fault.byte;
+        switch (fault.kind) {
+        case NameProblem::EMPTY:
+            why = QStringLiteral("The %1 field is empty.").arg(what);
+            break;
+        case NameProblem::FIRST_NOT_LETTER:
+            why = QStringLiteral("The %1 \"%2\" does not begin with a letter.").arg(what, name);
+            break;
+        default: {
+            QString held;
+            if (c == ' ' || c == '\t')
+                held = QStringLiteral("a blank");
+            else if (c == '\n' || c == '\r')
+                held = QStringLiteral("a line end");
+            else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                held = QStringLiteral("a control character");
+            else
+                held = QStringLiteral("'%1'").arg(QLatin1Char(c));
+            why = QStringLiteral("The %1 \"%2\" holds %3, which would change the page's markup.")
+                      .arg(what, name, held);
+            break;
+        }
+        }
+        return why
+            + (element ? QStringLiteral(" Enter a name that begins with a letter and holds only "
+                                        "letters, digits, '-', '_', '.' or ':'.")
+                       : QStringLiteral(" Enter a name without blanks, quotes, '<', '>', '/' or "
+                                        "'='."));
+    }
+
 } // namespace
 
-int CMainSearchDlg::ValidateSearch()
+int CMainSearchDlg::ValidateSearch(int bReplace)
 {
     SearchJob job;
     FillSearchJob(job);
+    job.m_bReplace = bReplace;
     const SearchProblem problem = CheckSearch(job, TargetCheck::ANY_CHOSEN);
     switch (problem.kind) {
     case SearchProblem::NONE:
@@ -48,6 +87,9 @@ int CMainSearchDlg::ValidateSearch()
         ShowMessageBox(this, QStringLiteral("Empty Field"),
             QStringLiteral("The tag name field is empty. Please enter a tag name and start the "
                            "search again"));
+        break;
+    case SearchProblem::BAD_ACTION_NAME:
+        ShowMessageBox(this, QStringLiteral("Invalid Name"), badNameText(job, problem.name));
         break;
     default:
         // The rest are a row's: its box shows over the row. The lists offer no index that
@@ -119,7 +161,7 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     // that was queued before they were.
     if (m_bPassRunning || m_bUndoRunning)
         return;
-    if (!ValidateSearch())
+    if (!ValidateSearch(bReplace))
         return;
     if (bFindAll) {
         m_resultList->Clear();

@@ -402,6 +402,40 @@ TEST(CliEndToEnd, TagActionRewritesTheFile)
     EXPECT_EQ(tree.Read("page.htm").substr(0, 25), "<p class=\"x\">foo</p> foo\n");
 }
 
+TEST(CliEndToEnd, TagActionsWriteTheTextGivenAndRefuseWhatIsNoName)
+{
+    TempTree tree { { "page.htm", "<p>x</p>\n" } };
+    for (bool html : { false, true }) {
+        SCOPED_TRACE(html);
+        std::vector<std::string> args { "--tag", "p", "--set-attribute", "title", "x\" onload=\"y",
+            "page.htm" };
+        if (html)
+            args.insert(args.begin(), "--html");
+        Outcome run = RunCli(tree.Root(), args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        // Under HTML rules single quotes hold the double ones as they are.
+        EXPECT_EQ(tree.Read("page.htm"),
+            html ? "<p title='x\" onload=\"y'>x</p>\n"
+                 : "<p title=\"x&quot; onload=&quot;y\">x</p>\n");
+        WriteFile(tree / "page.htm", "<p>x</p>\n");
+    }
+
+    // Refused before a page is read: a FIFO among the targets would hold the run.
+    ASSERT_EQ(mkfifo((tree / "fifo.htm").c_str(), 0600), 0);
+    Outcome run =
+        RunCli(tree.Root(), { "--tag", "p", "--change-tag", "x><script>", "fifo.htm", "page.htm" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+        "sorvex-cli: --change-tag \"x><script>\" is not a tag name: it holds '>'; a tag name is "
+        "a letter followed by letters, digits, '-', '_', '.' or ':'\n");
+    run = RunCli(tree.Root(),
+        { "--tag", "p", "--set-attribute", "a b", "v", "--dry-run", "fifo.htm", "page.htm" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "--set-attribute \"a b\" is not an attribute name: it holds a blank"))
+        << run.err;
+    EXPECT_EQ(tree.Read("page.htm"), "<p>x</p>\n");
+}
+
 TEST(CliEndToEnd, DryRunPrintsADiffAndWritesNothing)
 {
     TempTree tree { { "a.htm", "one\ncolour\nthree\n" }, { "b.htm", "no match\n" } };

@@ -331,6 +331,7 @@ TEST(CliOptions, CheckQueryMakesTheWindowsChecksInItsOrder)
         const char *name;
         void (*change)(CQueryFile &, const std::string &site);
         const char *message; // empty: passes
+        bool replace = false;
     } cases[] = {
         { "plain", [](CQueryFile &, const std::string &) {}, "" },
         { "empty find", [](CQueryFile &q, const std::string &) { q.m_strFind = ""; },
@@ -407,12 +408,35 @@ TEST(CliOptions, CheckQueryMakesTheWindowsChecksInItsOrder)
                 q.m_nAction = 11;
             },
             "tag action is unknown" },
+        { "a tag name that is not one",
+            [](CQueryFile &q, const std::string &) {
+                q.m_nFindWhat = 1;
+                q.m_strTagName = "a";
+                q.m_nAction = 0;
+                q.m_strActionName = "x><script>";
+            },
+            "--change-tag \"x><script>\" is not a tag name: it holds '>'", true },
+        { "an attribute name that is not one",
+            [](CQueryFile &q, const std::string &) {
+                q.m_nFindWhat = 1;
+                q.m_strTagName = "a";
+                q.m_nAction = 6;
+                q.m_strActionName = "x y";
+            },
+            "--set-attribute \"x y\" is not an attribute name: it holds a blank", true },
+        { "an empty attribute name",
+            [](CQueryFile &q, const std::string &) {
+                q.m_nFindWhat = 1;
+                q.m_strTagName = "a";
+                q.m_nAction = 1;
+            },
+            "--remove-attribute \"\" is not an attribute name: it is empty", true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CQueryFile q = base;
         c.change(q, (dir / "site").string());
-        std::string message = CheckQuery(q);
+        std::string message = CheckQuery(q, c.replace);
         if (*c.message == 0)
             EXPECT_EQ(message, "");
         else

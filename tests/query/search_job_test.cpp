@@ -170,3 +170,49 @@ TEST(SearchJob, VoidElementNamesInAnyCase)
     for (const char *name : { "", "p", "im", "imgs", "[any tag]", "scr\xc4\xb1pt", "a" })
         EXPECT_FALSE(IsVoidElementName(name)) << name;
 }
+
+TEST(CheckSearch, AReplaceWritesOnlyNames)
+{
+    // The name a tag action writes must read back as one name, or the page's markup changes
+    // around it; a find never writes it, so it is not looked at then.
+    struct Case
+    {
+        const char *name;
+        int action;
+        const char *actionName;
+        NameProblem::Kind kind;
+        char byte;
+    } cases[] = {
+        { "a tag name", ACTION_CHANGE_TAG, "my-widget", NameProblem::NONE, 0 },
+        { "a prefixed tag name", ACTION_CHANGE_TAG, "svg:rect", NameProblem::NONE, 0 },
+        { "markup in a tag name", ACTION_CHANGE_TAG, "x><script>", NameProblem::BAD_BYTE, '>' },
+        { "a blank in a tag name", ACTION_CHANGE_TAG, "x y", NameProblem::BAD_BYTE, ' ' },
+        { "a digit first", ACTION_CHANGE_TAG, "1p", NameProblem::FIRST_NOT_LETTER, '1' },
+        { "no tag name", ACTION_CHANGE_TAG, "", NameProblem::EMPTY, 0 },
+        { "[any tag] is no name", ACTION_CHANGE_TAG, "[any tag]", NameProblem::FIRST_NOT_LETTER,
+            '[' },
+        { "an attribute name", ACTION_SET_ATTRIBUTE, "data-x:y_z.1", NameProblem::NONE, 0 },
+        { "an attribute that closes the value", ACTION_SET_ATTRIBUTE, "x\" onload=\"y",
+            NameProblem::BAD_BYTE, '"' },
+        { "a line end in an attribute", ACTION_SET_ATTRIBUTE, "a\nb", NameProblem::BAD_BYTE, '\n' },
+        { "an '=' in an attribute", ACTION_REMOVE_ATTRIBUTE, "a=b", NameProblem::BAD_BYTE, '=' },
+        { "no attribute name", ACTION_REMOVE_ATTRIBUTE, "", NameProblem::EMPTY, 0 },
+        { "an action that writes no name", ACTION_STRIP_TAG, "x y", NameProblem::NONE, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchJob job = SearchJob::FromQuery(TagQuery());
+        job.m_nAction = c.action;
+        job.m_strActionName = c.actionName;
+        EXPECT_FALSE(CheckSearch(job, TargetCheck::ANY_CHOSEN));
+        job.m_bReplace = 1;
+        const SearchProblem problem = CheckSearch(job, TargetCheck::ANY_CHOSEN);
+        EXPECT_EQ(problem.kind,
+            c.kind == NameProblem::NONE ? SearchProblem::NONE : SearchProblem::BAD_ACTION_NAME);
+        EXPECT_EQ(problem.name.kind, c.kind);
+        EXPECT_EQ(problem.name.byte, c.byte);
+        // Checked before the rows, also when there are none.
+        job.m_bNoConditions = 1;
+        EXPECT_EQ(CheckSearch(job, TargetCheck::ANY_CHOSEN).name.kind, c.kind);
+    }
+}

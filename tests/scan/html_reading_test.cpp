@@ -293,6 +293,13 @@ TEST(HtmlReading, ActionsOnElementsWithAndWithoutContents)
             "<a href=\"a b\">", 1 },
         { "set a value holding its quote", "<a title=\"x\">", "a", ACTION_SET_ATTRIBUTE, "title",
             "say \"hi\"", "", "<a title='say \"hi\"'>", 1 },
+        { "set a value holding both quotes", "<a title=x>", "a", ACTION_SET_ATTRIBUTE, "title",
+            "x\" onload='y'", "", "<a title=\"x&quot; onload='y'\">", 1 },
+        { "set a value a browser would read as a reference", "<a title=\"x\">", "a",
+            ACTION_SET_ATTRIBUTE, "title", "&copy;<b>", "", "<a title=\"&amp;copy;&lt;b&gt;\">",
+            1 },
+        { "set a value in single quotes", "<a title='x'>", "a", ACTION_SET_ATTRIBUTE, "title",
+            "it's", "", "<a title=\"it's\">", 1 },
         { "set an attribute without value", "<input disabled>", "input", ACTION_SET_ATTRIBUTE,
             "disabled", "disabled", "", "<input disabled=\"disabled\">", 1 },
         { "remove a quoted attribute", "<img alt=\"a>b\" src=x>", "img", ACTION_REMOVE_ATTRIBUTE,
@@ -566,9 +573,18 @@ std::string decoded(const std::string &value)
 {
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value.compare(i, 6, "&quot;") == 0) {
-            out.push_back('"');
-            i += 5;
+        static const std::pair<std::string_view, char> REFERENCES[] = {
+            { "&quot;", '"' },
+            { "&#39;", '\'' },
+            { "&lt;", '<' },
+            { "&gt;", '>' },
+            { "&amp;", '&' },
+        };
+        const auto *r = std::find_if(std::begin(REFERENCES), std::end(REFERENCES),
+            [&](const auto &ref) { return value.compare(i, ref.first.size(), ref.first) == 0; });
+        if (r != std::end(REFERENCES)) {
+            out.push_back(r->second);
+            i += r->first.size() - 1;
         } else {
             out.push_back(value[i]);
         }
@@ -597,12 +613,17 @@ TEST(HtmlDifferential, AttributeActionsChangeOnlyTheirAttribute)
     // the new value.
     PageGenerator gen(404);
     static const char *const NAMES[] = { "a", "A", "alt", "title", "width", "b", "src" };
-    static const char *const VALUES[] = { "V", "", "a b", "x>y", "say \"hi\"", "it's", "\"'", "/" };
+    static const char *const VALUES[] = { "V", "", "a b", "x>y", "say \"hi\"", "it's", "\"'", "/",
+        "&amp;", "a&b<" };
     for (int round = 0; round < 20000; ++round) {
         const std::string doc = gen.page();
-        const refhtml::Page before = refhtml::Read(doc);
+        refhtml::Page before = refhtml::Read(doc);
         if (before.elements.empty())
             continue;
+        // Values compare as a browser reads them, references decoded.
+        for (refhtml::Element &e : before.elements)
+            for (refhtml::Attribute &a : e.attributes)
+                a.value = decoded(a.value);
         const int index = gen.below(int(before.elements.size()));
         const bool set = gen.chance(50);
         const std::string name = gen.pick(NAMES);

@@ -162,6 +162,28 @@ namespace {
         D.Delete(R.openLt + 1 + from, to - from);
     }
 
+    // V between quotes q, with every byte a browser would read otherwise as a reference.
+    CString within(const CString &V, char q)
+    {
+        CString out;
+        for (int i = 0; i < V.GetLength(); ++i) {
+            const char c = V[i];
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else if (c == '"' && q == '"')
+                out += "&quot;";
+            else if (c == '\'' && q == '\'')
+                out += "&#39;";
+            else
+                out += c;
+        }
+        return out;
+    }
+
     void setAttribute(CString &D, const TAG &R, const CString &N, const CString &V)
     {
         if (N.IsEmpty())
@@ -169,18 +191,19 @@ namespace {
         CString S = D.Mid(R.openLt + 1, R.openGt - R.openLt - 1);
         Attr at = locate(S, N);
         const int base = R.openLt + 1;
+        const CString quoted = CString("\"") + within(V, '"') + "\"";
         if (!at.found) {
-            D.Insert(R.openGt, CString(" ") + N + "=\"" + V + "\"");
+            D.Insert(R.openGt, CString(" ") + N + "=" + quoted);
         } else if (!at.hasValue) {
-            D.Insert(base + at.nameEnd, CString("=\"") + V + "\"");
+            D.Insert(base + at.nameEnd, CString("=") + quoted);
         } else if (at.quote == 0) {
             D.Delete(base + at.value, at.valueEnd - at.value);
-            D.Insert(base + at.value, CString("\"") + V + "\"");
+            D.Insert(base + at.value, quoted);
         } else if (!at.closed) {
-            D.Insert(base + at.value + 1, V);
+            D.Insert(base + at.value + 1, within(V, at.quote));
         } else {
             D.Delete(base + at.value + 1, at.valueEnd - at.value - 2);
-            D.Insert(base + at.value + 1, V);
+            D.Insert(base + at.value + 1, within(V, at.quote));
         }
     }
 

@@ -283,6 +283,29 @@ TEST(TagActions, AttributeActionsTouchWholeAttributesOnly)
     });
 }
 
+TEST(TagActions, SetAttributeWritesAValueABrowserReadsBack)
+{
+    // Whatever the value holds, a browser reads exactly it back, and the tag still ends at the
+    // same '>' for both readings.
+    runActionCases({
+        { "a quote cannot close the value", "<p>x</p>", "p", 6, "title", "x\" onload=\"y",
+            "<p title=\"x&quot; onload=&quot;y\">x</p>", 1 },
+        { "a '>' cannot end the tag", "<p>x</p>", "p", 6, "title", "a>b<c",
+            "<p title=\"a&gt;b&lt;c\">x</p>", 1 },
+        { "an '&' stays an '&'", "<a>x</a>", "a", 6, "href", "?a=1&copy=2",
+            "<a href=\"?a=1&amp;copy=2\">x</a>", 1 },
+        { "a single quote in double quotes stays", "<p a=\"1\">x</p>", "p", 6, "a", "it's",
+            "<p a=\"it's\">x</p>", 1 },
+        { "in single quotes, their quote", "<p a='1'>x</p>", "p", 6, "a", "it's \"so\"",
+            "<p a='it&#39;s \"so\"'>x</p>", 1 },
+        { "a bare value is quoted and written so", "<p a=1>x</p>", "p", 6, "a", "\"",
+            "<p a=\"&quot;\">x</p>", 1 },
+        { "a name without value", "<p a>x</p>", "p", 6, "a", "<", "<p a=\"&lt;\">x</p>", 1 },
+        { "after an unclosed quote", "<a title=\"x>y</a>", "a", 6, "title", "\"",
+            "<a title=\"&quot;x>y</a>", 1 },
+    });
+}
+
 TEST(TagActions, UnclosedQuoteKeepsTheRestIntact)
 {
     // A '>' inside a quoted value ends the start tag there, so the value's quote is not

@@ -275,6 +275,50 @@ namespace {
         }
     }
 
+    TEST_F(SearchCommandsTest, AReplaceRefusesANameThatWouldChangeTheMarkup)
+    {
+        const struct
+        {
+            const char *name;
+            int action;
+            const char *actionName;
+            const char *text;
+        } cases[] = {
+            { "a tag name holding markup", ACTION_CHANGE_TAG, "x><script>",
+                "The tag name \"x><script>\" holds '>', which would change the page's markup. "
+                "Enter a name that begins with a letter and holds only letters, digits, '-', "
+                "'_', '.' or ':'." },
+            { "an attribute name holding a quote", ACTION_SET_ATTRIBUTE, "x\" onload=\"y",
+                "The attribute name \"x\" onload=\"y\" holds '\"', which would change the page's "
+                "markup. Enter a name without blanks, quotes, '<', '>', '/' or '='." },
+            { "no attribute name", ACTION_REMOVE_ATTRIBUTE, "",
+                "The attribute name field is empty. Enter a name without blanks, quotes, '<', "
+                "'>', '/' or '='." },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            boxes.boxes.clear();
+            SelectFiles({ "a.htm" });
+            Choose(window.m_findWhatList, FIND_TAG);
+            window.m_tagBox->setCurrentText("p");
+            window.m_conditionRows.GetAt(0)->m_conditionList->setCurrentIndex(CONTAINING);
+            window.m_conditionRows.GetAt(0)->m_nameField->SetText("p");
+            window.m_actionList->setCurrentIndex(c.action);
+            window.m_actionNameField->setText(c.actionName);
+            const std::string before = tree.Read("a.htm");
+            Click(window.m_replaceAllButton);
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].caption, QString("Invalid Name"));
+            EXPECT_EQ(boxes.boxes[0].text, QString(c.text));
+            EXPECT_EQ(window.m_bPassRunning, 0);
+            EXPECT_EQ(tree.Read("a.htm"), before);
+            // Finding writes no name: the same query searches.
+            boxes.boxes.clear();
+            RunToEnd(window.m_findAllButton);
+            EXPECT_EQ(Captions(), std::vector<QString> { "Search Complete" });
+        }
+    }
+
     TEST_F(SearchCommandsTest, ChecksThatPassLetTheSearchRun)
     {
         const struct
