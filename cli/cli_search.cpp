@@ -4,6 +4,7 @@
 #include "cli_output.h"
 #include "cli_run.h"
 #include "event.h"
+#include "replace_file.h"
 #include "run_journal.h"
 #include "search_pass.h"
 
@@ -42,8 +43,9 @@ namespace {
 
     // Turns Ctrl-C (and a polite kill) into a stop between pages: the page in hand keeps its old
     // text and the pass ends there, so every page is old or new and no temporary file is left
-    // behind. A second one ends the program at once. The signals are taken by a thread of their own
-    // with sigwait, so nothing runs inside a signal handler.
+    // behind. A second one ends the program at once, removing the new files of the pages in
+    // hand. The signals are taken by a thread of their own with sigwait, so nothing runs inside
+    // a signal handler.
     class InterruptWatch
     {
     public:
@@ -61,8 +63,11 @@ namespace {
                     int signal = 0;
                     if (sigwait(&m_signals, &signal) != 0 || m_bDone)
                         return;
-                    if (m_nSignal.exchange(signal) != 0)
+                    // The pages in hand stay as they were; their new files go too.
+                    if (m_nSignal.exchange(signal) != 0) {
+                        RemoveAllNewFilesForExit();
                         std::_Exit(128 + signal);
+                    }
                     stop.Set();
                 }
             });
@@ -256,6 +261,12 @@ void CliHost::FileSkipped(const CString &path, SkipReason why)
         break;
     }
     Message("warning: skipped " + EscapeName(path.view()) + ": " + reason);
+}
+
+void CliHost::LeftoversRemoved(const CString &folder, int count)
+{
+    Message("removed " + std::to_string(count) + " temporary file(s) that a stopped run left in "
+        + EscapeName(folder.view()));
 }
 
 void CliHost::FileSaved(const CString &)

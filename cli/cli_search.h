@@ -47,6 +47,7 @@ public:
     bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,
         std::string_view newBytes) override;
     void FileSkipped(const CString &path, SkipReason why) override;
+    void LeftoversRemoved(const CString &folder, int count) override;
     void FileSaved(const CString &destination) override;
 
     /// stop: raised when standard output is closed under the program (a pipe whose reader

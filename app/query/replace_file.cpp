@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -62,16 +66,48 @@ namespace {
 
     constexpr std::string_view TEMP_PREFIX = ".sorvex-";
 
+    // The new files this process has made and not yet put in place or removed, so that a
+    // program that must end at once can take them back. Files are made under the mutex, so
+    // none is made after that. Never destroyed: it may be used until the process's last moment.
+    struct NewFiles
+    {
+        std::mutex mutex;
+        std::set<std::string> paths;
+        bool bEnded = false;
+    };
+
+    NewFiles &newFiles()
+    {
+        static NewFiles *files = new NewFiles;
+        return *files;
+    }
+
+    void forgetNewFile(const std::string &path)
+    {
+        NewFiles &files = newFiles();
+        std::lock_guard<std::mutex> lock(files.mutex);
+        files.paths.erase(path);
+    }
+
     // The new file's name: hidden, short enough beside any name the folder holds (a page's name
     // may take all 255 bytes), and ending in none of the extensions the program lists, so a
     // leftover of a crash shows in no dialog. A name taken by another writer is tried again.
-    int CreateBeside(FileOps &ops, const std::string &folder, mode_t mode, std::string &temp)
+    // The new file is locked through a second descriptor (lockFd) that stays open until it has
+    // its place or is gone, so that a later run never takes it for a leftover of a stopped one.
+    int CreateBeside(
+        FileOps &ops, const std::string &folder, mode_t mode, std::string &temp, int &lockFd)
     {
         static constexpr char LETTERS[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         // Seeded once per thread: opening the system's random source for every page cost
         // more than naming it.
         thread_local std::mt19937_64 random { std::random_device {}() };
+        NewFiles &files = newFiles();
+        std::lock_guard<std::mutex> lock(files.mutex);
+        if (files.bEnded) {
+            errno = ECANCELED;
+            return -1;
+        }
         int fd = -1;
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp = folder + std::string(TEMP_PREFIX);
@@ -81,7 +117,22 @@ namespace {
             if (fd >= 0 || errno != EEXIST)
                 break;
         }
+        if (fd < 0)
+            return fd;
+        lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lockFd >= 0)
+            (void)::flock(lockFd, LOCK_EX | LOCK_NB);
+        files.paths.insert(temp);
         return fd;
+    }
+
+    // Ends what CreateBeside began, once the new file has its place or is removed.
+    void releaseNewFile(const std::string &temp, int &lockFd)
+    {
+        forgetNewFile(temp);
+        if (lockFd >= 0)
+            ::close(lockFd);
+        lockFd = -1;
     }
 
     // Every extended attribute of the file at from (access lists are stored as such) onto fd.
@@ -180,7 +231,117 @@ bool IsReplaceTempName(std::string_view name)
     const bool letters = tail.size() == 6
         && tail.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
             == std::string_view::npos;
-    return at == 0 ? letters : digits;
+    // The longer form took six letters or digits first, then digits alone.
+    return at == 0 ? letters : letters || digits;
+}
+
+namespace {
+
+    // The files (device, inode) among wanted that some process holds open, as far as this
+    // user may look into the processes: another user's are closed to him, as are his files.
+    std::set<std::pair<dev_t, ino_t>> heldOpen(const std::set<std::pair<dev_t, ino_t>> &wanted)
+    {
+        std::set<std::pair<dev_t, ino_t>> held;
+        DIR *processes = ::opendir("/proc");
+        if (!processes)
+            return held;
+        while (const dirent *process = ::readdir(processes)) {
+            if (process->d_name[0] < '0' || process->d_name[0] > '9')
+                continue;
+            const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+            DIR *open = ::opendir(fds.c_str());
+            if (!open)
+                continue;
+            while (const dirent *fd = ::readdir(open)) {
+                struct stat st;
+                if (fd->d_name[0] != '.' && ::fstatat(::dirfd(open), fd->d_name, &st, 0) == 0
+                    && wanted.count({ st.st_dev, st.st_ino }))
+                    held.emplace(st.st_dev, st.st_ino);
+            }
+            ::closedir(open);
+        }
+        ::closedir(processes);
+        return held;
+    }
+
+    bool before(const struct timespec &a, const struct timespec &b)
+    {
+        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    }
+
+} // namespace
+
+int RemoveLeftoverTemps(const std::string &folder, const struct timespec &olderThan)
+{
+    const std::string where = folder.empty() ? std::string(".") : folder;
+    const int dir = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    struct Candidate
+    {
+        std::string name;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Candidate> candidates;
+    const int listFd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR *list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(dir);
+        return 0;
+    }
+    while (const dirent *entry = ::readdir(list)) {
+        struct stat st;
+        if (IsReplaceTempName(entry->d_name)
+            && ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid() && st.st_nlink == 1 && before(st.st_mtim, olderThan))
+            candidates.push_back({ entry->d_name, st.st_dev, st.st_ino });
+    }
+    ::closedir(list);
+    int removed = 0;
+    if (!candidates.empty()) {
+        std::set<std::pair<dev_t, ino_t>> wanted;
+        for (const Candidate &c : candidates)
+            wanted.emplace(c.device, c.inode);
+        const std::set<std::pair<dev_t, ino_t>> held = heldOpen(wanted);
+        for (const Candidate &c : candidates) {
+            if (held.count({ c.device, c.inode }))
+                continue;
+            {
+                NewFiles &files = newFiles();
+                std::lock_guard<std::mutex> lock(files.mutex);
+                if (files.paths.count(folder + c.name))
+                    continue;
+            }
+            // Its writer, if it still has one, holds the lock until the file is in place.
+            const int fd =
+                ::openat(dir, c.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat opened, named;
+            if (::fstat(fd, &opened) == 0 && opened.st_dev == c.device && opened.st_ino == c.inode
+                && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+                && ::fstatat(dir, c.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+                && named.st_dev == c.device && named.st_ino == c.inode
+                && ::unlinkat(dir, c.name.c_str(), 0) == 0)
+                ++removed;
+            ::close(fd);
+        }
+    }
+    ::close(dir);
+    return removed;
+}
+
+void RemoveAllNewFilesForExit()
+{
+    NewFiles &files = newFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    files.bEnded = true;
+    for (const std::string &path : files.paths)
+        ::unlink(path.c_str());
+    files.paths.clear();
 }
 
 ReplaceResult ReplaceFile(const CString &destination, std::string_view bytes, FileOps *ops)
@@ -195,6 +356,7 @@ namespace {
     {
         ReplaceResult result;
         int fd = -1;
+        int lockFd = -1; // holds the new file's lock, see CreateBeside
         std::string temp, path, folder;
         bool bExpected = false;
         bool bMustBeNew = false;
@@ -261,7 +423,8 @@ namespace {
         const char *attributesFrom = rules.metadataFrom ? rules.metadataPath
             : exists                                    ? s.path.c_str()
                                                         : nullptr;
-        s.fd = CreateBeside(io, s.folder, metadata || rules.privateFile ? 0600 : 0666, s.temp);
+        s.fd = CreateBeside(
+            io, s.folder, metadata || rules.privateFile ? 0600 : 0666, s.temp, s.lockFd);
         if (s.fd < 0)
             return refuse(ReplaceStep::CREATE, errno);
         int error = WriteAll(io, s.fd, bytes);
@@ -270,6 +433,7 @@ namespace {
         if (error) {
             io.Close(s.fd);
             io.Remove(s.temp.c_str());
+            releaseNewFile(s.temp, s.lockFd);
             s.fd = -1;
             return refuse(ReplaceStep::WRITE, error);
         }
@@ -286,6 +450,7 @@ namespace {
             io.Close(s.fd);
         s.fd = -1;
         io.Remove(s.temp.c_str());
+        releaseNewFile(s.temp, s.lockFd);
         return Failed(step, error);
     }
 
@@ -310,6 +475,7 @@ namespace {
                     errno == EEXIST ? 0 : errno);
         } else if (io.Rename(s.temp.c_str(), s.path.c_str()) != 0)
             return Drop(io, s, ReplaceStep::RENAME, errno);
+        releaseNewFile(s.temp, s.lockFd);
         return {};
     }
 
@@ -374,6 +540,8 @@ ReplaceResult ReplaceBatch::Add(
     Item item { Prepare(io, destination, bytes, rules), destination.str() };
     if (!item.staged.result)
         return item.staged.result;
+    if (std::find(m_folders.begin(), m_folders.end(), item.staged.folder) == m_folders.end())
+        m_folders.push_back(item.staged.folder);
     m_nBytes += bytes.size();
     m_items.push_back(std::move(item));
     return {};

@@ -85,9 +85,22 @@ int WriteAll(FileOps &ops, int fd, std::string_view bytes);
 bool SyncFolder(const std::string &folder);
 
 /// True for the name of ReplaceFile's new file (".sorvex-" and six letters or digits), and for
-/// the longer names of earlier versions ("." + a name + ".sorvex-" + digits), so that one left
-/// behind by a kill is never taken for a page.
+/// the longer names of earlier versions ("." + a name + ".sorvex-" + six letters or digits, or
+/// digits alone), so that one left behind by a kill is never taken for a page.
 bool IsReplaceTempName(std::string_view name);
+
+/// Removes from folder (a path that ends with '/'; empty for the current folder) the new files
+/// that stopped runs left behind: entries whose names IsReplaceTempName takes that are regular
+/// files of this process's user with one link, last modified before olderThan, that no process
+/// this user can see holds open or locked, and that no replacement of this process is writing.
+/// A new file is held locked by its writer until it is in place or removed. Returns how many
+/// it removed; a folder that cannot be read gives 0.
+int RemoveLeftoverTemps(const std::string &folder, const struct timespec &olderThan);
+
+/// Removes every new file that a ReplaceFile or ReplaceBatch of this process has made and not
+/// yet put in place, and makes every later one fail (ECANCELED): for a program that must end at
+/// once. Callable from any thread (not from a signal handler); waits for a file being made.
+void RemoveAllNewFilesForExit();
 
 /// Replaces the file at destination with bytes, or makes it when there is none: writes a new
 /// file beside it (its name starts with a dot), checks every write, flushes and closes it,
@@ -130,6 +143,9 @@ public:
         const CString &destination, std::string_view bytes, const ReplaceRules &rules);
     std::size_t Count() const;
     std::size_t Bytes() const { return m_nBytes; }
+    /// The folders the batch has made new files in since it was made (ending with '/', or
+    /// empty for the current folder).
+    const std::vector<std::string> &Folders() const { return m_folders; }
     /// Whether a new file waits for this path, as it was given to Add or with links followed.
     bool Holds(const CString &path) const;
     /// Puts every waiting file in its place; one result per Add that succeeded, in order. A
@@ -143,6 +159,7 @@ private:
     FileOps *m_pOps;
     std::vector<Item> m_items;
     std::size_t m_nBytes = 0;
+    std::vector<std::string> m_folders;
 };
 
 } // namespace sorvex

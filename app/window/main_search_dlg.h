@@ -170,6 +170,9 @@ public:
     /// Files the pass in hand left alone (a zero byte, size, a link, a second name); the
     /// closing message counts them.
     int m_nSkippedFiles = 0;
+    /// Temporary files of stopped runs that the pass in hand removed; the closing message
+    /// counts them.
+    int m_nRemovedLeftovers = 0;
     /// The query loaded last; an empty one until the first load.
     std::unique_ptr<CQueryFile> m_pLastQuery;
 
@@ -315,6 +318,7 @@ private:
     void ShowPassProgress(const PassProgress &progress) override;
     void TakeResumePositions(const CArray<int, int> &positions) override;
     void CountSkippedFile() override;
+    void CountRemovedLeftovers(int count) override;
 
     void RunCommand(int bFindAll, int bReplace);
     void EnableCommands(bool enable);

@@ -190,6 +190,7 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     m_outcome.firstRow = m_resultList->RowCount();
     m_bPassRunning = 1;
     m_nSkippedFiles = 0;
+    m_nRemovedLeftovers = 0;
     EnableCommands(false);
     PassSettings settings;
     settings.m_pJournal = m_pRecorder;
@@ -270,6 +271,9 @@ QString CMainSearchDlg::OutcomeText() const
     }
     if (m_nSkippedFiles > 0)
         text += QStringLiteral(" %1 file(s) skipped.").arg(m_nSkippedFiles);
+    if (m_nRemovedLeftovers > 0)
+        text += QStringLiteral(" %1 temporary file(s) left by a stopped run removed.")
+                    .arg(m_nRemovedLeftovers);
     // The classic reading looks for an element's end tag, which img or br never has.
     if (rows == 0 && m_pJob->m_nFindWhat == FIND_TAG && !m_pJob->m_bHtmlRules
         && IsVoidElementName(m_pJob->m_strTagName))
@@ -292,6 +296,11 @@ QString CMainSearchDlg::BackupFormText() const
 void CMainSearchDlg::CountSkippedFile()
 {
     ++m_nSkippedFiles;
+}
+
+void CMainSearchDlg::CountRemovedLeftovers(int count)
+{
+    m_nRemovedLeftovers += count;
 }
 
 void CMainSearchDlg::OnPassStopped()

@@ -260,6 +260,11 @@ void WindowPassHost::FileSkipped(const CString &, SkipReason why)
         Post([this] { m_pView->CountSkippedFile(); });
 }
 
+void WindowPassHost::LeftoversRemoved(const CString &, int count)
+{
+    Post([this, count] { m_pView->CountRemovedLeftovers(count); });
+}
+
 void WindowPassHost::Detach(bool closeEveryBox)
 {
     {

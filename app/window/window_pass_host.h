@@ -51,6 +51,8 @@ public:
     virtual void TakeResumePositions(const CArray<int, int> &positions) = 0;
     /// The pass left one more file alone.
     virtual void CountSkippedFile() { }
+    /// The pass removed count new files that stopped runs had left.
+    virtual void CountRemovedLeftovers(int count) { (void)count; }
 };
 
 /// The PassHost of one worker of the window. The worker's requests are queued to the window's
@@ -83,6 +85,7 @@ public:
     void RecordFailed(const CString &destination, int error, const CString &record) override;
     void ResumePositionsChanged(const CArray<int, int> &positions) override;
     void FileSkipped(const CString &path, SkipReason why) override;
+    void LeftoversRemoved(const CString &folder, int count) override;
 
     /// Window thread: shows at once the rows and progress gathered so far.
     void Flush();

@@ -115,6 +115,11 @@ public:
     /// all. Blocks until taken.
     virtual void FileSkipped(const CString &path, SkipReason why) { (void)path, (void)why; }
 
+    /// Notice: count new files that stopped runs of this program had left in folder (as the
+    /// paths of the pages written there name it, ending with '/') were removed; the pass wrote
+    /// pages there. Sent at the end of a replace pass, once per such folder. Blocks until taken.
+    virtual void LeftoversRemoved(const CString &folder, int count) { (void)folder, (void)count; }
+
     /// Request, threaded passes only: the resume positions (one per target, 0-based byte
     /// offsets, 0 = start of file) that the pass left, sent once when a pass ends, completed or
     /// stopped, before PassEnded. A front end stores them for its next "Find Next" or

@@ -55,7 +55,9 @@ PageWriter::PageWriter(const SearchJob &job, const PassSettings &settings, PassH
     , m_host(host)
     , m_taken(taken)
     , m_batch(settings.m_pFileOps.get())
-{ }
+{
+    clock_gettime(CLOCK_REALTIME, &m_started);
+}
 
 PageWriter::~PageWriter() = default;
 
@@ -137,7 +139,12 @@ bool PageWriter::Before(const CString &path)
 
 bool PageWriter::Finish()
 {
-    return Commit();
+    const bool saved = Commit();
+    for (const std::string &folder : m_batch.Folders()) {
+        if (const int removed = RemoveLeftoverTemps(folder, m_started))
+            m_host.LeftoversRemoved(CString(folder.empty() ? std::string("./") : folder), removed);
+    }
+    return saved;
 }
 
 bool PageWriter::Commit()

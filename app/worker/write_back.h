@@ -4,6 +4,7 @@
 #include "cstring.h"
 #include "replace_file.h"
 
+#include <ctime>
 #include <set>
 #include <sys/types.h>
 #include <utility>
@@ -46,7 +47,9 @@ public:
     void TrackReplaced(std::set<std::pair<dev_t, ino_t>> *replaced) { m_pReplaced = replaced; }
     /// Before path is read: puts the waiting pages in their places when one of them is path.
     bool Before(const CString &path);
-    /// Puts every waiting page in its place. False when a save failed.
+    /// Puts every waiting page in its place, then removes from each folder it wrote in the new
+    /// files that earlier, stopped runs left there (RemoveLeftoverTemps: older than this
+    /// writer), telling the host how many. False when a save failed.
     bool Finish();
 
 private:
@@ -60,6 +63,8 @@ private:
     std::set<std::pair<dev_t, ino_t>> *m_pReplaced = nullptr;
     ReplaceBatch m_batch;
     std::vector<Waiting> m_waiting;
+    struct timespec m_started
+    { }; // when the pass began: no new file of its own is older
 };
 
 } // namespace sorvex

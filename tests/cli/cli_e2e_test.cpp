@@ -625,7 +625,9 @@ TEST(CliEndToEnd, DamagedQueryAndBadOptionsGiveStatusTwo)
     EXPECT_TRUE(Has(run.out, "Examples:"));
 }
 
-void InterruptAfter(int printed)
+// twice: a second signal (SIGTERM) follows at once, which ends the program without waiting
+// for the pages of its batch to take their places.
+void InterruptAfter(int printed, bool twice)
 {
     TempTree tree;
     std::string original;
@@ -649,6 +651,8 @@ void InterruptAfter(int printed)
     }
     ASSERT_GE(waiting, printed) << "the rows never came";
     kill(child, SIGINT);
+    if (twice)
+        kill(child, SIGTERM);
     std::string rows;
     char buffer[65536];
     for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
@@ -657,9 +661,9 @@ void InterruptAfter(int printed)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + (twice ? SIGTERM : SIGINT));
     const std::string err = ReadFile(errPath);
-    EXPECT_TRUE(Has(err, "sorvex-cli: interrupted; ")) << err;
+    EXPECT_EQ(Has(err, "sorvex-cli: interrupted; "), !twice) << err;
 
     // Each file is untouched or wholly replaced, the one in hand included; nothing else is
     // left in the folder, and the files after the interrupt were not searched.
@@ -678,8 +682,10 @@ void InterruptAfter(int printed)
     EXPECT_EQ(files, 40);
     EXPECT_GT(untouched, 0);
     // The count told is the count of files written.
-    EXPECT_TRUE(Has(err, "interrupted; " + std::to_string(40 - untouched) + " file(s) written"))
-        << err;
+    if (!twice) {
+        EXPECT_TRUE(Has(err, "interrupted; " + std::to_string(40 - untouched) + " file(s) written"))
+            << err;
+    }
     EXPECT_LT(std::count(rows.begin(), rows.end(), '\n'), 40 * 2000);
 }
 
@@ -689,8 +695,27 @@ TEST(CliEndToEnd, InterruptEndsThePassWithEveryFileWhole)
     // has printed about that many bytes: early in the first page, in its middle, in the second.
     for (int printed : { 1, 20000, 60000 }) {
         SCOPED_TRACE(printed);
-        InterruptAfter(printed);
+        InterruptAfter(printed, false);
     }
+}
+
+TEST(CliEndToEnd, ASecondSignalEndsAtOnceAndLeavesNoNewFile)
+{
+    // In the second page, while the first waits beside its page for the batch's commit.
+    InterruptAfter(60000, true);
+}
+
+TEST(CliEndToEnd, AReplaceRemovesWhatAKilledRunLeftAndSaysSo)
+{
+    TempTree tree { { "site/a.htm", "x" }, { "site/.sorvex-l3ft0v", "x" },
+        { "site/.a.htm.sorvex-Ab12Cd", "x" } };
+    Outcome run = RunCli(tree.Root(), { "--dir", "site", "--any", "x", "--replace-all", "y" });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "site/a.htm:1:1\n");
+    EXPECT_TRUE(
+        Has(run.err, "sorvex-cli: removed 2 temporary file(s) that a stopped run left in site/\n"))
+        << run.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree / "site"), fs::directory_iterator()), 1);
 }
 
 // Each undo test keeps its runs in a folder of its own, which the program finds through the

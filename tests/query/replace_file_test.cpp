@@ -312,6 +312,27 @@ TEST(ReplaceBatch, WhatIsNotCommittedIsTakenBack)
     EXPECT_EQ(tree.EntryCount(), 2);
 }
 
+TEST(ReplaceBatch, AWaitingNewFileIsNoLeftoverToThisProcessOrAnother)
+{
+    TempTree tree({ { "a.htm", "old a" } });
+    ReplaceBatch batch(nullptr);
+    ASSERT_TRUE(batch.Add(tree.Path("a.htm"), "new a", {}));
+    EXPECT_EQ(batch.Folders(), std::vector<std::string> { tree.PathString("") });
+    // As a pass that began after it would look: the file is older, but held.
+    const struct timespec later = { time(nullptr) + 3600, 0 };
+    EXPECT_EQ(RemoveLeftoverTemps(tree.PathString(""), later), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(RemoveLeftoverTemps(tree.PathString(""), later));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(tree.EntryCount(), 2);
+    EXPECT_EQ(Steps(batch.Commit()), std::vector<std::string> { "0/0" });
+    EXPECT_EQ(tree.Read("a.htm"), "new a");
+}
+
 // Another program makes a file at the name after it was found free; a file that must be new
 // leaves it alone.
 TEST(ReplaceFile, AFileThatMustBeNewNeverTakesTheNameOfOneMadeMeanwhile)

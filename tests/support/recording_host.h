@@ -76,6 +76,10 @@ public:
             " out of memory", " would grow too large", " same file", " link owner", " changed" };
         Log("skipped " + path.str() + names[int(why)]);
     }
+    void LeftoversRemoved(const CString &folder, int count) override
+    {
+        Log("leftovers removed " + folder.str() + " " + std::to_string(count));
+    }
     bool TargetUnreadable(const CString &path, int error) override
     {
         Log("unreadable " + path.str() + " " + std::to_string(error));

@@ -80,9 +80,19 @@ namespace {
             QString("Replace complete. 3 item(s) changed in 2 page(s). 2 file(s) skipped."));
         EXPECT_EQ(tree.Read("a.htm"), "new one\nnew two\n");
 
+        // What a killed run left beside the pages goes, and is counted too.
+        tree.Write(".sorvex-k1ll3d", "old one");
         boxes.boxes.clear();
         SelectFiles({ "b.htm" });
         SetFind("new");
+        SetReplace("newer");
+        RunToEnd(window.m_replaceAllButton);
+        EXPECT_EQ(boxes.boxes.back().text,
+            QString("Replace complete. 1 item(s) changed in 1 page(s). 1 temporary file(s) left by "
+                    "a stopped run removed."));
+        EXPECT_FALSE(tree.Exists(".sorvex-k1ll3d"));
+
+        boxes.boxes.clear();
         RunToEnd(window.m_findAllButton);
         EXPECT_EQ(boxes.boxes.back().text, QString("Search complete. 1 item(s) found."));
     }

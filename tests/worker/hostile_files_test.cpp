@@ -357,14 +357,25 @@ TEST(HostileFiles, APageChangedByAnotherProgramDuringThePassKeepsThatChange)
     EXPECT_EQ(tree.EntryCount(), 2);
 }
 
-TEST(HostileFiles, TheNewFileOfAKilledWriteIsNeverTakenAsAPage)
+TEST(HostileFiles, NewFilesOfStoppedRunsAreNoPagesAndGoWhenNobodyHoldsThem)
 {
-    TempTree tree({ { "page.htm", "old" }, { ".sorvex-a1B2c3", "old, whole" },
-        { ".page.htm.sorvex-123456", "old, whole" } });
+    TempTree tree({ { "page.htm", "old" }, { ".sorvex-notes.htm", "old" },
+        { ".sorvex-a1B2c3", "old, whole" }, { ".page.htm.sorvex-123456", "old, whole" },
+        { ".page.htm.sorvex-aB3xYz", "old, whole" }, { ".sorvex-n3wer0", "old, whole" },
+        { ".sorvex-h0ld3r", "old, whole" } });
     EXPECT_TRUE(IsReplaceTempName(".sorvex-a1B2c3"));
     EXPECT_TRUE(IsReplaceTempName(".page.htm.sorvex-123456"));
+    EXPECT_TRUE(IsReplaceTempName(".page.htm.sorvex-aB3xYz"));
     EXPECT_FALSE(IsReplaceTempName(".sorvex-notes.htm"));
     EXPECT_FALSE(IsReplaceTempName("page.sorvex-123456"));
+    EXPECT_FALSE(IsReplaceTempName(".page.htm.sorvex-aB3xY"));
+    // One that a run still writes: it holds it open, or it is newer than the pass.
+    const int held = open(tree.PathString(".sorvex-h0ld3r").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct timespec later[2] = { { 0, UTIME_OMIT }, { time(nullptr) + 3600, 0 } };
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.PathString(".sorvex-n3wer0").c_str(), later, 0), 0);
+    ASSERT_EQ(symlink("page.htm", tree.PathString(".sorvex-l1nk00").c_str()), 0);
+
     SearchJob job;
     job.m_nFindIn = FIND_IN_DIRECTORY;
     job.m_strDirectory = tree.Dir();
@@ -374,8 +385,25 @@ TEST(HostileFiles, TheNewFileOfAKilledWriteIsNeverTakenAsAPage)
     job.m_bFindAll = job.m_bReplace = 1;
     RecordingHost host;
     EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
-    EXPECT_EQ(host.Rows().size(), 1u);
-    EXPECT_EQ(tree.Read(".sorvex-a1B2c3"), "old, whole");
+    close(held);
+    EXPECT_EQ(host.Rows().size(), 2u) << "page.htm and .sorvex-notes.htm";
+    EXPECT_EQ(host.CallsStarting("leftovers "),
+        std::vector<std::string> { "leftovers removed " + tree.PathString("") + " 3" });
+    for (const char *gone :
+        { ".sorvex-a1B2c3", ".page.htm.sorvex-123456", ".page.htm.sorvex-aB3xYz" })
+        EXPECT_FALSE(tree.Exists(gone)) << gone;
+    for (const char *kept : { ".sorvex-n3wer0", ".sorvex-h0ld3r" })
+        EXPECT_EQ(tree.Read(kept), "old, whole") << kept;
+    EXPECT_TRUE(tree.Exists(".sorvex-l1nk00"));
+    EXPECT_EQ(tree.Read("page.htm"), "new");
+
+    // A find, or a replace that writes nothing there, removes nothing.
+    tree.Write(".sorvex-z9z9z9", "old, whole");
+    job.m_bReplace = 0;
+    RecordingHost finder;
+    RunSearchPass(job, finder, nullptr);
+    EXPECT_TRUE(finder.CallsStarting("leftovers ").empty());
+    EXPECT_TRUE(tree.Exists(".sorvex-z9z9z9"));
 }
 
 // A user who may write a page through its group is no root: the new file is his, but the page
