@@ -314,6 +314,8 @@ bool CliHost::TargetUnreadable(const CString &path, int error)
             + Cause(error));
         return false;
     }
+    // The run goes on with the others, but does not end as if every file had been searched.
+    m_bError = true;
     Message("warning: " + what + " The file was skipped." + Cause(error));
     return true;
 }

@@ -83,8 +83,8 @@ void TargetOptions::Add(CLI::App &app)
            "in front of the pattern")
         ->group(targets);
     app.add_option("--threads,-j", m_nThreads,
-           "Files read and searched at once, default one per core;\n"
-           "rows come in the same order whatever the number")
+           "Files read and searched at once; 0, the default, is one\n"
+           "per core; rows come in the same order whatever the number")
         ->type_name("N")
         ->group(targets);
 }
@@ -110,15 +110,19 @@ void TargetOptions::Apply(CliOptions &o) const
             q.m_strPattern = "*.*";
         o.bTargetsGiven = true;
     }
-    if (Given(m_pPattern))
+    if (Given(m_pPattern)) {
+        // An empty pattern names no file at all: surely a variable left empty in a script.
+        if (m_pattern.empty())
+            throw UsageError { "--pattern needs a file name pattern, such as '*.htm*'" };
         q.m_strPattern = Text(m_pattern);
+    }
     if (m_bRecursive) {
         if (q.m_nFindIn == FIND_IN_FILES)
             throw UsageError { "--recursive searches the subfolders of --dir; give --dir DIR" };
         q.m_strPattern = WithSubfolders(q.m_strPattern, true);
     }
     if (m_nThreads < 0)
-        throw UsageError { "--threads needs a number of files, 1 or more" };
+        throw UsageError { "--threads needs a number of files: 1 or more, or 0 for one per core" };
     o.nThreads = m_nThreads;
 }
 

@@ -312,14 +312,18 @@ TEST(CliEndToEnd, RecursiveSearchWalksSubfoldersAndAnyThreadCountPrintsTheSame)
 TEST(CliEndToEnd, UnreadableFileIsSkippedUnlessStopOnError)
 {
     TempTree tree { { "b.htm", "foo" } };
+    // The others are searched, but the run is no success: a script learns of the missing file.
     Outcome run = RunCli(tree.Root(), { "--any", "foo", "missing.htm", "b.htm" });
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "b.htm:1:1\n");
     EXPECT_TRUE(Has(run.err,
         "sorvex-cli: warning: There was an error while openning missing.htm. The file was "
         "skipped."))
         << run.err;
     EXPECT_TRUE(Has(run.err, "skipped. (" + std::string(std::strerror(ENOENT)) + ")\n")) << run.err;
+
+    run = RunCli(tree.Root(), { "--any", "foo", "missing.htm" });
+    EXPECT_EQ(run.status, 2) << "not 1, nothing found";
 
     run = RunCli(tree.Root(), { "--any", "foo", "--stop-on-error", "missing.htm", "b.htm" });
     EXPECT_EQ(run.status, 2);
@@ -619,6 +623,27 @@ TEST(CliEndToEnd, DamagedQueryAndBadOptionsGiveStatusTwo)
     EXPECT_EQ(run.err,
         "sorvex-cli: the find text is empty; give a TEXT to --any, --text or "
         "--find\n");
+
+    struct Refused
+    {
+        std::vector<std::string> args;
+        const char *err;
+    } refused[] = {
+        { { "--any", "x", "--dir", ".", "--pattern", "" },
+            "sorvex-cli: --pattern needs a file name pattern, such as '*.htm*'" },
+        { { "--any", "x", "-j", "-1", "page.htm" },
+            "sorvex-cli: --threads needs a number of files: 1 or more, or 0 for one per core" },
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.err);
+        run = RunCli(tree.Root(), r.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Has(run.err, r.err)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    // 0 threads: one per core, as without the option.
+    EXPECT_EQ(RunCli(tree.Root(), { "--any", "foo", "-j", "0", "page.htm" }).out,
+        RunCli(tree.Root(), { "--any", "foo", "page.htm" }).out);
 
     run = RunCli(tree.Root(), { "--help" });
     EXPECT_EQ(run.status, 0);
