@@ -250,7 +250,6 @@ struct HtmlPage::Model
     int DecidedBefore(int nameId) const;
     struct RunStart;
     struct Run;
-    std::vector<int> sharedScratch; // see ReadUntilMet
     /// One reading again, from start over the changed page out + source[cursor...], in the
     /// phases that follow.
     void ReadFrom(const RunStart &start, std::string_view source, std::string_view out, int cursor);

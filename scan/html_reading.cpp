@@ -721,11 +721,6 @@ void HtmlPage::Model::ReadUntilMet(
     const RunStart &start, std::string_view source, std::string_view out, int cursor, Run &run)
 {
     const std::vector<int> &stack = start.stack;
-    // The readings share these elements, and any stack below one of them.
-    // Sorted, in a vector kept from run to run: a pass may read again at every replacement.
-    std::vector<int> &shared = sharedScratch;
-    shared.assign(stack.begin(), stack.end());
-    std::sort(shared.begin(), shared.end());
     const int restart = start.restart;
     const int outLength = int(out.size());
     const int rest = int(source.size()) - cursor;
@@ -764,7 +759,10 @@ void HtmlPage::Model::ReadUntilMet(
         // The readings meet at a start tag behind the replacement that the page read has at the
         // same byte, with the same stack of open elements: from there on they read alike.
         // The stacks compared top down, the one read before given element by element (-1 past
-        // its bottom) by before(i).
+        // its bottom) by before(i). An element of it whose '<' lies before the restart was not
+        // read again: the run's stack must hold that very element there, and below it the
+        // stacks are the one it was pushed on. (Behind an undecided element the records' stacks
+        // may hold elements read before the restart that the run's stack lacks.)
         auto sameStack = [&](auto before) {
             pairs.clear();
             if (brokenForTest & ANY_STACK_MEETS)
@@ -775,8 +773,8 @@ void HtmlPage::Model::ReadUntilMet(
                 if (k < 0 || o < 0)
                     return k < 0 && o < 0;
                 const int x = reader.open[std::size_t(k)];
-                if (x < firstNew || std::binary_search(shared.begin(), shared.end(), o))
-                    return x == o; // below it the stacks are the one it was pushed on
+                if (x < firstNew || byId[std::size_t(o)].tag.openLt < start.restartRead)
+                    return x == o;
                 if (run.elements[std::size_t(x - firstNew)].info.nameId
                     != byId[std::size_t(o)].info.nameId)
                     return false;

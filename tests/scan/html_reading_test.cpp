@@ -928,3 +928,26 @@ TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
         EXPECT_GT(followAgainstPlain(20261214, 20000, true, broken).wrong, 0);
     }
 }
+
+TEST(HtmlDifferential, ARunBehindAnUndecidedElementMeetsOnlyTheVeryElementsReadBefore)
+{
+    // The quote after "alta=" replaced closes the i early, which leaves the pairing from the x
+    // on undecided, the i still among the parents the records give the input and the b. The
+    // quote after "b=" makes a new i; at the b the records' stack holds the old i, the run's the
+    // new one: of one name, but the old one was read before the restart and is no counterpart.
+    TextQuery q;
+    q.find = "\"";
+    q.replacement = "</b></i></p>";
+    q.tagName = "script";
+    q.option = OUTSIDE_COMMENT;
+    const std::string page = "<i><img alta=\"1\"b=2></img>cat dog<x\na=\"-2\"></x><input = b=\"<i>\" "
+                             "alt=x><b title=\"x>y\">a</b>";
+    const ReplaceAll want = plainLoop(page, q);
+    for (int firstWindow = 1; firstWindow < 64; firstWindow *= 2) {
+        SCOPED_TRACE(firstWindow);
+        const ReplaceAll got = followedLoop(page, q, false, 0, firstWindow);
+        EXPECT_EQ(got.rows, want.rows);
+        EXPECT_EQ(got.page, want.page);
+        EXPECT_EQ(got.wrongReadings, 0);
+    }
+}
