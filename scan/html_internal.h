@@ -34,7 +34,7 @@ namespace detail {
         int nameLength; // bytes of the name as written
         int firstAttribute;
         int attributeCount;
-        bool selfClosed; // the start tag ends with "/>" read as self-closing
+        bool selfClosed; // the start tag ends with "/>" (which closes only a void element)
         // Its '<' lies in text that a replacement put in after the page was read (see
         // HtmlPage::Replaced): its positions stand for the place of that replacement.
         bool inserted;

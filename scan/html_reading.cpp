@@ -9,13 +9,15 @@
 //  - The page is bytes as written: no decoding and no preprocessing of the input stream, so a
 //    carriage return stays a byte of its own, and counts as a blank wherever the standard's
 //    states test for white space (the standard reads it as the line feed it becomes).
-//  - Raw text: script, style, textarea and title hold raw text, up to their own end tag; no
-//    other element does, and the script data escape states ("<!--" and "<script" inside a
-//    script) are not read.
+//  - Raw text: script, style, textarea, title, xmp, iframe, noembed and noframes hold raw text up
+//    to their own end tag, and plaintext to the page's end; noscript is read as markup, as a
+//    browser with scripts off reads it. Character references in the text of title and textarea
+//    are not read (see below).
 //  - No character references: text and attribute values are read, and compared, as written.
 //  - No tree construction beyond the stack of open elements: an end tag closes the nearest
-//    open element of its name and is ignored when none is open; no end tag is implied, a
-//    self-closing "/>" ends any element, and nothing is read as foreign content.
+//    open element of its name and is ignored when none is open; no end tag is implied, and no
+//    element is read as foreign content. A "/>" makes no element self-closing: a void element
+//    has no contents anyway, and any other opens as if the tag ended with ">".
 #include "html_internal.h"
 #include "tag_actions.h"
 #include "test_hooks.h"
@@ -47,7 +49,10 @@ namespace detail {
 
     bool IsRawTextName(std::string_view lower)
     {
-        return lower == "script" || lower == "style" || lower == "textarea" || lower == "title";
+        static constexpr std::string_view RAW_TEXT_NAMES[] = { "script", "style", "textarea",
+            "title", "xmp", "iframe", "noembed", "noframes", "plaintext" };
+        return std::find(std::begin(RAW_TEXT_NAMES), std::end(RAW_TEXT_NAMES), lower)
+            != std::end(RAW_TEXT_NAMES);
     }
 
 } // namespace detail
@@ -235,6 +240,94 @@ namespace {
                 if (isSpace(after) || after == '/' || after == '>')
                     return p;
             }
+            ++p;
+        }
+        return -1;
+    }
+
+    bool isTagNameEnd(char c)
+    {
+        return isSpace(c) || c == '/' || c == '>';
+    }
+
+    // Position of the '<' of the end tag that ends the text of a script, at or after from, or
+    // -1. 13.2.5.4 Script data state to 13.2.5.31 Script data double escape end state: the text
+    // of "<!--" up to "-->" is escaped, and inside it "<script" begins a stretch, up to
+    // "</script", where "</script" ends nothing.
+    int endOfScriptData(std::string_view d, int from)
+    {
+        enum { DATA, ESCAPED, DOUBLE_ESCAPED } mode = DATA;
+        const int n = int(d.size());
+        int dashes = 0; // dashes just read in an escaped mode (the escape start's count)
+        for (int p = from; p < n;) {
+            if (mode == DATA) {
+                // 13.2.5.4 Script data state: only a '<' begins anything.
+                const void *lt = std::memchr(d.data() + p, '<', std::size_t(n - p));
+                if (!lt)
+                    return -1;
+                p = int(static_cast<const char *>(lt) - d.data());
+                // 13.2.5.15 Script data less-than sign state.
+                if (p + 1 < n && d[std::size_t(p) + 1] == '/') {
+                    // 13.2.5.16 and 13.2.5.17: end tag open and end tag name.
+                    if (p + 8 < n && equalsIgnoringCase(d.substr(std::size_t(p) + 2, 6), "script")
+                        && isTagNameEnd(d[std::size_t(p) + 8]))
+                        return p;
+                    p += 2;
+                    continue;
+                }
+                // 13.2.5.18 Script data escape start state and 13.2.5.19, its dash state.
+                if (p + 3 < n && d[std::size_t(p) + 1] == '!' && d[std::size_t(p) + 2] == '-'
+                    && d[std::size_t(p) + 3] == '-') {
+                    mode = ESCAPED;
+                    dashes = 2;
+                    p += 4;
+                    continue;
+                }
+                ++p;
+                continue;
+            }
+            // 13.2.5.20 Script data escaped state, 13.2.5.21 and 13.2.5.22 its dash states, and
+            // 13.2.5.27 to 13.2.5.29, the same in double escaped script data.
+            const char c = d[std::size_t(p)];
+            if (c == '-') {
+                ++dashes;
+                ++p;
+                continue;
+            }
+            if (c == '>' && dashes >= 2) {
+                mode = DATA;
+                dashes = 0;
+                ++p;
+                continue;
+            }
+            dashes = 0;
+            if (c != '<') {
+                ++p;
+                continue;
+            }
+            if (mode == ESCAPED) {
+                // 13.2.5.23 Script data escaped less-than sign state.
+                if (p + 1 < n && d[std::size_t(p) + 1] == '/') {
+                    // 13.2.5.24 and 13.2.5.25: the end tag of the script ends it here too.
+                    if (p + 8 < n && equalsIgnoringCase(d.substr(std::size_t(p) + 2, 6), "script")
+                        && isTagNameEnd(d[std::size_t(p) + 8]))
+                        return p;
+                    p += 2;
+                    continue;
+                }
+                // 13.2.5.26 Script data double escape start state.
+                if (p + 7 < n && equalsIgnoringCase(d.substr(std::size_t(p) + 1, 6), "script")
+                    && isTagNameEnd(d[std::size_t(p) + 7]))
+                    mode = DOUBLE_ESCAPED;
+                ++p;
+                continue;
+            }
+            // 13.2.5.30 Script data double escaped less-than sign state and 13.2.5.31 Script data
+            // double escape end state.
+            if (p + 8 < n && d[std::size_t(p) + 1] == '/'
+                && equalsIgnoringCase(d.substr(std::size_t(p) + 2, 6), "script")
+                && isTagNameEnd(d[std::size_t(p) + 8]))
+                mode = ESCAPED;
             ++p;
         }
         return -1;
@@ -442,14 +535,19 @@ namespace {
                     open.empty() ? -1 : open.back() });
                 p = tag.gt + 1;
                 const std::string &lowerName = m.names[std::size_t(id)];
-                if (tag.selfClosed || detail::IsVoidName(lowerName))
+                // A "/>" closes nothing on an HTML element: a void one has no contents anyway,
+                // and any other opens as if it were ">".
+                if (detail::IsVoidName(lowerName))
                     continue;
                 open.push_back(number);
                 ++openCount[std::size_t(id)];
                 if (detail::IsRawTextName(lowerName)) {
-                    // Raw text (see endOfRawText): no markup and no text up to the element's own
-                    // end tag, which the next turn of the loop reads.
-                    const int close = endOfRawText(d, p, lowerName);
+                    // Raw text (see endOfRawText and endOfScriptData): no markup and no text up to
+                    // the element's own end tag, which the next turn of the loop reads; 13.2.5.5
+                    // PLAINTEXT state: up to the page's end.
+                    const int close = lowerName == "plaintext" ? -1
+                        : lowerName == "script"                ? endOfScriptData(d, p)
+                                                               : endOfRawText(d, p, lowerName);
                     if (close < 0 && !whole)
                         return MORE;
                     p = close < 0 ? n : close;
@@ -1128,12 +1226,17 @@ bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int leng
         // the stretch, the replacement and the bytes just before, where one could begin such an
         // end with the replacement, the element's end tag stays the first.
         const std::string &lower = m.names[std::size_t(info.nameId)];
-        if (info.selfClosed || !detail::IsRawTextName(lower) || element->closeLt < 0
-            || end > element->closeLt)
+        if (!detail::IsRawTextName(lower) || element->closeLt < 0 || end > element->closeLt)
             return false;
         const std::size_t reach = std::min(before.size(), std::size_t(info.nameLength) + 2);
-        return !holdsAny(stretch, "<") && !holdsAny(text, "<")
+        const bool keeps = !holdsAny(stretch, "<") && !holdsAny(text, "<")
             && !holdsAny(before.substr(before.size() - reach), "<");
+        // Script text also changes state at "<!--" and "-->": with no '-' or '>' in the stretch
+        // and a replacement that is not empty and holds none either, no such sequence is made
+        // or broken (as in a comment), and "<script" needs a '<' within reach.
+        if (lower == "script")
+            return keeps && !text.empty() && !holdsAny(stretch, "->") && !holdsAny(text, "->");
+        return keeps;
     }
 
     // An attribute value: a quoted one ends at its quote; a bare one at a blank or the '>', and

@@ -291,7 +291,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
     const TAG &element = Element(found);
     const detail::HtmlElementInfo &e = Info(found);
     const std::string &lower = names[std::size_t(e.nameId)];
-    const bool pushed = !e.selfClosed && !detail::IsVoidName(lower);
+    const bool pushed = !detail::IsVoidName(lower);
     const bool raw = pushed && detail::IsRawTextName(lower);
     const bool hasEnd = element.closeLt >= 0;
     const bool textHasLt = record.actionText.view().find('<') != std::string_view::npos;
@@ -307,7 +307,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
             name.empty() || detail::LowerByte(name[0]) < 'a' || detail::LowerByte(name[0]) > 'z'
                 || name.find_first_of(" \t\n\f\r/>") != std::string_view::npos);
         const std::string newLower = detail::LowerName(name);
-        if (newLower == lower || e.selfClosed)
+        if (newLower == lower)
             break;
         const bool newVoid = detail::IsVoidName(newLower);
         fire(RULE_RAW_TEXT, raw || detail::IsRawTextName(newLower));
@@ -414,8 +414,7 @@ bool HtmlPage::Model::ParentEndComesFirst(
 bool HtmlPage::Model::StaysOpen(int found) const
 {
     const detail::HtmlElementInfo &e = Info(found);
-    return Element(found).closeLt < 0 && !e.selfClosed
-        && !detail::IsVoidName(names[std::size_t(e.nameId)]);
+    return Element(found).closeLt < 0 && !detail::IsVoidName(names[std::size_t(e.nameId)]);
 }
 
 // Whether an element inside the one at index found is still open at its end tag, which closes

@@ -228,7 +228,7 @@ public:
         const CArray<TAG *, TAG *> &tags, const CArray<COMMENT, COMMENT> &comments,
         const CArray<TEXT, TEXT> &texts);
     /// The same searches on a page read by HTML rules: a text run is text outside tags,
-    /// comments, declarations and the raw text of script, style, textarea and title; a match is
+    /// comments, declarations and the raw text of elements such as script and style; a match is
     /// within an element when some element of that name (letter case aside, any element for
     /// "[any tag]") holds the whole match in its contents; inside a comment when the comment's
     /// text between its "<!--" and its closing dashes holds the whole match. The page must
@@ -454,13 +454,14 @@ struct HtmlComment
 /// A page read by HTML rules, the second reading a search can choose. It tokenizes as the HTML
 /// standard does for what a search needs: start and end tags with their attributes (a '>'
 /// inside a quoted value does not end a tag), comments, declarations ("<!DOCTYPE ...>",
-/// "<?...>": neither tags nor comments) and the raw text of script, style, textarea and title
-/// (no tags inside, and not text). Element names compare without regard to letter case. Void
-/// elements (area, base, br, col, embed, hr, img, input, link, meta, source, track, wbr, param,
-/// keygen) and self-closed start tags ("<x/>") are elements without contents; an end tag closes
-/// the nearest open element of its name, and is ignored when none is open; an element whose
-/// end tag never comes has no end. Not read: the escapes of script text ("<!--" and
-/// "<script" inside a script), character references, and the tree builder's implied tags.
+/// "<?...>": neither tags nor comments) and raw text (no tags inside, and not text): of script
+/// (with the escapes of its text, "<!--" and "<script" inside it), style, textarea, title, xmp,
+/// iframe, noembed and noframes up to their end tag, and of plaintext to the page's end.
+/// Element names compare without regard to letter case. Void elements (area, base, br, col,
+/// embed, hr, img, input, link, meta, source, track, wbr, param, keygen) are elements without
+/// contents; a "/>" closes no other element ("<p/>" opens a p); an end tag closes the nearest
+/// open element of its name, and is ignored when none is open; an element whose end tag never
+/// comes has no end. Not read: character references, and the tree builder's implied tags.
 ///
 /// Positions are byte positions of the page as given. GetAt gives each element as a TAG:
 /// `name` as written in its start tag, openLt and openGt of its start tag, and closeLt and

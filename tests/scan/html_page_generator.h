@@ -1,6 +1,9 @@
 // Random pages for the tests of the reading by HTML rules: nested elements of a few names
 // (void, raw text, upper case), attributes of every quoting, comments and declarations made of
-// the bytes that end them, and loose markup bytes; a page may end anywhere.
+// the bytes that end them, and loose markup bytes; a page may end anywhere. With
+// AllRawText, also the raw text of every element that has one, the escapes of script text and
+// "/>" on elements it does not close; without, the pages of a seed stay what they were, so
+// that a test that shows a fault caught on them keeps catching it.
 #pragma once
 
 #include "tag_generator.h"
@@ -14,6 +17,12 @@ class PageGenerator : public Generator
 public:
     using Generator::Generator;
 
+    PageGenerator &AllRawText()
+    {
+        m_bAllRawText = true;
+        return *this;
+    }
+
     std::string page()
     {
         std::string doc;
@@ -26,6 +35,8 @@ public:
     }
 
 private:
+    bool m_bAllRawText = false;
+
     void attributes(std::string &doc)
     {
         static const char *const ATTRIBUTES[] = { " a=\"1\"", " A='2'", " a=3", " alt", " alt=\"\"",
@@ -39,6 +50,15 @@ private:
 
     void piece(std::string &doc, int depth)
     {
+        static const char *const RAW_TEXT[] = { "<xmp><b>x</b></xmp>", "<iframe src=x><i>",
+            "</iframe>", "<noembed><b></noembed>", "<noframes>x</noframes>",
+            "<script><!--<script></script><img>--></script>", "<script><!-- x --></script>",
+            "<script>", "<!--<script>", "<script ", "-->", "</script", "<p/>", "<div/>x</div>",
+            "<XMP>", "<plaintext>" };
+        if (m_bAllRawText && chance(6)) {
+            doc += pick(RAW_TEXT);
+            return;
+        }
         static const char *const NAMES[] = { "b", "b", "i", "p", "P", "div", "td", "TD", "img",
             "IMG", "br", "input", "script", "SCRIPT", "style", "title", "textarea", "x" };
         static const char *const BYTES[] = { "<", ">", "</", "<!", "--", "-->", "\"", "'", "=", " ",

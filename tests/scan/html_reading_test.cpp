@@ -116,6 +116,17 @@ TEST(HtmlReading, SeesTheElementsTheClassicReadingMisses)
         { "style end tag in any case", "<style>p{}</STYLE ><b>x</b>", "b", { 20 } },
         { "a '<' before a blank opens nothing", "a < b<b>x</b>", "b", { 6 } },
         { "the page ends inside a tag", "<b>x</b><i title=\"x", "[any tag]", { 0 } },
+        { "tags in every raw text are not tags",
+            "<iframe><b></iframe><xmp><b></xmp><noembed><b></noembed><noframes><b></noframes>", "b",
+            {} },
+        { "plaintext holds the rest of the page", "<plaintext></plaintext><b>x</b>", "[any tag]",
+            { 0 } },
+        { "a slash opens script text all the same", "<script src=a.js /><b>x</b></script><i>",
+            "[any tag]", { 0, 36 } },
+        { "an escaped script text holds a script",
+            "<script><!--<script></script><img src=c>-->"
+            "</script><i>",
+            "[any tag]", { 0, 52 } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +150,14 @@ TEST(HtmlReading, PairsEndTagsByTheStackOfOpenElements)
         { "end tag with attributes", "<b>x</b class=\"y>\">", { { 0, 2, 4, 18 } } },
         { "never closed", "<div><p>x", { { 0, 4, -1, -1 }, { 5, 7, -1, -1 } } },
         { "raw text never closed", "<title>a</b>", { { 0, 6, -1, -1 } } },
+        { "a slash does not close a p", "<p/>x</p>", { { 0, 3, 5, 8 } } },
+        { "a slash on a void element", "<br/>x", { { 0, 4, -1, -1 } } },
+        { "escaped script text ends at the end tag", "<script><!--</script>x",
+            { { 0, 7, 12, 20 } } },
+        { "double escaped script text does not", "<script><!--<script></script>--></script>",
+            { { 0, 7, 32, 40 } } },
+        { "an escape ends at its dashes", "<script><!--x--><script></script>",
+            { { 0, 7, 24, 32 } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +191,7 @@ TEST(HtmlReading, ReadsCommentsAndDeclarationsByTheStandard)
         { "declarations are not text", "<!x>a<?p>b</ x>c</>d", {},
             { { 4, 5 }, { 9, 10 }, { 15, 16 }, { 19, 20 } } },
         { "raw text is not text", "a<textarea>b<i></textarea>c", {}, { { 0, 1 }, { 26, 27 } } },
+        { "plaintext is raw text to the end", "a<plaintext></plaintext>b", {}, { { 0, 1 } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,6 +372,7 @@ void expectSameReading(const HtmlPage &got, const refhtml::Page &want)
 TEST(HtmlDifferential, ReadingAndSearchesAgreeWithTheReference)
 {
     PageGenerator gen(20261213);
+    gen.AllRawText();
     static const char *const FINDS[] = { "cat", "a", "b", "-", " ", "<", "CAT", "x", "", "a b" };
     static const char *const TAG_NAMES[] = { "[any tag]", "b", "B", "td", "p", "img", "script", "x",
         "i", "nothing" };
@@ -468,9 +489,11 @@ struct Promises
 
 // What the predicate says of random replacements, mostly of a few bytes, in every part of
 // random pages, held to a fresh reading of each changed page.
-Promises promises(const KeepsReading &keeps, unsigned seed)
+Promises promises(const KeepsReading &keeps, unsigned seed, bool allRawText = false)
 {
     PageGenerator gen(seed);
+    if (allRawText)
+        gen.AllRawText();
     static const char *const REPLACEMENTS[] = { "x", "", "<", "b", "/", "!--", ">", "y z", "-",
         "\"", "<b>", "'", "ipt>", "cript>", "/script>", "t>", " ", "\"x", "'x", "!", "ab", "=" };
     Promises p;
@@ -512,10 +535,12 @@ TEST(HtmlDifferential, AReplacementKeepsTheReadingOnlyWhenItSaysSo)
                                      const CString &replacement, std::string_view before) {
         return html.ReplacementKeepsReading(doc, at, length, replacement, before);
     };
-    const Promises promised = promises(library, 5);
-    EXPECT_EQ(promised.wrong, 0);
-    // Most replacements of a few bytes keep it, or the shortcut serves little.
-    EXPECT_GT(promised.kept, 4000);
+    for (const bool allRawText : { false, true }) {
+        const Promises promised = promises(library, 5, allRawText);
+        EXPECT_EQ(promised.wrong, 0);
+        // Most replacements of a few bytes keep it, or the shortcut serves little.
+        EXPECT_GT(promised.kept, 4000);
+    }
 
     // The test sees the faults of predicates that forget one of the library's conditions.
     auto replacementAs = [&](auto change) -> KeepsReading {
@@ -612,6 +637,7 @@ TEST(HtmlDifferential, AttributeActionsChangeOnlyTheirAttribute)
     // except that the element acted on has lost the first attribute of the name, or has it with
     // the new value.
     PageGenerator gen(404);
+    gen.AllRawText();
     static const char *const NAMES[] = { "a", "A", "alt", "title", "width", "b", "src" };
     static const char *const VALUES[] = { "V", "", "a b", "x>y", "say \"hi\"", "it's", "\"'", "/",
         "&amp;", "a&b<" };
@@ -841,10 +867,12 @@ struct Disagreements
 // With manyRecords the pages are longer, the find texts often long stretches cut from them and
 // the replacements hold several tags, closed or left open: each reading again then takes out and
 // puts in many records, and a tag left open pairs every end tag behind it differently.
-Disagreements followAgainstPlain(
-    unsigned seed, int rounds, bool everyTime, unsigned broken, bool manyRecords = false)
+Disagreements followAgainstPlain(unsigned seed, int rounds, bool everyTime, unsigned broken,
+    bool manyRecords = false, bool allRawText = false)
 {
     PageGenerator gen(seed);
+    if (allRawText)
+        gen.AllRawText();
     static const char *const FINDS[] = { "a", "b", "-", " ", "<", ">", "cat", "i", "p", "t", "",
         "=", "\"", "/", "!", "c", "r", "x", "</", "--" };
     static const char *const REPLACEMENTS[] = { "x", "", "<", "b", "/", "!--", ">", "y z", "-",
@@ -915,7 +943,8 @@ TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
         for (const bool everyTime : { false, true }) {
             SCOPED_TRACE(std::string(manyRecords ? "many records, " : "")
                 + (everyTime ? "read again every time" : "where the shortcut says so"));
-            const Disagreements d = followAgainstPlain(20261214, 20000, everyTime, 0, manyRecords);
+            const Disagreements d =
+                followAgainstPlain(20261214, 20000, everyTime, 0, manyRecords, true);
             EXPECT_EQ(d.wrong, 0);
             EXPECT_GT(d.readsAgain, 10000);
             EXPECT_GT(d.undecided, 5000);
@@ -940,8 +969,9 @@ TEST(HtmlDifferential, ARunBehindAnUndecidedElementMeetsOnlyTheVeryElementsReadB
     q.replacement = "</b></i></p>";
     q.tagName = "script";
     q.option = OUTSIDE_COMMENT;
-    const std::string page = "<i><img alta=\"1\"b=2></img>cat dog<x\na=\"-2\"></x><input = b=\"<i>\" "
-                             "alt=x><b title=\"x>y\">a</b>";
+    const std::string page =
+        "<i><img alta=\"1\"b=2></img>cat dog<x\na=\"-2\"></x><input = b=\"<i>\" "
+        "alt=x><b title=\"x>y\">a</b>";
     const ReplaceAll want = plainLoop(page, q);
     for (int firstWindow = 1; firstWindow < 64; firstWindow *= 2) {
         SCOPED_TRACE(firstWindow);

@@ -52,11 +52,31 @@ namespace {
         COMMENT_END_DASH,
         COMMENT_END,
         COMMENT_END_BANG,
+        PLAINTEXT,
+        SCRIPT_DATA,
+        SCRIPT_LT,
+        SCRIPT_END_OPEN,
+        SCRIPT_END_NAME,
+        SCRIPT_ESCAPE_START,
+        SCRIPT_ESCAPE_START_DASH,
+        SCRIPT_ESCAPED,
+        SCRIPT_ESCAPED_DASH,
+        SCRIPT_ESCAPED_DASH_DASH,
+        SCRIPT_ESCAPED_LT,
+        SCRIPT_ESCAPED_END_OPEN,
+        SCRIPT_ESCAPED_END_NAME,
+        SCRIPT_DOUBLE_ESCAPE_START,
+        SCRIPT_DOUBLE_ESCAPED,
+        SCRIPT_DOUBLE_ESCAPED_DASH,
+        SCRIPT_DOUBLE_ESCAPED_DASH_DASH,
+        SCRIPT_DOUBLE_ESCAPED_LT,
+        SCRIPT_DOUBLE_ESCAPE_END,
     };
 
     const char *const VOIDS[] = { "area", "base", "br", "col", "embed", "hr", "img", "input",
         "link", "meta", "source", "track", "wbr", "param", "keygen" };
-    const char *const RAWS[] = { "script", "style", "textarea", "title" };
+    const char *const RAWS[] = { "script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+        "noframes", "plaintext" };
 
     template <std::size_t N> bool among(const std::string &name, const char *const (&list)[N])
     {
@@ -128,12 +148,14 @@ Page Read(const std::string &d)
         element.openGt = gt;
         page.elements.push_back(element);
         state = DATA;
-        if (element.selfClosed || among(element.name, VOIDS))
+        if (among(element.name, VOIDS))
             return;
         open.push_back(int(page.elements.size()) - 1);
         if (among(element.name, RAWS)) {
             rawName = element.name;
-            state = RAWTEXT;
+            state = rawName == "plaintext" ? PLAINTEXT
+                : rawName == "script"      ? SCRIPT_DATA
+                                           : RAWTEXT;
         }
     };
     auto startTag = [&](int at, bool end) {
@@ -397,6 +419,122 @@ Page Read(const std::string &d)
         case RAWTEXT:
             if (!eof && c == '<')
                 state = RAWTEXT_LT;
+            break;
+        case PLAINTEXT:
+            break;
+        case SCRIPT_DATA:
+            if (!eof && c == '<')
+                state = SCRIPT_LT;
+            break;
+        case SCRIPT_LT:
+            if (!eof && c == '/') {
+                buffer.clear();
+                state = SCRIPT_END_OPEN;
+            } else if (!eof && c == '!') {
+                state = SCRIPT_ESCAPE_START;
+            } else {
+                state = SCRIPT_DATA;
+                --i;
+            }
+            break;
+        case SCRIPT_END_OPEN:
+        case SCRIPT_ESCAPED_END_OPEN:
+            if (!eof && alpha(c))
+                state = state == SCRIPT_END_OPEN ? SCRIPT_END_NAME : SCRIPT_ESCAPED_END_NAME;
+            else
+                state = state == SCRIPT_END_OPEN ? SCRIPT_DATA : SCRIPT_ESCAPED;
+            --i;
+            break;
+        case SCRIPT_END_NAME:
+        case SCRIPT_ESCAPED_END_NAME:
+            if (!eof && alpha(c)) {
+                buffer += lower(c);
+            } else if (!eof && (space(c) || c == '/' || c == '>') && buffer == "script") {
+                i = i - int(buffer.size()) - 3;
+                tokenStart = i + 1;
+                state = TAG_OPEN;
+                i = tokenStart;
+            } else {
+                state = state == SCRIPT_END_NAME ? SCRIPT_DATA : SCRIPT_ESCAPED;
+                --i;
+            }
+            break;
+        case SCRIPT_ESCAPE_START:
+        case SCRIPT_ESCAPE_START_DASH:
+            if (!eof && c == '-') {
+                state = state == SCRIPT_ESCAPE_START ? SCRIPT_ESCAPE_START_DASH
+                                                     : SCRIPT_ESCAPED_DASH_DASH;
+            } else {
+                state = SCRIPT_DATA;
+                --i;
+            }
+            break;
+        case SCRIPT_ESCAPED:
+        case SCRIPT_ESCAPED_DASH:
+        case SCRIPT_ESCAPED_DASH_DASH:
+            if (eof)
+                break;
+            if (c == '-')
+                state = state == SCRIPT_ESCAPED ? SCRIPT_ESCAPED_DASH : SCRIPT_ESCAPED_DASH_DASH;
+            else if (c == '<')
+                state = SCRIPT_ESCAPED_LT;
+            else if (c == '>' && state == SCRIPT_ESCAPED_DASH_DASH)
+                state = SCRIPT_DATA;
+            else
+                state = SCRIPT_ESCAPED;
+            break;
+        case SCRIPT_ESCAPED_LT:
+            if (!eof && c == '/') {
+                buffer.clear();
+                state = SCRIPT_ESCAPED_END_OPEN;
+            } else if (!eof && alpha(c)) {
+                buffer.clear();
+                state = SCRIPT_DOUBLE_ESCAPE_START;
+                --i;
+            } else {
+                state = SCRIPT_ESCAPED;
+                --i;
+            }
+            break;
+        case SCRIPT_DOUBLE_ESCAPE_START:
+        case SCRIPT_DOUBLE_ESCAPE_END:
+            if (!eof && (space(c) || c == '/' || c == '>')) {
+                const bool script = buffer == "script";
+                if (state == SCRIPT_DOUBLE_ESCAPE_START)
+                    state = script ? SCRIPT_DOUBLE_ESCAPED : SCRIPT_ESCAPED;
+                else
+                    state = script ? SCRIPT_ESCAPED : SCRIPT_DOUBLE_ESCAPED;
+            } else if (!eof && alpha(c)) {
+                buffer += lower(c);
+            } else {
+                state =
+                    state == SCRIPT_DOUBLE_ESCAPE_START ? SCRIPT_ESCAPED : SCRIPT_DOUBLE_ESCAPED;
+                --i;
+            }
+            break;
+        case SCRIPT_DOUBLE_ESCAPED:
+        case SCRIPT_DOUBLE_ESCAPED_DASH:
+        case SCRIPT_DOUBLE_ESCAPED_DASH_DASH:
+            if (eof)
+                break;
+            if (c == '-')
+                state = state == SCRIPT_DOUBLE_ESCAPED ? SCRIPT_DOUBLE_ESCAPED_DASH
+                                                       : SCRIPT_DOUBLE_ESCAPED_DASH_DASH;
+            else if (c == '<')
+                state = SCRIPT_DOUBLE_ESCAPED_LT;
+            else if (c == '>' && state == SCRIPT_DOUBLE_ESCAPED_DASH_DASH)
+                state = SCRIPT_DATA;
+            else
+                state = SCRIPT_DOUBLE_ESCAPED;
+            break;
+        case SCRIPT_DOUBLE_ESCAPED_LT:
+            if (!eof && c == '/') {
+                buffer.clear();
+                state = SCRIPT_DOUBLE_ESCAPE_END;
+            } else {
+                state = SCRIPT_DOUBLE_ESCAPED;
+                --i;
+            }
             break;
         case RAWTEXT_LT:
             if (!eof && c == '/') {

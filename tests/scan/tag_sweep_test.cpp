@@ -228,9 +228,12 @@ Query replaceQuery(int action, Row row = { -1, 0, "", "" })
 
 // Seeded pages and queries for every action, with and without conditions and "[any tag]", from
 // the start or a resume position, run to the end or stopped after a few rows.
-Tally compareHtml(unsigned seed, int rounds, unsigned ignoredRules, unsigned faults = 0)
+Tally compareHtml(
+    unsigned seed, int rounds, unsigned ignoredRules, unsigned faults = 0, bool allRawText = false)
 {
     PageGenerator gen(seed);
+    if (allRawText)
+        gen.AllRawText();
     Tally tally;
     static const char *const TAG_NAMES[] = { "[any tag]", "[any tag]", "b", "B", "td", "p", "img",
         "script", "x", "i", "title", "br" };
@@ -406,8 +409,8 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 //     leaves it where and as it left the old one (RULE_TAG_READS_ALIKE).
 //  2. Change Tag writes a new name into E's start and end tags. A name that does not read as a
 //     whole name (empty, no letter first, a blank, '/' or '>' inside) changes the tags
-//     (RULE_TAG_READS_ALIKE). A new name that is the old one in another case, or on a
-//     self-closed tag, changes no stack. E becomes or stops being raw text: RULE_RAW_TEXT.
+//     (RULE_TAG_READS_ALIKE). A new name that is the old one in another case changes no
+//     stack. E becomes or stops being raw text: RULE_RAW_TEXT.
 //     E without end: renamed to a void name it leaves the stack, where no end tag ever closed
 //     it, so every end tag closes what it closed; renamed otherwise (a void E now going on the
 //     stack) it is closed by no end tag as long as none of the new name comes behind it, in the
@@ -475,7 +478,7 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 // it shows a gone element kept on the stack going wrong.
 TEST(HtmlSweep, EveryActionMatchesThePlainLoopOnRandomPages)
 {
-    const Tally tally = compareHtml(20261214, 60000, 0);
+    const Tally tally = compareHtml(20261214, 60000, 0, 0, true);
     EXPECT_EQ(tally.mismatches, 0) << tally.first;
     // Most actions must go without a new reading, or the sweep is only the loop again.
     EXPECT_GT(tally.actions, 15000);
