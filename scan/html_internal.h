@@ -144,6 +144,9 @@ namespace detail {
     bool IsVoidName(std::string_view lower);
     bool IsRawTextName(std::string_view lower);
 
+    /// An attribute value as a browser reads it, its character references decoded (to UTF-8).
+    std::string DecodeAttributeValue(std::string_view value);
+
     /// How the tokenizer reads a tag whose name begins at pos (just past "<" or "</").
     struct HtmlTagEnd
     {

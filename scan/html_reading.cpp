@@ -13,7 +13,8 @@
 //    to their own end tag, and plaintext to the page's end; noscript is read as markup, as a
 //    browser with scripts off reads it. Character references in the text of title and textarea
 //    are not read (see below).
-//  - No character references: text and attribute values are read, and compared, as written.
+//  - Character references are read only in the attribute values that "With Attribute" compares
+//    (html_references.cpp); text, and what the other conditions test, are bytes as written.
 //  - No tree construction beyond the stack of open elements: an end tag closes the nearest
 //    open element of its name and is ignored when none is open; no end tag is implied, and no
 //    element is read as foreign content. A "/>" makes no element self-closing: a void element

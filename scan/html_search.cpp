@@ -31,7 +31,10 @@ namespace {
             if (a->valueStart >= 0)
                 value = page.substr(
                     std::size_t(a->valueStart), std::size_t(a->valueEnd - a->valueStart));
-            return detail::CompareValue(value, row, regexes);
+            // Compared as a browser reads it: "a&amp;b" is "a&b".
+            if (value.find('&') == std::string_view::npos)
+                return detail::CompareValue(value, row, regexes);
+            return detail::CompareValue(detail::DecodeAttributeValue(value), row, regexes);
         }
         case 1:
             return model.FindAttribute(page, element, wanted) ? Verdict::Fail : Verdict::Pass;

@@ -46,6 +46,12 @@ private:
         int n = below(4);
         for (int i = 0; i < n; ++i)
             doc += pick(ATTRIBUTES);
+        // Character references, whole, cut short, numeric, and old names without ';'.
+        static const char *const REFERENCES[] = { " a=\"1&amp;2\"", " a=&#49;", " a='&#x31'",
+            " a=\"&#0;&#x80;&#xD800;\"", " a=\"&notin;&notit;\"", " a=\"x&copy=1\"", " a=&amp",
+            " a=\"&#;&#x;&\"", " a=\"&AMP&lt;\"", " a=\"2&#x10FFFF;&#99999999;\"" };
+        if (m_bAllRawText && chance(20))
+            doc += pick(REFERENCES);
     }
 
     void piece(std::string &doc, int depth)

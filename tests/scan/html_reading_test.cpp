@@ -275,6 +275,37 @@ TEST(HtmlReading, ConditionsReadRealAttributes)
         (std::vector<int> { 1, 30 }));
 }
 
+TEST(HtmlReading, WithAttributeComparesValuesAsABrowserReadsThem)
+{
+    struct Case
+    {
+        const char *name;
+        const char *page;
+        int comparison;
+        const char *value;
+        bool found;
+    } cases[] = {
+        { "a named reference", "<a v=\"a&amp;b\">", 0, "a&b", true },
+        { "not as written", "<a v=\"a&amp;b\">", 0, "a&amp;b", false },
+        { "several", "<a v='&lt;b&gt;'>", 0, "<b>", true },
+        { "an old name without ';'", "<a v=\"&copy 2\">", 0, "\xC2\xA9 2", true },
+        { "not before '=' in a URL", "<a v=\"?x=1&copy=2\">", 0, "?x=1&copy=2", true },
+        { "the longest name", "<a v=&notin;>", 0, "\xE2\x88\x89", true },
+        { "an old name before a letter stays", "<a v=&notit;>", 0, "&notit;", true },
+        { "numbers", "<a v=\"&#49;&#x32;\">", 2, "11", true },
+        { "a C1 number as windows-1252 has it", "<a v=&#x80;>", 0, "\xE2\x82\xAC", true },
+        { "no number", "<a v=\"&#;&#x\">", 0, "&#;&#x", true },
+        { "an unknown name", "<a v=\"&zz;\">", 0, "&zz;", true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows rows;
+        rows.Add(0, "v", c.comparison, c.value);
+        EXPECT_EQ(findAllTags(c.page, "a", rows, false),
+            c.found ? std::vector<int> { 1 } : std::vector<int> {});
+    }
+}
+
 TEST(HtmlReading, ActionsOnElementsWithAndWithoutContents)
 {
     const ActionCase cases[] = {
@@ -379,7 +410,7 @@ TEST(HtmlDifferential, ReadingAndSearchesAgreeWithTheReference)
     static const char *const ATTRIBUTES[] = { "a", "A", "alt", "width", "title", "src", "b", "=",
         "", "x" };
     static const char *const VALUES[] = { "1", "2", "5", "150", "100", "x>y", "", "-2", "x/",
-        "a.png" };
+        "a.png", "1&2", "x&copy=1", "&amp" };
     for (int round = 0; round < 20000; ++round) {
         const std::string doc = gen.page();
         SCOPED_TRACE("page '" + escaped(doc) + "'");

@@ -1,6 +1,7 @@
 #include "reference_html.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace sorvex::refhtml {
@@ -81,6 +82,109 @@ namespace {
     template <std::size_t N> bool among(const std::string &name, const char *const (&list)[N])
     {
         return std::find(std::begin(list), std::end(list), name) != std::end(list);
+    }
+
+    struct Reference
+    {
+        const char *name;
+        const char *bytes;
+    };
+    const Reference REFERENCES[] = {
+#include "html_entities.inc"
+    };
+
+    std::string utf8(unsigned long c)
+    {
+        std::string out;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+        return out;
+    }
+
+    bool alnum(char c)
+    {
+        return alpha(c) || (c >= '0' && c <= '9');
+    }
+
+    // An attribute value with its character references read, one state after the other.
+    std::string decoded(const std::string &v)
+    {
+        static const unsigned long WINDOWS_1252[32] = { 0x20AC, 0x81, 0x201A, 0x0192, 0x201E,
+            0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D, 0x017D, 0x8F,
+            0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161,
+            0x203A, 0x0153, 0x9D, 0x017E, 0x0178 };
+        std::string out;
+        std::size_t i = 0;
+        while (i < v.size()) {
+            if (v[i] != '&') {
+                out += v[i++];
+                continue;
+            }
+            if (i + 1 < v.size() && v[i + 1] == '#') {
+                std::size_t k = i + 2;
+                const bool hex = k < v.size() && (v[k] == 'x' || v[k] == 'X');
+                if (hex)
+                    ++k;
+                std::string digits;
+                while (k < v.size()
+                    && (hex ? std::isxdigit((unsigned char)v[k])
+                            : std::isdigit((unsigned char)v[k])))
+                    digits += v[k++];
+                if (digits.empty()) {
+                    out += v.substr(i, k - i);
+                    i = k;
+                    continue;
+                }
+                if (k < v.size() && v[k] == ';')
+                    ++k;
+                unsigned long c = 0;
+                for (char d : digits) {
+                    c = c * (hex ? 16 : 10) + unsigned(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+                    if (c > 0x10FFFF)
+                        c = 0x110000;
+                }
+                if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+                    c = 0xFFFD;
+                else if (c >= 0x80 && c <= 0x9F)
+                    c = WINDOWS_1252[c - 0x80];
+                out += utf8(c);
+                i = k;
+                continue;
+            }
+            std::string best;
+            const char *bytes = nullptr;
+            for (const Reference &r : REFERENCES) {
+                const std::string name = r.name;
+                if (name.size() > best.size() && v.compare(i + 1, name.size(), name) == 0) {
+                    best = name;
+                    bytes = r.bytes;
+                }
+            }
+            if (best.empty() || !alnum(v[i + 1])) {
+                out += v[i++];
+                continue;
+            }
+            const std::size_t after = i + 1 + best.size();
+            if (best.back() != ';' && after < v.size() && (v[after] == '=' || alnum(v[after])))
+                out += v.substr(i, after - i);
+            else
+                out += bytes;
+            i = after;
+        }
+        return out;
     }
 
     bool matchesAt(const std::string &doc, const std::string &f, int p, bool matchCase, bool ws)
@@ -646,13 +750,14 @@ int FindElement(const Page &page, const std::string &doc, const std::string &tag
                 if (!a) {
                     verdict = -1;
                 } else {
-                    const char *w = a->value.c_str();
+                    const std::string value = decoded(a->value);
+                    const char *w = value.c_str();
                     const char *v = row.value.GetString();
                     long long x = std::clamp(std::atoll(w), -2147483648LL, 2147483647LL);
                     long long y = std::clamp(std::atoll(v), -2147483648LL, 2147483647LL);
                     switch (row.comparison) {
                     case 0:
-                        verdict = a->value == row.value.str() ? 1 : -1;
+                        verdict = value == row.value.str() ? 1 : -1;
                         break;
                     case 1:
                         verdict = x != y ? 1 : -1;
