@@ -128,6 +128,10 @@ namespace detail {
         TAG tag;
         HtmlElementInfo info;
         int parent;
+        // The element on top of the stack just before its start tag was read: where its '<'
+        // stands, the stack is that element and its parents. It differs from parent where the
+        // start tag closed elements (a p closed by a div, an li by the next li).
+        int before;
     };
 
     /// ASCII lower case of a byte.
@@ -138,6 +142,27 @@ namespace detail {
 
     /// A name in lower case.
     std::string LowerName(std::string_view name);
+
+    /// What the tree builder's rules make of an HTML element of a name (bits, 0 for an element
+    /// that no rule names: its start and end tags only open and close it).
+    enum NameKind : unsigned {
+        NAME_SPECIAL = 1, // a walk for a name's element stops at it
+        NAME_SPECIAL_NOT_ADP =
+            2, // and so does the walk of li, dd and dt (special but address, div, p)
+        NAME_SCOPE = 4, // bounds every scope
+        NAME_LIST_SCOPE = 8, // bounds the list item scope (ol, ul)
+        NAME_BUTTON_SCOPE = 16, // bounds the button scope
+        NAME_TABLE_SCOPE = 32, // bounds the table scope (html, table, template)
+        NAME_IMPLIED_END = 64, // its end tag may be left out: the tags of 13.2.6.3
+        NAME_CLOSES_P = 128, // its start tag closes a p in button scope
+        NAME_HEADING = 256,
+        NAME_TABLE_SECTION = 512, // tbody, thead, tfoot
+        NAME_CELL = 1024, // td, th
+        NAME_HEAD_CONTENT = 2048, // may stand in head without closing it
+        NAME_OPTION = 4096, // option, optgroup: they alone do not bound the select scope
+        NAME_OTHER_RULES = 8192, // a rule of its own (body, caption, select, ruby, svg...)
+    };
+    unsigned NameKinds(std::string_view lower);
 
     /// Whether a lower-case name is one of a void element, or of an element whose contents are
     /// raw text.
@@ -190,9 +215,10 @@ struct HtmlPage::Model
     detail::GapArray<TEXT> texts;
     detail::GapArray<HtmlComment> comments;
     std::vector<std::string> names; // by name id, lower case
+    std::vector<unsigned> nameKinds; // by name id: detail::NameKinds
     std::unordered_map<std::string, int> nameIds;
     std::unordered_map<int, std::vector<int>> byName; // element indexes per name, built on use
-    std::vector<int> leftOpenBefore; // by index: earlier elements never closed, built on use
+    std::vector<int> leftOpenBefore; // by index: earlier elements without end tag, built on use
     std::vector<int> lastEndTag; // by name id: the '<' of the last end tag of that name, or -1
 
     int ElementCount() const { return int(order.size()); }
@@ -300,6 +326,13 @@ struct HtmlPage::Model
     /// Whether the element at index found goes on the stack of open elements and no end tag
     /// closes it.
     bool StaysOpen(int found) const;
+    /// Whether the element at index found goes on the stack and no end tag of its own closes it
+    /// (it has no end, or an end of zero bytes where another tag closed it).
+    bool EndsWithoutEndTag(int found) const;
+    /// Whether taking out the tags of the element at index found may change a rule that looks
+    /// at the current node or at the select scope for an element inside it: its parent is head
+    /// or colgroup, or an option, optgroup, select or heading lies inside it.
+    bool ContextRulesInside(int found) const;
     /// Whether the element at index found, which has an end tag, pairs with the same tags once
     /// both its tags carry the name lower (in lower case, neither void nor raw text): every end
     /// tag of that name inside it closes an element of that name inside it, and every such

@@ -15,10 +15,17 @@
 //    are not read (see below).
 //  - Character references are read only in the attribute values that "With Attribute" compares
 //    (html_references.cpp); text, and what the other conditions test, are bytes as written.
-//  - No tree construction beyond the stack of open elements: an end tag closes the nearest
-//    open element of its name and is ignored when none is open; no end tag is implied, and no
-//    element is read as foreign content. A "/>" makes no element self-closing: a void element
-//    has no contents anyway, and any other opens as if the tag ended with ">".
+//  - Tree construction by the stack of open elements alone (see Reader::StartTagCloses and
+//    EndTag): the rules by which start and end tags close elements (p, li, dd, dt, option,
+//    table parts, headings, ruby, head) with their scopes and special elements. Left out:
+//    the elements a browser adds that the page does not hold (html, head, body, tbody), the
+//    adoption agency for misnested formatting elements and their reconstruction, foster
+//    parenting of what stands misplaced in a table, the insertion modes' ignoring of start tags
+//    (a td outside a table is an element here), the form pointer, and quirks mode (a table
+//    always closes a p). "</body>" and "</html>" close what is open. An element still open at
+//    the page's end has no end. No element is read as foreign content. A "/>" makes no element
+//    self-closing: a void element has no contents anyway, and any other opens as if the tag
+//    ended with ">".
 #include "html_internal.h"
 #include "tag_actions.h"
 #include "test_hooks.h"
@@ -46,6 +53,61 @@ namespace detail {
             "hr", "img", "input", "link", "meta", "source", "track", "wbr", "param", "keygen" };
         return std::find(std::begin(VOID_NAMES), std::end(VOID_NAMES), lower)
             != std::end(VOID_NAMES);
+    }
+
+    unsigned NameKinds(std::string_view lower)
+    {
+        struct Kinds
+        {
+            std::string_view name;
+            unsigned kinds;
+        };
+        // 13.2.4.2 The stack of open elements (the special category and the scopes), 13.2.6.3
+        // (implied end tags) and the rules of 13.2.6.4.7 "in body" and the table modes.
+        static constexpr unsigned S = NAME_SPECIAL | NAME_SPECIAL_NOT_ADP, P = NAME_CLOSES_P;
+        static constexpr Kinds KINDS[] = { { "address", NAME_SPECIAL | P },
+            { "applet", S | NAME_SCOPE }, { "area", S }, { "article", S | P }, { "aside", S | P },
+            { "base", S | NAME_HEAD_CONTENT }, { "basefont", S | NAME_HEAD_CONTENT },
+            { "bgsound", S | NAME_HEAD_CONTENT }, { "blockquote", S | P },
+            { "body", S | NAME_OTHER_RULES }, { "br", S },
+            { "button", S | NAME_BUTTON_SCOPE | NAME_OTHER_RULES },
+            { "caption", S | NAME_SCOPE | NAME_OTHER_RULES }, { "center", S | P },
+            { "col", S | NAME_OTHER_RULES }, { "colgroup", S | NAME_OTHER_RULES },
+            { "dd", S | NAME_IMPLIED_END | P }, { "details", S | P }, { "dialog", P },
+            { "dir", S | P }, { "div", NAME_SPECIAL | P }, { "dl", S | P },
+            { "dt", S | NAME_IMPLIED_END | P }, { "embed", S }, { "fieldset", S | P },
+            { "figcaption", S | P }, { "figure", S | P }, { "footer", S | P }, { "form", S | P },
+            { "frame", S }, { "frameset", S }, { "h1", S | P | NAME_HEADING },
+            { "h2", S | P | NAME_HEADING }, { "h3", S | P | NAME_HEADING },
+            { "h4", S | P | NAME_HEADING }, { "h5", S | P | NAME_HEADING },
+            { "h6", S | P | NAME_HEADING }, { "head", S | NAME_HEAD_CONTENT | NAME_OTHER_RULES },
+            { "header", S | P }, { "hgroup", S | P }, { "hr", S | P },
+            { "html", S | NAME_SCOPE | NAME_TABLE_SCOPE | NAME_OTHER_RULES }, { "iframe", S },
+            { "img", S }, { "input", S }, { "keygen", S }, { "li", S | NAME_IMPLIED_END | P },
+            { "link", S | NAME_HEAD_CONTENT }, { "listing", S | P }, { "main", S | P },
+            { "marquee", S | NAME_SCOPE }, { "math", NAME_OTHER_RULES }, { "menu", S | P },
+            { "meta", S | NAME_HEAD_CONTENT }, { "nav", S | P }, { "noembed", S },
+            { "noframes", S | NAME_HEAD_CONTENT }, { "noscript", S | NAME_HEAD_CONTENT },
+            { "object", S | NAME_SCOPE }, { "ol", S | NAME_LIST_SCOPE | P },
+            { "optgroup", NAME_IMPLIED_END | NAME_OPTION },
+            { "option", NAME_IMPLIED_END | NAME_OPTION },
+            { "p", NAME_SPECIAL | NAME_IMPLIED_END | P }, { "param", S }, { "plaintext", S | P },
+            { "pre", S | P }, { "rb", NAME_IMPLIED_END }, { "rp", NAME_IMPLIED_END },
+            { "rt", NAME_IMPLIED_END }, { "rtc", NAME_IMPLIED_END }, { "ruby", NAME_OTHER_RULES },
+            { "script", S | NAME_HEAD_CONTENT }, { "search", S | P }, { "section", S | P },
+            { "select", S | NAME_OTHER_RULES }, { "source", S }, { "style", S | NAME_HEAD_CONTENT },
+            { "summary", S | P }, { "svg", NAME_OTHER_RULES },
+            { "table", S | NAME_SCOPE | NAME_TABLE_SCOPE | P | NAME_OTHER_RULES },
+            { "tbody", S | NAME_TABLE_SECTION }, { "td", S | NAME_SCOPE | NAME_CELL },
+            { "template", S | NAME_SCOPE | NAME_TABLE_SCOPE | NAME_HEAD_CONTENT },
+            { "textarea", S }, { "tfoot", S | NAME_TABLE_SECTION },
+            { "th", S | NAME_SCOPE | NAME_CELL }, { "thead", S | NAME_TABLE_SECTION },
+            { "title", S | NAME_HEAD_CONTENT }, { "tr", S | NAME_OTHER_RULES }, { "track", S },
+            { "ul", S | NAME_LIST_SCOPE | P }, { "wbr", S }, { "xmp", S | P } };
+        for (const Kinds &k : KINDS)
+            if (k.name == lower)
+                return k.kinds;
+        return 0;
     }
 
     bool IsRawTextName(std::string_view lower)
@@ -389,9 +451,13 @@ namespace {
     // only the start of the rest of the page, and where a token would need a byte past d's end
     // the reader gives up (MORE).
     //
-    // The stack of open elements counts, per name, how many are open: an end tag whose name has
-    // none open is ignored at once, and every other pops only elements that it closes or leaves
-    // without an end, each once. So the pairing costs linear time whatever the nesting.
+    // The stack of open elements keeps, per name, where its open elements stand, and per kind of
+    // boundary (a scope's, or the special elements that stop a walk) where the topmost one
+    // stands: whether an element is in scope is one comparison, and every tag pops only
+    // elements that it closes, each once. So the pairing costs linear time whatever the
+    // nesting. An element closed by a tag of another element (a p by a div, an li by the next
+    // li, a td by its row's end tag) ends there with an end of zero bytes: closeLt at that tag's
+    // '<', closeGt one before.
     class Reader
     {
     public:
@@ -399,8 +465,8 @@ namespace {
         struct Close
         {
             int element;
-            int lt; // -1: popped without an end
-            int gt;
+            int lt;
+            int gt; // lt - 1 for an end of zero bytes
         };
 
         Reader(HtmlPage::Model &model, std::string_view bytes, bool toTheEnd, int firstNumber,
@@ -411,7 +477,7 @@ namespace {
             , whole(toTheEnd)
             , base(firstNumber)
             , out(records)
-            , openCount(model.names.size(), 0)
+            , openAt(model.names.size())
         { }
 
         // Whether an element of that name (any name, for -1) is open.
@@ -419,15 +485,11 @@ namespace {
         {
             return nameId < 0
                 ? !open.empty()
-                : std::size_t(nameId) < openCount.size() && openCount[std::size_t(nameId)] > 0;
+                : std::size_t(nameId) < openAt.size() && !openAt[std::size_t(nameId)].empty();
         }
 
         // Puts an element read before on the stack, bottom first.
-        void Push(int element)
-        {
-            open.push_back(element);
-            ++openCount[std::size_t(m.byId[std::size_t(element)].info.nameId)];
-        }
+        void Push(int element) { PushOpen(element, m.byId[std::size_t(element)].info.nameId); }
 
         // Reads from p on. stop(p) is asked at the '<' of each start tag, once the text before
         // it is recorded; true ends the reading there.
@@ -438,19 +500,42 @@ namespace {
         bool recordLastEndTag = false;
 
     private:
+        // The boundaries kept: the stack indexes of the open elements that bound each scope or
+        // stop each walk.
+        enum Bound { SCOPE, LIST, BUTTON, TABLE, SELECT, SPECIAL, SPECIAL_NOT_ADP, BOUNDS };
+
         int NameIdOf(std::string_view name);
         void EndText(int at);
         int Number(int index) const { return base + index; }
         TAG &Element(int number) { return out.elements[std::size_t(number - base)].tag; }
-        void Pop(int number, int lt, int gt)
+        int NameIdOfNumber(int number) const
         {
-            if (number < base)
-                closed.push_back({ number, lt, gt });
-            else if (lt >= 0) {
-                Element(number).closeLt = lt;
-                Element(number).closeGt = gt;
-            }
+            return number < base ? m.byId[std::size_t(number)].info.nameId
+                                 : out.elements[std::size_t(number - base)].info.nameId;
         }
+        unsigned KindsOf(int nameId) const { return m.nameKinds[std::size_t(nameId)]; }
+        bool Bounds(Bound bound, unsigned kinds) const;
+        void PushOpen(int number, int nameId);
+        // Pops the current node, which ends at lt (its end tag's '>' at gt, lt - 1 for none).
+        void PopTop(int lt, int gt);
+        // Pops the elements above stack index at with ends of zero bytes at lt, then the one at
+        // index at, which ends at lt with its end tag's '>' at gt (lt - 1 for none).
+        void PopTo(int at, int lt, int gt);
+        // The stack index of the topmost open element of that name, -1 when none.
+        int Topmost(int nameId) const;
+        int TopmostNamed(std::string_view lower) const;
+        // Whether the element at stack index at (-1: none) has no boundary of that kind above it.
+        bool InScope(int at, Bound bound) const
+        {
+            return at >= 0 && (bounds[bound].empty() || at >= bounds[bound].back());
+        }
+        std::string_view CurrentName() const;
+        // The tree builder's rules for a start tag of an HTML element named nameId, before it is
+        // put in, and for an end tag; each closes what it closes at the tag's '<'.
+        void StartTagCloses(int nameId, int lt);
+        void EndTag(int nameId, int lt, int gt);
+        void CloseP(int lt);
+        void PopWhileCurrentIsNot(unsigned kinds, std::string_view name, int lt);
 
         HtmlPage::Model &m;
         const std::string_view d;
@@ -458,7 +543,8 @@ namespace {
         const bool whole;
         const int base;
         Records out;
-        std::vector<int> openCount; // by name id
+        std::vector<std::vector<int>> openAt; // by name id: stack indexes, the topmost last
+        std::vector<int> bounds[BOUNDS];
         std::string lower;
         int textStart = -1; // start of the text run being read
     };
@@ -471,11 +557,249 @@ namespace {
         auto [it, added] = m.nameIds.try_emplace(lower, int(m.names.size()));
         if (added) {
             m.names.push_back(lower);
+            m.nameKinds.push_back(detail::NameKinds(lower));
             m.lastEndTag.push_back(-1);
         }
-        if (openCount.size() < m.names.size())
-            openCount.resize(m.names.size(), 0);
+        if (openAt.size() < m.names.size())
+            openAt.resize(m.names.size());
         return it->second;
+    }
+
+    bool Reader::Bounds(Bound bound, unsigned kinds) const
+    {
+        using namespace detail;
+        switch (bound) {
+        case SCOPE:
+            return kinds & NAME_SCOPE;
+        case LIST:
+            return kinds & (NAME_SCOPE | NAME_LIST_SCOPE);
+        case BUTTON:
+            return kinds & (NAME_SCOPE | NAME_BUTTON_SCOPE);
+        case TABLE:
+            return kinds & NAME_TABLE_SCOPE;
+        case SELECT:
+            return !(kinds & NAME_OPTION);
+        case SPECIAL:
+            return kinds & NAME_SPECIAL;
+        default:
+            return kinds & NAME_SPECIAL_NOT_ADP;
+        }
+    }
+
+    void Reader::PushOpen(int number, int nameId)
+    {
+        const int at = int(open.size());
+        const unsigned kinds = KindsOf(nameId);
+        for (int b = 0; b < BOUNDS; ++b)
+            if (Bounds(Bound(b), kinds))
+                bounds[b].push_back(at);
+        openAt[std::size_t(nameId)].push_back(at);
+        open.push_back(number);
+    }
+
+    void Reader::PopTop(int lt, int gt)
+    {
+        const int at = int(open.size()) - 1;
+        const int number = open.back();
+        for (std::vector<int> &b : bounds)
+            if (!b.empty() && b.back() == at)
+                b.pop_back();
+        openAt[std::size_t(NameIdOfNumber(number))].pop_back();
+        open.pop_back();
+        if (number < base) {
+            closed.push_back({ number, lt, gt });
+        } else {
+            Element(number).closeLt = lt;
+            Element(number).closeGt = gt;
+        }
+    }
+
+    void Reader::PopTo(int at, int lt, int gt)
+    {
+        while (int(open.size()) > at + 1)
+            PopTop(lt, lt - 1);
+        PopTop(lt, gt);
+    }
+
+    int Reader::Topmost(int nameId) const
+    {
+        const std::vector<int> &at = openAt[std::size_t(nameId)];
+        return at.empty() ? -1 : at.back();
+    }
+
+    int Reader::TopmostNamed(std::string_view name) const
+    {
+        const auto it = m.nameIds.find(std::string(name));
+        return it == m.nameIds.end() || std::size_t(it->second) >= openAt.size()
+            ? -1
+            : Topmost(it->second);
+    }
+
+    std::string_view Reader::CurrentName() const
+    {
+        return open.empty() ? std::string_view()
+                            : std::string_view(m.names[std::size_t(NameIdOfNumber(open.back()))]);
+    }
+
+    void Reader::CloseP(int lt)
+    {
+        const int p = TopmostNamed("p");
+        if (InScope(p, BUTTON))
+            PopTo(p, lt, lt - 1);
+    }
+
+    // Pops until the current node has one of the kinds, or is named name, or is html or template.
+    void Reader::PopWhileCurrentIsNot(unsigned kinds, std::string_view name, int lt)
+    {
+        while (!open.empty()) {
+            const int id = NameIdOfNumber(open.back());
+            const std::string_view current = m.names[std::size_t(id)];
+            if ((KindsOf(id) & kinds) || current == name || current == "html"
+                || current == "template")
+                return;
+            PopTop(lt, lt - 1);
+        }
+    }
+
+    // 13.2.6.4.7 The "in body" insertion mode, with the start tags of the table modes (13.2.6.4.9
+    // to 13.2.6.4.15) and of "in select" (13.2.6.4.16) as the stack tells which mode holds, and
+    // the end of head (13.2.6.4.4) and of a column group (13.2.6.4.12) at a start tag that has
+    // no place in them. Nothing the browser would insert is made.
+    void Reader::StartTagCloses(int nameId, int lt)
+    {
+        using namespace detail;
+        const unsigned kinds = KindsOf(nameId);
+        const std::string_view name = m.names[std::size_t(nameId)];
+        const std::string_view current = CurrentName();
+        if (current == "head" && !(kinds & NAME_HEAD_CONTENT))
+            PopTop(lt, lt - 1);
+        else if (current == "colgroup" && name != "col")
+            PopTop(lt, lt - 1);
+        const int table = TopmostNamed("table");
+        const bool inTable = InScope(table, TABLE);
+        if (kinds & (NAME_CELL | NAME_TABLE_SECTION) || name == "tr" || name == "caption"
+            || name == "colgroup" || name == "col") {
+            // A table's parts close the open caption, cell, row and section of their table, as
+            // far as the part needs.
+            if (!inTable)
+                return;
+            const int caption = TopmostNamed("caption");
+            if (InScope(caption, TABLE) && name != "caption")
+                PopTo(caption, lt, lt - 1);
+            if (name == "col" && CurrentName() == "colgroup")
+                return;
+            const int cell = std::max(TopmostNamed("td"), TopmostNamed("th"));
+            if (InScope(cell, TABLE))
+                PopTo(cell, lt, lt - 1);
+            const int row = TopmostNamed("tr");
+            if (kinds & NAME_CELL) {
+                if (InScope(row, TABLE))
+                    PopWhileCurrentIsNot(0, "tr", lt);
+                else
+                    PopWhileCurrentIsNot(NAME_TABLE_SECTION, "table", lt);
+                return;
+            }
+            if (InScope(row, TABLE))
+                PopTo(row, lt, lt - 1);
+            if (name == "tr") {
+                PopWhileCurrentIsNot(NAME_TABLE_SECTION, "table", lt);
+                return;
+            }
+            const int section =
+                std::max({ TopmostNamed("tbody"), TopmostNamed("thead"), TopmostNamed("tfoot") });
+            if (InScope(section, TABLE))
+                PopTo(section, lt, lt - 1);
+            PopWhileCurrentIsNot(0, "table", lt);
+            return;
+        }
+        if (name == "li" || name == "dd" || name == "dt") {
+            const int item = name == "li" ? TopmostNamed("li")
+                                          : std::max(TopmostNamed("dd"), TopmostNamed("dt"));
+            if (InScope(item, SPECIAL_NOT_ADP))
+                PopTo(item, lt, lt - 1);
+        }
+        if (name == "table") {
+            // A table where a table's part belongs closes the table open there.
+            const std::string_view now = CurrentName();
+            if (table >= 0
+                && (now == "table" || now == "tbody" || now == "thead" || now == "tfoot"
+                    || now == "tr"))
+                PopTo(table, lt, lt - 1);
+        }
+        if (kinds & NAME_CLOSES_P)
+            CloseP(lt);
+        if ((kinds & NAME_HEADING) && !open.empty()
+            && (KindsOf(NameIdOfNumber(open.back())) & NAME_HEADING))
+            PopTop(lt, lt - 1);
+        if (name == "button") {
+            const int button = TopmostNamed("button");
+            if (InScope(button, SCOPE))
+                PopTo(button, lt, lt - 1);
+        }
+        const bool inSelect = InScope(TopmostNamed("select"), SELECT);
+        if (name == "option" || name == "optgroup") {
+            if (CurrentName() == "option")
+                PopTop(lt, lt - 1);
+            if (name == "optgroup" && inSelect && CurrentName() == "optgroup")
+                PopTop(lt, lt - 1);
+        }
+        if (name == "select" && inSelect)
+            PopTo(TopmostNamed("select"), lt, lt - 1);
+        if (name == "rb" || name == "rtc" || name == "rp" || name == "rt") {
+            if (InScope(TopmostNamed("ruby"), SCOPE))
+                while (!open.empty() && (KindsOf(NameIdOfNumber(open.back())) & NAME_IMPLIED_END)
+                    && !((name == "rp" || name == "rt") && CurrentName() == "rtc"))
+                    PopTop(lt, lt - 1);
+        }
+    }
+
+    // 13.2.6.4.7 "in body" and the table and select modes, for an end tag: it closes the element
+    // it names, and whatever stands above it, where the element is in the scope its rule asks
+    // for; otherwise it is ignored.
+    void Reader::EndTag(int nameId, int lt, int gt)
+    {
+        using namespace detail;
+        const unsigned kinds = KindsOf(nameId);
+        const std::string_view name = m.names[std::size_t(nameId)];
+        const int at = Topmost(nameId);
+        if (name == "p") {
+            if (InScope(at, BUTTON))
+                PopTo(at, lt, gt);
+        } else if (name == "li") {
+            if (InScope(at, LIST))
+                PopTo(at, lt, gt);
+        } else if (kinds & NAME_HEADING) {
+            int heading = -1;
+            for (std::string_view h : { "h1", "h2", "h3", "h4", "h5", "h6" })
+                heading = std::max(heading, TopmostNamed(h));
+            if (InScope(heading, SCOPE))
+                PopTo(heading, lt, gt);
+        } else if (kinds & (NAME_CELL | NAME_TABLE_SECTION) || name == "tr" || name == "table"
+            || name == "caption") {
+            if (InScope(at, TABLE))
+                PopTo(at, lt, gt);
+        } else if (name == "colgroup" || name == "option") {
+            if (CurrentName() == name)
+                PopTop(lt, gt);
+        } else if (name == "optgroup") {
+            if (CurrentName() == "option" && open.size() >= 2
+                && m.names[std::size_t(NameIdOfNumber(open[open.size() - 2]))] == "optgroup")
+                PopTop(lt, lt - 1);
+            if (CurrentName() == "optgroup")
+                PopTop(lt, gt);
+        } else if (name == "select") {
+            if (InScope(at, SELECT))
+                PopTo(at, lt, gt);
+        } else if ((kinds & NAME_SPECIAL) && !(kinds & NAME_HEAD_CONTENT) && name != "br"
+            && !IsRawTextName(name) && !IsVoidName(name)) {
+            // The end tags of blocks (div, ul, form, dd...) and of body, html, head.
+            if (InScope(at, SCOPE) || ((name == "body" || name == "html") && at >= 0))
+                PopTo(at, lt, gt);
+        } else if (at >= 0 && (bounds[SPECIAL].empty() || at >= bounds[SPECIAL].back())) {
+            // Any other end tag: the nearest open element of its name, unless a special element
+            // stands above it.
+            PopTo(at, lt, gt);
+        }
     }
 
     void Reader::EndText(int at)
@@ -530,18 +854,20 @@ namespace {
                 element.openLt = p;
                 element.openGt = tag.gt;
                 const int number = Number(int(out.elements.size()));
+                const int before = open.empty() ? -1 : open.back();
+                StartTagCloses(id, p);
+                const int parent = open.empty() ? -1 : open.back();
                 out.elements.push_back({ std::move(element),
                     { id, int(name.size()), int(firstAttribute),
                         int(out.attributes.size() - firstAttribute), tag.selfClosed, false },
-                    open.empty() ? -1 : open.back() });
+                    parent, before });
                 p = tag.gt + 1;
                 const std::string &lowerName = m.names[std::size_t(id)];
                 // A "/>" closes nothing on an HTML element: a void one has no contents anyway,
                 // and any other opens as if it were ">".
                 if (detail::IsVoidName(lowerName))
                     continue;
-                open.push_back(number);
-                ++openCount[std::size_t(id)];
+                PushOpen(number, id);
                 if (detail::IsRawTextName(lowerName)) {
                     // Raw text (see endOfRawText and endOfScriptData): no markup and no text up to
                     // the element's own end tag, which the next turn of the loop reads; 13.2.5.5
@@ -569,21 +895,7 @@ namespace {
                     NameIdOf(d.substr(std::size_t(p) + 2, std::size_t(tag.nameEnd - p - 2)));
                 if (recordLastEndTag)
                     m.lastEndTag[std::size_t(id)] = p;
-                if (openCount[std::size_t(id)] > 0) {
-                    for (;;) {
-                        const int top = open.back();
-                        open.pop_back();
-                        const int topId = top < base
-                            ? m.byId[std::size_t(top)].info.nameId
-                            : out.elements[std::size_t(top - base)].info.nameId;
-                        --openCount[std::size_t(topId)];
-                        if (topId == id) {
-                            Pop(top, p, tag.gt);
-                            break;
-                        }
-                        Pop(top, -1, -1);
-                    }
-                }
+                EndTag(id, p, tag.gt);
                 p = tag.gt + 1;
                 continue;
             }
@@ -632,6 +944,7 @@ void HtmlPage::Model::Read(std::string_view d)
     leftOpenBefore.clear();
     lastEndTag.clear();
     names.clear();
+    nameKinds.clear();
     nameIds.clear();
     byName.clear();
     undecidedFrom = -1;
@@ -714,7 +1027,7 @@ void HtmlPage::Model::ReadAgain(std::string_view source, std::string_view out, i
         start.base = undecidedFrom;
         start.stack = undecidedStack;
     } else if (start.base >= 0) {
-        for (int e = byId[std::size_t(IdAt(start.base))].parent; e >= 0;
+        for (int e = byId[std::size_t(IdAt(start.base))].before; e >= 0;
              e = byId[std::size_t(e)].parent)
             if (!byId[std::size_t(e)].info.gone)
                 start.stack.push_back(e);
@@ -835,6 +1148,18 @@ void HtmlPage::Model::ReadUntilMet(
     run.meets = ElementCount();
     const int firstNew = run.firstNew;
     std::vector<std::pair<int, int>> &pairs = run.pairs;
+    // Whether an element was read before the restart: its '<' lies before it, or at the same
+    // byte (put in by a replacement there) with an index before the restart's.
+    std::vector<int> tiedBefore;
+    if (!start.fromStart)
+        for (int i = FirstElementFrom(start.restartRead); i < start.base; ++i)
+            tiedBefore.push_back(IdAt(i));
+    auto readBefore = [&](int o) {
+        const int lt = byId[std::size_t(o)].tag.openLt;
+        return lt < start.restartRead
+            || (lt == start.restartRead
+                && std::find(tiedBefore.begin(), tiedBefore.end(), o) != tiedBefore.end());
+    };
     std::string joined; // the tail of out and the start of the rest, where out has a tail
     for (int take = std::min(rest, firstWindow);;
          take = int(std::min<long long>(rest, 2LL * take))) {
@@ -872,7 +1197,7 @@ void HtmlPage::Model::ReadUntilMet(
                 if (k < 0 || o < 0)
                     return k < 0 && o < 0;
                 const int x = reader.open[std::size_t(k)];
-                if (x < firstNew || byId[std::size_t(o)].tag.openLt < start.restartRead)
+                if (x < firstNew || readBefore(o))
                     return x == o;
                 if (run.elements[std::size_t(x - firstNew)].info.nameId
                     != byId[std::size_t(o)].info.nameId)
@@ -880,13 +1205,16 @@ void HtmlPage::Model::ReadUntilMet(
                 pairs.push_back({ o, x });
             }
         };
-        // The stack the records give the element at index j: its parents, in turn.
+        // The stack the records give at the '<' of the element at index j: the element on top
+        // there, and its parents, in turn.
         auto recordedStack = [&](int j) {
             int o = IdAt(j);
-            return [this, o](std::size_t) mutable {
-                do
-                    o = byId[std::size_t(o)].parent;
-                while (o >= 0 && byId[std::size_t(o)].info.gone);
+            bool first = true;
+            return [this, o, first](std::size_t) mutable {
+                do {
+                    o = first ? byId[std::size_t(o)].before : byId[std::size_t(o)].parent;
+                    first = false;
+                } while (o >= 0 && byId[std::size_t(o)].info.gone);
                 return o;
             };
         };
@@ -944,11 +1272,19 @@ void HtmlPage::Model::PlaceRecords(Run &run, int restart, int outLength, int cur
         if (position >= 0)
             position = PositionRead(restart + position, outLength, cursor, inserted);
     };
+    // An end of zero bytes stays one: its '>' one before its '<', wherever that '<' is placed.
+    auto placeEnd = [&](int &lt, int &gt) {
+        const bool zeroBytes = gt == lt - 1;
+        place(lt);
+        if (zeroBytes)
+            gt = lt - 1;
+        else
+            place(gt);
+    };
     for (detail::HtmlElement &e : run.elements) {
         place(e.tag.openLt, &e.info.inserted);
         place(e.tag.openGt);
-        place(e.tag.closeLt);
-        place(e.tag.closeGt);
+        placeEnd(e.tag.closeLt, e.tag.closeGt);
     }
     for (HtmlAttribute &a : run.attributes) {
         place(a.nameStart);
@@ -966,10 +1302,8 @@ void HtmlPage::Model::PlaceRecords(Run &run, int restart, int outLength, int cur
         place(c.dataEnd);
         place(c.end);
     }
-    for (Reader::Close &c : run.closed) {
-        place(c.lt);
-        place(c.gt);
-    }
+    for (Reader::Close &c : run.closed)
+        placeEnd(c.lt, c.gt);
 }
 
 // Phase 3: the ends of elements read before that the run popped; of those it leaves open at
@@ -1035,6 +1369,8 @@ void HtmlPage::Model::SpliceRecords(const RunStart &start, Run &run)
         e.info.firstAttribute += firstAttribute;
         if (e.parent >= firstNew)
             e.parent = ids[std::size_t(e.parent - firstNew)];
+        if (e.before >= firstNew)
+            e.before = ids[std::size_t(e.before - firstNew)];
         byId[std::size_t(ids[k])] = std::move(e);
     }
     order.Splice(std::size_t(start.base), std::size_t(run.meets), ids); // ints: moved is copied

@@ -216,7 +216,10 @@ void HtmlPage::Model::ActionEdits(
 {
     const TAG &element = Element(found);
     const detail::HtmlElementInfo &e = Info(found);
+    // An element with an end has contents up to closeLt; an end of zero bytes (closeGt one
+    // before closeLt) is where another tag closed it, and has no bytes to rename or take out.
     const bool hasEnd = element.closeLt >= 0;
+    const bool hasEndTag = hasEnd && element.closeGt > element.closeLt;
     const std::string &text = record.actionText.str();
     const int n = e.nameLength;
     std::vector<PageEdit> &edits = action.edits;
@@ -231,7 +234,7 @@ void HtmlPage::Model::ActionEdits(
     switch (record.action) {
     case ACTION_CHANGE_TAG:
         edits.push_back({ element.openLt + 1, n, record.actionName.str() });
-        if (hasEnd)
+        if (hasEndTag)
             edits.push_back({ element.closeLt + 2, n, record.actionName.str() });
         break;
     case ACTION_REMOVE_ATTRIBUTE:
@@ -241,7 +244,7 @@ void HtmlPage::Model::ActionEdits(
         break;
     case ACTION_STRIP_TAG:
         edits.push_back({ element.openLt, element.openGt - element.openLt + 1, {} });
-        if (hasEnd)
+        if (hasEndTag)
             edits.push_back({ element.closeLt, element.closeGt - element.closeLt + 1, {} });
         break;
     case ACTION_REMOVE_TAG:
@@ -297,7 +300,14 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
     const bool pushed = !detail::IsVoidName(lower);
     const bool raw = pushed && detail::IsRawTextName(lower);
     const bool hasEnd = element.closeLt >= 0;
+    const bool impliedEnd = hasEnd && element.closeGt < element.closeLt;
     const bool textHasLt = record.actionText.view().find('<') != std::string_view::npos;
+    const detail::HtmlElement &asRead = byId[std::size_t(IdAt(found))];
+    // The element's start tag closed others, its end is where another tag closed it, or its
+    // name has a rule of the tree builder beyond opening and closing: taking out or renaming
+    // its tags may change which elements the tags around close.
+    const bool treeRules =
+        nameKinds[std::size_t(e.nameId)] != 0 || impliedEnd || asRead.before != asRead.parent;
     unsigned breaks = 0;
     auto fire = [&](unsigned rule, bool condition) {
         if (condition)
@@ -306,6 +316,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
     switch (record.action) {
     case ACTION_CHANGE_TAG: {
         const std::string_view name = record.actionName.view();
+        fire(RULE_TREE, treeRules || detail::NameKinds(detail::LowerName(name)) != 0);
         fire(RULE_TAG_READS_ALIKE,
             name.empty() || detail::LowerByte(name[0]) < 'a' || detail::LowerByte(name[0]) > 'z'
                 || name.find_first_of(" \t\n\f\r/>") != std::string_view::npos);
@@ -341,6 +352,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
         break;
     }
     case ACTION_STRIP_TAG:
+        fire(RULE_TREE, treeRules || ContextRulesInside(found));
         fire(RULE_RAW_TEXT, raw);
         fire(RULE_LT_JOINS,
             before == '<'
@@ -350,6 +362,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
         break;
     case ACTION_REMOVE_TAG:
     case ACTION_REPLACE_TAG:
+        fire(RULE_TREE, nameKinds[std::size_t(e.nameId)] != 0 || asRead.before != asRead.parent);
         fire(RULE_MARKUP_IN_TEXT, record.action == ACTION_REPLACE_TAG && textHasLt);
         fire(RULE_LT_JOINS, before == '<');
         fire(RULE_RAW_TEXT, raw && !hasEnd);
@@ -386,7 +399,7 @@ bool HtmlPage::Model::RenameKeepsPairs(
     for (int i = found + 1; id >= 0 && i < behind; ++i) {
         if (Info(i).nameId != id)
             continue;
-        if (StaysOpen(i))
+        if (EndsWithoutEndTag(i))
             return false;
         if (Element(i).closeLt >= 0)
             ends.push_back(Element(i).closeLt);
@@ -407,7 +420,7 @@ bool HtmlPage::Model::ParentEndComesFirst(
     if (parent < 0)
         return false;
     const detail::HtmlElement &p = byId[std::size_t(parent)];
-    if (p.info.gone || p.tag.closeLt < 0 || names[std::size_t(p.info.nameId)] == lower)
+    if (p.info.gone || p.tag.closeGt <= p.tag.closeLt || names[std::size_t(p.info.nameId)] == lower)
         return false;
     return endTagNamedFrom(
                page, std::size_t(Element(found).openGt) + 1, std::size_t(p.tag.closeLt), lower)
@@ -420,6 +433,30 @@ bool HtmlPage::Model::StaysOpen(int found) const
     return Element(found).closeLt < 0 && !detail::IsVoidName(names[std::size_t(e.nameId)]);
 }
 
+bool HtmlPage::Model::EndsWithoutEndTag(int found) const
+{
+    const detail::HtmlElementInfo &e = Info(found);
+    const TAG &element = Element(found);
+    return element.closeGt <= element.closeLt && !detail::IsVoidName(names[std::size_t(e.nameId)]);
+}
+
+bool HtmlPage::Model::ContextRulesInside(int found) const
+{
+    const TAG &element = Element(found);
+    const int parent = byId[std::size_t(IdAt(found))].parent;
+    if (parent >= 0) {
+        const std::string &name = names[std::size_t(byId[std::size_t(parent)].info.nameId)];
+        if (name == "head" || name == "colgroup")
+            return true;
+    }
+    const int behind = element.closeLt < 0 ? ElementCount() : FirstElementFrom(element.closeLt);
+    for (int i = found + 1; i < behind; ++i)
+        if (nameKinds[std::size_t(Info(i).nameId)] & (detail::NAME_OPTION | detail::NAME_HEADING)
+            || names[std::size_t(Info(i).nameId)] == "select")
+            return true;
+    return false;
+}
+
 // Whether an element inside the one at index found is still open at its end tag, which closes
 // it along with its own element.
 bool HtmlPage::Model::LeavesOpen(int found)
@@ -428,7 +465,7 @@ bool HtmlPage::Model::LeavesOpen(int found)
         leftOpenBefore.assign(std::size_t(ElementCount()) + 1, 0);
         for (int i = 0; i < ElementCount(); ++i)
             leftOpenBefore[std::size_t(i) + 1] =
-                leftOpenBefore[std::size_t(i)] + (StaysOpen(i) ? 1 : 0);
+                leftOpenBefore[std::size_t(i)] + (EndsWithoutEndTag(i) ? 1 : 0);
     }
     // The elements behind found's '<' and before its end tag's are inside it.
     const int inside = FirstElementFrom(Element(found).closeLt);

@@ -459,13 +459,20 @@ struct HtmlComment
 /// iframe, noembed and noframes up to their end tag, and of plaintext to the page's end.
 /// Element names compare without regard to letter case. Void elements (area, base, br, col,
 /// embed, hr, img, input, link, meta, source, track, wbr, param, keygen) are elements without
-/// contents; a "/>" closes no other element ("<p/>" opens a p); an end tag closes the nearest
-/// open element of its name, and is ignored when none is open; an element whose end tag never
-/// comes has no end. Not read: character references, and the tree builder's implied tags.
+/// contents; a "/>" closes no other element ("<p/>" opens a p). Elements end where a browser's
+/// tree builder ends them: at their end tag, or where another tag closes them (a p at the
+/// next div, an li at the next li or the list's end, any element at its parent's end tag),
+/// with an end of zero bytes there (closeLt at that tag's '<', closeGt one before); an end tag
+/// that closes nothing in its scope is ignored; an element still open at the page's end has
+/// no end. Not read: the elements a browser adds (html, head, body, tbody), the adoption agency
+/// for misnested formatting elements, foster parenting, and character references outside
+/// "With Attribute" values.
 ///
 /// Positions are byte positions of the page as given. GetAt gives each element as a TAG:
 /// `name` as written in its start tag, openLt and openGt of its start tag, and closeLt and
-/// closeGt of its end tag, both -1 for an element without contents or end.
+/// closeGt of its end (closeGt = closeLt - 1 for an end of zero bytes), both -1 for an element
+/// without contents or end. Strip Tag on an element whose end is of zero bytes takes out its
+/// start tag only; Add Before End and Add After End put their text at that end.
 ///
 /// FindTag is the tag search of TagIndex under these rules: the name compares without regard
 /// to letter case (matchCase and ignoreWhitespace play no part), "With Attribute" compares the

@@ -25,6 +25,7 @@ enum SweepRule : unsigned {
     RULE_LEFT_OPEN = 256, ///< a stripped end tag no longer closes an element inside
     RULE_RAW_TEXT = 512, ///< raw text becomes markup, or an end tag may form inside it
     RULE_MARKUP_IN_TEXT = 1024, ///< text put in holds a '<'
+    RULE_TREE = 2048, ///< the tags of an element the tree builder's rules look at change
 };
 
 /// Under HTML rules, where a rule fires after an action that leaves no edit behind the next

@@ -84,6 +84,42 @@ namespace {
         return std::find(std::begin(list), std::end(list), name) != std::end(list);
     }
 
+    // The tree builder's lists, as the standard writes them.
+    const char *const SPECIAL[] = { "address", "applet", "area", "article", "aside", "base",
+        "basefont", "bgsound", "blockquote", "body", "br", "button", "caption", "center", "col",
+        "colgroup", "dd", "details", "dir", "div", "dl", "dt", "embed", "fieldset", "figcaption",
+        "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
+        "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link",
+        "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript",
+        "object", "ol", "p", "param", "plaintext", "pre", "script", "search", "section", "select",
+        "source", "style", "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th",
+        "thead", "title", "tr", "track", "ul", "wbr", "xmp" };
+    const char *const SCOPE[] = { "applet", "caption", "html", "table", "td", "th", "marquee",
+        "object", "template" };
+    const char *const LIST_SCOPE[] = { "applet", "caption", "html", "table", "td", "th", "marquee",
+        "object", "template", "ol", "ul" };
+    const char *const BUTTON_SCOPE[] = { "applet", "caption", "html", "table", "td", "th",
+        "marquee", "object", "template", "button" };
+    const char *const TABLE_SCOPE[] = { "html", "table", "template" };
+    const char *const IMPLIED[] = { "dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt",
+        "rtc" };
+    const char *const CLOSES_P[] = { "address", "article", "aside", "blockquote", "center",
+        "details", "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer",
+        "header", "hgroup", "main", "menu", "nav", "ol", "p", "search", "section", "summary", "ul",
+        "h1", "h2", "h3", "h4", "h5", "h6", "pre", "listing", "form", "plaintext", "table", "hr",
+        "xmp", "li", "dd", "dt" };
+    const char *const HEADINGS[] = { "h1", "h2", "h3", "h4", "h5", "h6" };
+    const char *const HEAD_CONTENT[] = { "base", "basefont", "bgsound", "link", "meta", "title",
+        "noscript", "noframes", "style", "script", "template", "head" };
+    const char *const TABLE_PARTS[] = { "td", "th", "tbody", "thead", "tfoot", "tr", "caption",
+        "colgroup", "col" };
+    const char *const SECTIONS[] = { "tbody", "thead", "tfoot" };
+    // The end tags that close their element only where it is in scope.
+    const char *const BLOCK_ENDS[] = { "address", "applet", "article", "aside", "blockquote",
+        "button", "center", "dd", "details", "dir", "div", "dl", "dt", "fieldset", "figcaption",
+        "figure", "footer", "form", "frame", "frameset", "header", "hgroup", "listing", "main",
+        "marquee", "menu", "nav", "object", "ol", "pre", "search", "section", "summary", "ul" };
+
     struct Reference
     {
         const char *name;
@@ -229,23 +265,177 @@ Page Read(const std::string &d)
             element.attributes.push_back(attribute);
         inAttribute = false;
     };
+    // The stack of open elements, walked literally.
+    auto nameAt = [&](int k) -> const std::string & {
+        return page.elements[std::size_t(open[std::size_t(k)])].name;
+    };
+    auto current = [&]() { return open.empty() ? std::string() : nameAt(int(open.size()) - 1); };
+    // Pops the current node, which ends at lt with its '>' at gt (lt - 1: an end of zero bytes).
+    auto pop = [&](int lt, int gt) {
+        Element &e = page.elements[std::size_t(open.back())];
+        e.closeLt = lt;
+        e.closeGt = gt;
+        open.pop_back();
+    };
+    // Pops up to and including the element at stack index k; it ends with an end tag's '>' at
+    // gt, or with zero bytes.
+    auto popTo = [&](int k, int lt, int gt) {
+        while (int(open.size()) > k + 1)
+            pop(lt, lt - 1);
+        pop(lt, gt);
+    };
+    // The stack index of the element named one of names in the scope given by its boundaries
+    // (or, with select, in select scope), or -1.
+    auto inScope = [&](std::vector<std::string> names, const auto &boundaries,
+                       bool select = false) {
+        for (int k = int(open.size()) - 1; k >= 0; --k) {
+            if (std::find(names.begin(), names.end(), nameAt(k)) != names.end())
+                return k;
+            if (select ? nameAt(k) != "option" && nameAt(k) != "optgroup"
+                       : among(nameAt(k), boundaries))
+                return -1;
+        }
+        return -1;
+    };
+    auto popWhileCurrentIsNot = [&](std::vector<std::string> names, int lt) {
+        names.push_back("html");
+        names.push_back("template");
+        while (!open.empty() && std::find(names.begin(), names.end(), current()) == names.end())
+            pop(lt, lt - 1);
+    };
+    auto startTagCloses = [&](const std::string &x, int lt) {
+        if (current() == "head" && !among(x, HEAD_CONTENT))
+            pop(lt, lt - 1);
+        else if (current() == "colgroup" && x != "col")
+            pop(lt, lt - 1);
+        if (among(x, TABLE_PARTS)) {
+            if (inScope({ "table" }, TABLE_SCOPE) < 0)
+                return;
+            if (x != "caption") {
+                const int caption = inScope({ "caption" }, TABLE_SCOPE);
+                if (caption >= 0)
+                    popTo(caption, lt, lt - 1);
+            }
+            if (x == "col" && current() == "colgroup")
+                return;
+            const int cell = inScope({ "td", "th" }, TABLE_SCOPE);
+            if (cell >= 0)
+                popTo(cell, lt, lt - 1);
+            const bool row = inScope({ "tr" }, TABLE_SCOPE) >= 0;
+            if (x == "td" || x == "th") {
+                if (row)
+                    popWhileCurrentIsNot({ "tr" }, lt);
+                else
+                    popWhileCurrentIsNot({ "tbody", "thead", "tfoot", "table" }, lt);
+                return;
+            }
+            if (row)
+                popTo(inScope({ "tr" }, TABLE_SCOPE), lt, lt - 1);
+            if (x == "tr") {
+                popWhileCurrentIsNot({ "tbody", "thead", "tfoot", "table" }, lt);
+                return;
+            }
+            const int section = inScope({ "tbody", "thead", "tfoot" }, TABLE_SCOPE);
+            if (section >= 0)
+                popTo(section, lt, lt - 1);
+            popWhileCurrentIsNot({ "table" }, lt);
+            return;
+        }
+        if (x == "li" || x == "dd" || x == "dt") {
+            for (int k = int(open.size()) - 1; k >= 0; --k) {
+                const std::string &node = nameAt(k);
+                if (x == "li" ? node == "li" : node == "dd" || node == "dt") {
+                    popTo(k, lt, lt - 1);
+                    break;
+                }
+                if (among(node, SPECIAL) && node != "address" && node != "div" && node != "p")
+                    break;
+            }
+        }
+        if (x == "table") {
+            const std::string now = current();
+            if (now == "table" || among(now, SECTIONS) || now == "tr")
+                for (int k = int(open.size()) - 1; k >= 0; --k)
+                    if (nameAt(k) == "table") {
+                        popTo(k, lt, lt - 1);
+                        break;
+                    }
+        }
+        if (among(x, CLOSES_P)) {
+            const int p = inScope({ "p" }, BUTTON_SCOPE);
+            if (p >= 0)
+                popTo(p, lt, lt - 1);
+        }
+        if (among(x, HEADINGS) && among(current(), HEADINGS))
+            pop(lt, lt - 1);
+        if (x == "button") {
+            const int button = inScope({ "button" }, SCOPE);
+            if (button >= 0)
+                popTo(button, lt, lt - 1);
+        }
+        const int select = inScope({ "select" }, SCOPE, true);
+        if (x == "option" || x == "optgroup") {
+            if (current() == "option")
+                pop(lt, lt - 1);
+            if (x == "optgroup" && select >= 0 && current() == "optgroup")
+                pop(lt, lt - 1);
+        }
+        if (x == "select" && select >= 0)
+            popTo(select, lt, lt - 1);
+        if ((x == "rb" || x == "rtc" || x == "rp" || x == "rt") && inScope({ "ruby" }, SCOPE) >= 0)
+            while (among(current(), IMPLIED) && !((x == "rp" || x == "rt") && current() == "rtc"))
+                pop(lt, lt - 1);
+    };
+    auto endTagCloses = [&](const std::string &x, int lt, int gt) {
+        int k = -1;
+        if (x == "p")
+            k = inScope({ "p" }, BUTTON_SCOPE);
+        else if (x == "li")
+            k = inScope({ "li" }, LIST_SCOPE);
+        else if (among(x, HEADINGS))
+            k = inScope({ "h1", "h2", "h3", "h4", "h5", "h6" }, SCOPE);
+        else if (among(x, TABLE_PARTS) && x != "col" && x != "colgroup")
+            k = inScope({ x }, TABLE_SCOPE);
+        else if (x == "table")
+            k = inScope({ x }, TABLE_SCOPE);
+        else if (x == "colgroup" || x == "option")
+            k = current() == x ? int(open.size()) - 1 : -1;
+        else if (x == "optgroup") {
+            if (current() == "option" && open.size() >= 2 && nameAt(int(open.size()) - 2) == x)
+                pop(lt, lt - 1);
+            k = current() == x ? int(open.size()) - 1 : -1;
+        } else if (x == "select")
+            k = inScope({ "select" }, SCOPE, true);
+        else if (among(x, BLOCK_ENDS))
+            k = inScope({ x }, SCOPE);
+        else if (x == "body" || x == "html") {
+            for (int j = int(open.size()) - 1; j >= 0 && k < 0; --j)
+                if (nameAt(j) == x)
+                    k = j;
+        } else {
+            // Any other end tag: the nearest element of its name, unless a special one is nearer.
+            for (int j = int(open.size()) - 1; j >= 0; --j) {
+                if (nameAt(j) == x) {
+                    k = j;
+                    break;
+                }
+                if (among(nameAt(j), SPECIAL))
+                    break;
+            }
+        }
+        if (k >= 0)
+            popTo(k, lt, gt);
+    };
+
     auto emitTag = [&](int gt) {
         finishAttribute();
         if (endTag) {
-            const std::string lname = lowered(name);
-            for (int k = int(open.size()) - 1; k >= 0; --k) {
-                if (page.elements[std::size_t(open[std::size_t(k)])].name == lname) {
-                    Element &e = page.elements[std::size_t(open[std::size_t(k)])];
-                    e.closeLt = tokenStart;
-                    e.closeGt = gt;
-                    open.resize(std::size_t(k));
-                    break;
-                }
-            }
+            endTagCloses(lowered(name), tokenStart, gt);
             state = DATA;
             return;
         }
         element.name = lowered(name);
+        startTagCloses(element.name, tokenStart);
         element.written =
             d.substr(std::size_t(tokenStart) + 1, std::size_t(nameEnd - tokenStart - 1));
         element.openLt = tokenStart;

@@ -401,6 +401,14 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 // edit waits inside the element found, RULE_WAITING_EDITS, which under these rules never fires.)
 // Text that Add After End puts just behind E goes in front of such an end tag's edit.
 //
+// The tree builder's rules for ends a page leaves out (start tags that close elements, end tags
+// that look for their element in a scope or stop at a special element, rules that look at the
+// current node) see through an element whose name none of them names, with an end tag of its
+// own and a start tag that closed nothing: such an element is on the stack, but no rule asks for
+// it. The argument below is for such elements; wherever the element acted on is another (or
+// the new name of Change Tag is; or, for Strip Tag, an option, optgroup, select or heading
+// inside it, or a head or colgroup around it, may see it gone), RULE_TREE fires.
+//
 // Inside E, and at the point just behind its end tag (or its start tag when it has no end), the
 // stack is the stack before E (S) with E on it and what E's contents leave open; E's end tag
 // pops all that. An end tag inside E never reaches below E: it would close E there.
@@ -489,11 +497,25 @@ TEST(HtmlSweep, EveryActionMatchesThePlainLoopOnRandomPages)
 
 TEST(HtmlSweep, EachRuleIsNeeded)
 {
-    const SweepRule rules[] = { RULE_TAG_READS_ALIKE, RULE_NEW_NAME_PAIRS, RULE_LT_JOINS,
-        RULE_LEFT_OPEN, RULE_RAW_TEXT, RULE_MARKUP_IN_TEXT };
-    for (SweepRule rule : rules) {
-        SCOPED_TRACE(rule);
-        EXPECT_GT(compareHtml(20261214, 60000, rule).mismatches, 0);
+    // RULE_TREE takes in the elements whose names the tree builder's rules name, raw text among
+    // them, where the random pages mostly showed the rules for renamed and raw text elements
+    // needed: those are switched off together with it here, and the rules for renamed and left
+    // open elements are shown needed alone by the fixtures below. (The one case left to the raw
+    // text rule alone, text before an end tag that ends the raw text early, changes no element
+    // a search can reach.) RULE_TREE alone goes wrong rarely: on pages of every raw text and a
+    // seed of their own.
+    const struct
+    {
+        unsigned rules;
+        unsigned seed;
+        bool allRawText;
+    } rows[] = { { RULE_TAG_READS_ALIKE, 20261214, false }, { RULE_LT_JOINS, 20261214, false },
+        { RULE_MARKUP_IN_TEXT, 20261214, false }, { RULE_TREE, 5, true },
+        { RULE_NEW_NAME_PAIRS | RULE_TREE, 20261214, false },
+        { RULE_RAW_TEXT | RULE_TREE, 20261214, false } };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.rules);
+        EXPECT_GT(compareHtml(row.seed, 60000, row.rules, 0, row.allRawText).mismatches, 0);
     }
 }
 
@@ -508,12 +530,12 @@ TEST(HtmlSweep, ReadingAgainGoesWrongFromAnotherPlaceOrStack)
 
 TEST(HtmlSweep, AnElementTakenOutWhileOpenClosesNothingReadAgain)
 {
-    // The td has no end ("</td>" is script text) and goes first, leaving the script, which
+    // The u has no end ("</u>" is script text) and goes first, leaving the script, which
     // has no end either: its start tag taken out, its text is read again as markup, where
-    // "</td>" now closes nothing and the x ends at "</x>".
+    // "</u>" now closes nothing and the x ends at "</x>".
     Query q = replaceQuery(ACTION_REPLACE_TAG);
     q.actionText = "/";
-    const std::string page = "<td><script><x>1</td></x>";
+    const std::string page = "<u><script><x>1</u></x>";
     const RunOutcome want = plainHtmlLoop(page, q, -1);
     EXPECT_EQ(want.document, "///");
     const RunOutcome got = sweepLoop(page, q, -1, 0, true);
@@ -537,28 +559,44 @@ TEST(HtmlSweep, AnElementRenamedToANameAWaitingEndTagTakesIsReadAgain)
 
 TEST(HtmlSweep, AnElementRenamedPairsAsAFreshReadingPairsIt)
 {
-    // Renamed to span, the div takes a different end tag in the first two pages: the span left
-    // open inside it takes its end tag, and leaves it open, so that the stray "</span>" behind
-    // closes it and the p; the "</span>" inside it closes it early, and leaves the b open, so
-    // that "</b>" closes the b and the i. In the third the br, left open as a span, takes the
-    // stray "</span>" before its parent's end tag, which closes the b inside it. The sweep must
-    // read the p, the i and the b as a fresh reading does, each without end.
+    // Renamed to span, the q takes a different end tag in the first two pages: the span closed
+    // by its end tag inside it takes its end tag, and leaves it open, so that the stray "</span>"
+    // behind closes it and the s; the "</span>" inside it closes it early, and leaves the b
+    // open, so that "</b>" closes the b and the i. In the third the br, left open as a span,
+    // takes the stray "</span>" before its parent's end tag, which closes the b inside it. The
+    // sweep must close the s, the i and the b where a fresh reading closes them; without the
+    // rule for renamed elements it does not.
     struct Case
     {
         const char *page;
         const char *changed;
     };
     const Case cases[] = {
-        { "<div><span>a</div><p>x</span>y</p>", "<span><span>a</span><span>x</span>y</p>" },
-        { "<div>a</span><b k>x</div><i>y</b>z</i>", "<span>a</span><b k>x</span><span>y</b>z</i>" },
+        { "<q><span>a</q><s>x</span>y</s>", "<span><span>a</span><span>x</span>y</s>" },
+        { "<q>a</span><b k>x</q><i>y</b>z</i>", "<span>a</span><b k>x</span><span>y</b>z</i>" },
         { "<p k>a<br><b>x</span>y</b></p>", "<p k>a<span><span>x</span>y</b></p>" },
     };
     Query q = replaceQuery(ACTION_CHANGE_TAG, { 1, 0, "k", "" }); // Without Attribute k
     q.actionName = "span";
+    int wrongWithoutTheRule = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.page);
         const RunOutcome want = plainHtmlLoop(c.page, q, -1);
         EXPECT_EQ(want.document, c.changed);
         EXPECT_EQ(sweepLoop(c.page, q, -1, 0, true), want);
+        wrongWithoutTheRule += sweepLoop(c.page, q, -1, RULE_NEW_NAME_PAIRS, true) != want;
     }
+    EXPECT_GT(wrongWithoutTheRule, 0);
+}
+
+TEST(HtmlSweep, AnElementLeftOpenInsideAStrippedOneIsReadAgain)
+{
+    // The b's end tag closes the i with it; stripped of its tags, the b leaves the i to the
+    // "</i>" behind, which the i's own strip then takes out.
+    Query q = replaceQuery(ACTION_STRIP_TAG);
+    const std::string page = "<b>a<i>x</b>y</i>";
+    const RunOutcome want = plainHtmlLoop(page, q, -1);
+    EXPECT_EQ(want.document, "axy");
+    EXPECT_EQ(sweepLoop(page, q, -1, 0, true), want);
+    EXPECT_NE(sweepLoop(page, q, -1, RULE_LEFT_OPEN, true), want);
 }
