@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Holds the extents of the elements of pages read by HTML rules to html5lib, a tree builder that
+follows the HTML standard: on seeded generated pages and on every page of the sample site, each
+element must hold the same elements in both readings.
+usage: html_tree_check.py DUMP_PROGRAM SITE_FOLDER
+Every start tag the library reads gets an attribute data-k with its number, so that the
+elements of html5lib's tree are known by it. Left out, as the HTML reading leaves them out:
+elements the browser adds (no data-k), pages where it clones misnested formatting elements (a
+data-k twice), start tags it ignores (a data-k missing), and html, head and body, whose
+contents a browser gathers from elsewhere. The generated pages omit the end tags the standard
+lets a page omit, nest lists, tables, definitions, options and headings, and keep formatting
+elements and table contents where neither the adoption agency nor foster parenting moves them,
+and begin with a DOCTYPE (the HTML reading knows no quirks mode)."""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+import html5lib
+
+VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
+        "track", "wbr", "param", "keygen"}
+
+
+def text(rng):
+    return rng.choice(["cat", "the", "a b", " ", "\n", "x &amp; y", "1 < 2"])
+
+
+def inline(rng, depth):
+    kind = rng.randrange(6)
+    if kind == 0 and depth < 6:
+        name = rng.choice(["span", "q", "abbr", "b", "em"])
+        return "<%s>%s</%s>" % (name, inline(rng, depth + 1), name)
+    if kind == 1:
+        return rng.choice(["<br>", "<img src=x>", "<input/>"])
+    return text(rng)
+
+
+def end(rng, name, omit=False):
+    if omit and rng.randrange(100) < 40:
+        return ""
+    return "</%s>" % name
+
+
+def block(rng, depth):
+    kind = rng.randrange(11) if depth < 5 else 0
+    if kind == 0:
+        return inline(rng, depth)
+    if kind == 1:
+        return "<p>" + "".join(inline(rng, depth) for _ in range(rng.randrange(3))) \
+            + end(rng, "p", True)
+    if kind == 2:
+        name = rng.choice(["div", "section", "blockquote", "span"])
+        return "<%s>%s</%s>" % (name, blocks(rng, depth + 1), name)
+    if kind == 3:
+        name = rng.choice(["ul", "ol"])
+        items = "".join("<li>" + blocks(rng, depth + 1) + end(rng, "li", True)
+                        for _ in range(1 + rng.randrange(3)))
+        return "<%s>%s</%s>" % (name, items, name)
+    if kind == 4:
+        items = "".join("<%s>%s%s" % (n, inline(rng, depth), end(rng, n, True))
+                        for n in (rng.choice(["dt", "dd"]) for _ in range(1 + rng.randrange(3))))
+        return "<dl>" + items + "</dl>"
+    if kind == 5:
+        rows = ""
+        for _ in range(1 + rng.randrange(3)):
+            cells = "".join("<%s>%s%s" % (c, blocks(rng, depth + 1), end(rng, c, True))
+                            for c in (rng.choice(["td", "th"]) for _ in range(1 + rng.randrange(3))))
+            rows += "<tr>" + cells + end(rng, "tr", True)
+        if rng.randrange(2):
+            rows = "<tbody>" + rows + end(rng, "tbody", True)
+        return "<table>" + rows + "</table>"
+    if kind == 6:
+        options = "".join("<option>" + text(rng) + end(rng, "option", True)
+                          for _ in range(1 + rng.randrange(3)))
+        return "<select>" + options + "</select>"
+    if kind == 7:
+        name = rng.choice(["h1", "h2", "h3"])
+        return "<%s>%s%s" % (name, inline(rng, depth), end(rng, name, rng.randrange(4) == 0))
+    if kind == 8:
+        return "<p>" + inline(rng, depth) + "<div>" + blocks(rng, depth + 1) + "</div>"
+    if kind == 9:
+        return rng.choice(["<hr>", "<p/>x", "<!-- c -->", "<script>if (a<b) x='</p>';</script>"])
+    return "<div>" + "<p>" + inline(rng, depth) + "</div>"
+
+
+def blocks(rng, depth):
+    return "".join(block(rng, depth) for _ in range(rng.randrange(4)))
+
+
+def page(rng):
+    body = blocks(rng, 0)
+    # Without a DOCTYPE a browser reads in quirks mode, where a table does not close a p.
+    head = "<html><head><title>t</title></head><body>" if rng.randrange(2) else ""
+    return ("<!DOCTYPE html>" + head + body + ("</body></html>" if head else "")).encode("latin-1")
+
+
+def library_elements(dump, path):
+    out = subprocess.run([dump, "--extents", path], check=True, capture_output=True)
+    elements = []
+    for line in out.stdout.decode("latin-1").splitlines()[1:]:
+        open_lt, open_gt, close_lt, name = line.split(" ", 3)
+        elements.append((int(open_lt), int(open_gt), int(close_lt), name))
+    return elements
+
+
+def held(elements, length):
+    """By element number: the numbers of the elements its contents hold."""
+    out = []
+    for open_lt, open_gt, close_lt, name in elements:
+        # A void element holds nothing; another one without end, the rest of the page.
+        end = close_lt if close_lt >= 0 else open_gt if name.lower() in VOID else length
+        out.append({j for j, e in enumerate(elements) if open_gt < e[0] < end})
+    return out
+
+
+def tagged(data, elements):
+    for k in reversed(range(len(elements))):
+        at = elements[k][0] + 1 + len(elements[k][3])
+        data = data[:at] + (' data-k="%d"' % k).encode() + data[at:]
+    return data
+
+
+def browser_held(data):
+    tree = html5lib.parse(data.decode("latin-1"), namespaceHTMLElements=False)
+    found = {}
+    twice = False
+
+    def walk(node, inside):
+        nonlocal twice
+        k = node.get("data-k")
+        mine = None
+        if k is not None:
+            k = int(k)
+            twice = twice or k in found
+            mine = found.setdefault(k, set())
+        for child in node:
+            if not isinstance(child.tag, str):
+                continue
+            walk(child, inside + ([mine] if mine is not None else []))
+        if k is not None:
+            for holder in inside:
+                holder.add(k)
+                holder.update(mine)
+
+    walk(tree, [])
+    return found, twice
+
+
+def check(dump, path):
+    """(elements compared, disagreements, why skipped or None)"""
+    with open(path, "rb") as f:
+        data = f.read()
+    elements = library_elements(dump, path)
+    ours = held(elements, len(data))
+    theirs, twice = browser_held(tagged(data, elements))
+    if twice:
+        return 0, [], "a formatting element cloned"
+    compared, wrong = 0, []
+    for k, (_, _, _, name) in enumerate(elements):
+        if k not in theirs or name.lower() in ("html", "head", "body"):
+            continue
+        compared += 1
+        want = {j for j in theirs[k] if j in theirs}
+        got = {j for j in ours[k] if j in theirs}
+        if want != got:
+            wrong.append((k, name, sorted(got), sorted(want)))
+    return compared, wrong, None
+
+
+def main():
+    dump, site = sys.argv[1], sys.argv[2]
+    rng = random.Random(20261214)
+    compared = skipped = 0
+    failed = []
+    with tempfile.TemporaryDirectory() as folder:
+        paths = []
+        for k in range(500):
+            path = os.path.join(folder, "page%03d.html" % k)
+            with open(path, "wb") as f:
+                f.write(page(rng))
+            paths.append(path)
+        site_pages = sorted(os.path.join(site, name) for name in os.listdir(site)
+                            if name.endswith(".html"))
+        if not site_pages:
+            print("no pages in " + site)
+            return 1
+        for path in paths + site_pages:
+            n, wrong, why = check(dump, path)
+            compared += n
+            if why:
+                skipped += 1
+            if wrong:
+                failed.append((path, wrong))
+        for path, wrong in failed[:3]:
+            with open(path, "rb") as f:
+                print("differs: %s\n  page: %r" % (path, f.read()))
+            for k, name, got, want in wrong[:3]:
+                print("  element %d (%s) holds %s, a browser's %s" % (k, name, got, want))
+    print("%d elements compared on %d pages (%d left out), %d pages differ"
+          % (compared, len(paths) + len(site_pages), skipped, len(failed)))
+    return 1 if failed or compared < 1000 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
