@@ -120,9 +120,9 @@ namespace detail {
         std::size_t m_gapLength = 0;
     };
 
-    /// One element as read: its TAG, what the searches read besides, and the element on top of
-    /// the stack of open elements when its start tag was read (-1 for none); the stack at any
-    /// start tag is that element and its parents, in turn.
+    /// One element as read: its TAG, what the searches read besides, and its parent: the element
+    /// on top of the stack of open elements once its start tag had closed what it closes (-1 for
+    /// none). The stack while it is open is the element, its parent, that one's parent, in turn.
     struct HtmlElement
     {
         TAG tag;

@@ -27,8 +27,8 @@ int main(int argc, char **argv)
         for (int k = 0; k < page.GetSize(); ++k) {
             const sorvex::TAG &element = page.GetAt(k);
             if (extents) {
-                std::cout << element.openLt << " " << element.openGt << " " << element.closeLt << " "
-                          << element.name.str() << "\n";
+                std::cout << element.openLt << " " << element.openGt << " " << element.closeLt
+                          << " " << element.name.str() << "\n";
                 continue;
             }
             std::string name = element.name.str();

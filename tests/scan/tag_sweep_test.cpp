@@ -464,7 +464,8 @@ TEST(TagSweep, SettingAnAttributeOnEveryLinkNeverScansAgain)
 // earlier action waits behind E's '<'. When a rule fires after one of them, the sweep writes the
 // changed page out to the end of the action's edits, which leaves it in the text replace-all's
 // place: the page is what is written out followed by the source from the cursor on. It then reads
-// again from E's '<' only, with the stack of E's parents, until the reading meets the one held.
+// again from E's '<' only, with the stack there (the element on top before E's start tag was
+// read, and its parents), until the reading meets the one held.
 // That is HtmlPage::Model::ReadAgain, whose argument (scan/html_reading.md) needs only that the
 // tokenizer of the fresh reading reaches the restart in its data state with that stack
 // (invariant 10). It does:
