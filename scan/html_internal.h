@@ -220,6 +220,10 @@ struct HtmlPage::Model
     std::unordered_map<int, std::vector<int>> byName; // element indexes per name, built on use
     std::vector<int> leftOpenBefore; // by index: earlier elements without end tag, built on use
     std::vector<int> lastEndTag; // by name id: the '<' of the last end tag of that name, or -1
+    // Whether the page reads in quirks mode (a table does not close a p), and where the token
+    // that decided it stands (-1: none did).
+    bool quirks = true;
+    int quirksAt = -1;
 
     int ElementCount() const { return int(order.size()); }
     int IdAt(int index) const { return order[std::size_t(index)]; }

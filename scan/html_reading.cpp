@@ -21,8 +21,9 @@
 //    the elements a browser adds that the page does not hold (html, head, body, tbody), the
 //    adoption agency for misnested formatting elements and their reconstruction, foster
 //    parenting of what stands misplaced in a table, the insertion modes' ignoring of start tags
-//    (a td outside a table is an element here), the form pointer, and quirks mode (a table
-//    always closes a p). "</body>" and "</html>" close what is open. An element still open at
+//    (a td outside a table is an element here), and the form pointer. Quirks mode (decided by
+//    the DOCTYPE, as the standard decides it) keeps a table from closing a p, the one rule here
+//    that it changes. "</body>" and "</html>" close what is open. An element still open at
 //    the page's end has no end. No element is read as foreign content. A "/>" makes no element
 //    self-closing: a void element has no contents anyway, and any other opens as if the tag
 //    ended with ">".
@@ -308,6 +309,122 @@ namespace {
         return -1;
     }
 
+    // Whether a DOCTYPE (its bytes from '<' to its '>') puts the page in quirks mode: 13.2.5.53
+    // DOCTYPE state to 13.2.5.68 Bogus DOCTYPE state for its name and identifiers, and 13.2.6.4.1
+    // "initial" for what they say.
+    bool doctypeQuirks(std::string_view d)
+    {
+        const std::size_t n = d.size() && d.back() == '>' ? d.size() - 1 : d.size();
+        if (n == d.size())
+            return true; // the page ends inside it
+        std::size_t p = 9; // past "<!DOCTYPE"
+        auto skipBlanks = [&] {
+            while (p < n && isSpace(d[p]))
+                ++p;
+        };
+        skipBlanks();
+        if (p == n)
+            return true; // no name
+        std::string name;
+        while (p < n && !isSpace(d[p]))
+            name += detail::LowerByte(d[p++]);
+        skipBlanks();
+        std::string publicId, systemId;
+        bool hasPublic = false, hasSystem = false;
+        // A quoted identifier after a keyword; false where the standard forces quirks.
+        auto identifier = [&](std::string &id) {
+            skipBlanks();
+            if (p == n || (d[p] != '"' && d[p] != '\''))
+                return false;
+            const char quote = d[p++];
+            const std::size_t close = d.find(quote, p);
+            if (close == std::string_view::npos || close >= n)
+                return false; // the '>' came first
+            id.assign(d.substr(p, close - p));
+            p = close + 1;
+            return true;
+        };
+        if (p < n) {
+            const std::string keyword = detail::LowerName(d.substr(p, 6));
+            if (keyword == "public") {
+                p += 6;
+                if (!identifier(publicId))
+                    return true;
+                hasPublic = true;
+                skipBlanks();
+                if (p < n) {
+                    if (!identifier(systemId))
+                        return true;
+                    hasSystem = true;
+                }
+            } else if (keyword == "system") {
+                p += 6;
+                if (!identifier(systemId))
+                    return true;
+                hasSystem = true;
+            } else {
+                return true; // a bogus DOCTYPE
+            }
+        }
+        if (name != "html")
+            return true;
+        const std::string id = detail::LowerName(publicId);
+        static constexpr std::string_view EXACT[] = { "-//w3o//dtd w3 html strict 3.0//en//",
+            "-/w3c/dtd html 4.0 transitional/en", "html" };
+        static constexpr std::string_view PREFIXES[] = {
+            "+//silmaril//dtd html pro v0r11 19970101//",
+            "-//as//dtd html 3.0 aswedit + extensions//",
+            "-//advasoft ltd//dtd html 3.0 aswedit + extensions//",
+            "-//ietf//dtd html 2.0 level 1//", "-//ietf//dtd html 2.0 level 2//",
+            "-//ietf//dtd html 2.0 strict level 1//", "-//ietf//dtd html 2.0 strict level 2//",
+            "-//ietf//dtd html 2.0 strict//", "-//ietf//dtd html 2.0//", "-//ietf//dtd html 2.1e//",
+            "-//ietf//dtd html 3.0//", "-//ietf//dtd html 3.2 final//", "-//ietf//dtd html 3.2//",
+            "-//ietf//dtd html 3//", "-//ietf//dtd html level 0//", "-//ietf//dtd html level 1//",
+            "-//ietf//dtd html level 2//", "-//ietf//dtd html level 3//",
+            "-//ietf//dtd html strict level 0//", "-//ietf//dtd html strict level 1//",
+            "-//ietf//dtd html strict level 2//", "-//ietf//dtd html strict level 3//",
+            "-//ietf//dtd html strict//", "-//ietf//dtd html//",
+            "-//metrius//dtd metrius presentational//",
+            "-//microsoft//dtd internet explorer 2.0 html strict//",
+            "-//microsoft//dtd internet explorer 2.0 html//",
+            "-//microsoft//dtd internet explorer 2.0 tables//",
+            "-//microsoft//dtd internet explorer 3.0 html strict//",
+            "-//microsoft//dtd internet explorer 3.0 html//",
+            "-//microsoft//dtd internet explorer 3.0 tables//",
+            "-//netscape comm. corp.//dtd html//", "-//netscape comm. corp.//dtd strict html//",
+            "-//o'reilly and associates//dtd html 2.0//",
+            "-//o'reilly and associates//dtd html extended 1.0//",
+            "-//o'reilly and associates//dtd html extended relaxed 1.0//",
+            "-//sq//dtd html 2.0 hotmetal + extensions//",
+            "-//softquad software//dtd hotmetal pro 6.0::19990601::extensions to html 4.0//",
+            "-//softquad//dtd hotmetal pro 4.0::19971010::extensions to html 4.0//",
+            "-//spyglass//dtd html 2.0 extended//", "-//sun microsystems corp.//dtd hotjava html//",
+            "-//sun microsystems corp.//dtd hotjava strict html//",
+            "-//w3c//dtd html 3 1995-03-24//", "-//w3c//dtd html 3.2 draft//",
+            "-//w3c//dtd html 3.2 final//", "-//w3c//dtd html 3.2//",
+            "-//w3c//dtd html 3.2s draft//", "-//w3c//dtd html 4.0 frameset//",
+            "-//w3c//dtd html 4.0 transitional//", "-//w3c//dtd html experimental 19960712//",
+            "-//w3c//dtd html experimental 970421//", "-//w3c//dtd w3 html//",
+            "-//w3o//dtd w3 html 3.0//", "-//webtechs//dtd mozilla html 2.0//",
+            "-//webtechs//dtd mozilla html//"
+        };
+        if (hasPublic) {
+            for (std::string_view exact : EXACT)
+                if (id == exact)
+                    return true;
+            for (std::string_view prefix : PREFIXES)
+                if (id.compare(0, prefix.size(), prefix) == 0)
+                    return true;
+            if (!hasSystem
+                && (id.compare(0, 32, "-//w3c//dtd html 4.01 frameset//") == 0
+                    || id.compare(0, 36, "-//w3c//dtd html 4.01 transitional//") == 0))
+                return true;
+        }
+        return hasSystem
+            && detail::LowerName(systemId)
+            == "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd";
+    }
+
     bool isTagNameEnd(char c)
     {
         return isSpace(c) || c == '/' || c == '>';
@@ -498,6 +615,19 @@ namespace {
         std::vector<int> open; // element numbers, the top last
         std::vector<Close> closed; // of elements below base, in the order popped
         bool recordLastEndTag = false;
+        // 13.2.6.4.1 "initial": the first token that is no comment or white space decides
+        // whether the page is read in quirks mode, where a table does not close a p: a DOCTYPE
+        // by what it says, anything else for quirks. quirksAt: where that token stands, -1
+        // while none has come.
+        bool quirks = true;
+        int quirksAt = -1;
+        void DecideQuirks(int at, bool value)
+        {
+            if (quirksAt < 0) {
+                quirksAt = at;
+                quirks = value;
+            }
+        }
 
     private:
         // The boundaries kept: the stack indexes of the open elements that bound each scope or
@@ -726,7 +856,7 @@ namespace {
                     || now == "tr"))
                 PopTo(table, lt, lt - 1);
         }
-        if (kinds & NAME_CLOSES_P)
+        if ((kinds & NAME_CLOSES_P) && !(quirks && name == "table"))
             CloseP(lt);
         if ((kinds & NAME_HEADING) && !open.empty()
             && (KindsOf(NameIdOfNumber(open.back())) & NAME_HEADING))
@@ -821,6 +951,9 @@ namespace {
             const int at = lt ? int(static_cast<const char *>(lt) - d.data()) : n;
             if (at > p && textStart < 0)
                 textStart = p;
+            for (int k = p; quirksAt < 0 && k < at; ++k)
+                if (!isSpace(d[std::size_t(k)]))
+                    DecideQuirks(k, true);
             if (at >= n) {
                 if (!whole)
                     return MORE;
@@ -835,6 +968,7 @@ namespace {
             if (p + 1 < n && isAlpha(c1)) {
                 // A start tag, read by the states of readTag; then the tree builder's stack.
                 EndText(p);
+                DecideQuirks(p, true);
                 if (stop(p))
                     return STOPPED;
                 const std::size_t firstAttribute = out.attributes.size();
@@ -891,6 +1025,7 @@ namespace {
                     p = n;
                     break;
                 }
+                DecideQuirks(p, true);
                 const int id =
                     NameIdOf(d.substr(std::size_t(p) + 2, std::size_t(tag.nameEnd - p - 2)));
                 if (recordLastEndTag)
@@ -919,11 +1054,14 @@ namespace {
                 const int end = endOfDeclaration(d, p + 2);
                 if (!whole && (end == n && d[std::size_t(n) - 1] != '>'))
                     return MORE;
+                if (c1 == '!' && equalsIgnoringCase(d.substr(std::size_t(p), 9), "<!doctype"))
+                    DecideQuirks(p, doctypeQuirks(d.substr(std::size_t(p), std::size_t(end - p))));
                 p = end;
                 continue;
             }
             // 13.2.5.6 Tag open state, anything else: a '<' that opens nothing is text, and so
             // are "</" and "<" at the page's end (13.2.5.7, end of file).
+            DecideQuirks(p, true);
             if (textStart < 0)
                 textStart = p;
             p += c1 == '/' ? 2 : 1;
@@ -958,6 +1096,8 @@ void HtmlPage::Model::Read(std::string_view d)
     Reader reader(*this, d, true, 0, { byId, attributes, runs, readComments });
     reader.recordLastEndTag = true;
     reader.Run(0, [](int) { return false; });
+    quirks = reader.quirks;
+    quirksAt = reader.quirksAt;
     std::vector<int> ids(byId.size());
     for (std::size_t i = 0; i < ids.size(); ++i)
         ids[i] = int(i);
@@ -1106,6 +1246,8 @@ struct HtmlPage::Model::Run
     // the stacks differ, and the pairing behind is left undecided; ENDS: the page's end.
     enum { MEETS, STOPS, ENDS } outcome = ENDS;
     std::vector<int> ids; // by element read now: its id
+    bool quirks = true; // as the run decided it, from the page's start
+    int quirksAt = -1;
 };
 
 // The reading again in five phases, each below: read until the readings meet (or stop, or the
@@ -1119,6 +1261,10 @@ void HtmlPage::Model::ReadFrom(
     PlaceRecords(run, start.restart, int(out.size()), cursor);
     CarryEnds(run);
     SpliceRecords(start, run);
+    if (start.fromStart) {
+        quirks = run.quirks;
+        quirksAt = run.quirksAt;
+    }
     NoteUndecided(start, run);
     stale = true; // the tag search reads the page again
     byName.clear();
@@ -1179,6 +1325,12 @@ void HtmlPage::Model::ReadUntilMet(
             { run.elements, run.attributes, run.texts, run.comments });
         for (auto e = stack.rbegin(); e != stack.rend(); ++e)
             reader.Push(*e);
+        // A run from the page's start decides the mode anew; one that differs from the page
+        // read's never meets it.
+        if (!start.fromStart) {
+            reader.quirks = quirks;
+            reader.quirksAt = 0;
+        }
         int old = FirstElementFrom(cursor);
         // The readings meet at a start tag behind the replacement that the page read has at the
         // same byte, with the same stack of open elements: from there on they read alike.
@@ -1224,7 +1376,7 @@ void HtmlPage::Model::ReadUntilMet(
         bool stops = false;
         int reached = int(window.size());
         const Reader::Outcome read = reader.Run(0, [&](int w) {
-            if (w < start.firstCandidate)
+            if (w < start.firstCandidate || reader.quirks != quirks)
                 return false;
             reached = w;
             const int at = w - behind + cursor;
@@ -1257,6 +1409,8 @@ void HtmlPage::Model::ReadUntilMet(
             run.outcome = stops ? Run::STOPS : Run::MEETS;
         }
         run.closed = std::move(reader.closed);
+        run.quirks = reader.quirks;
+        run.quirksAt = reader.quirksAt;
         if (run.outcome != Run::MEETS)
             pairs.clear();
         run.open = reader.open;
@@ -1304,6 +1458,7 @@ void HtmlPage::Model::PlaceRecords(Run &run, int restart, int outLength, int cur
     }
     for (Reader::Close &c : run.closed)
         placeEnd(c.lt, c.gt);
+    place(run.quirksAt);
 }
 
 // Phase 3: the ends of elements read before that the run popped; of those it leaves open at

@@ -352,7 +352,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
         break;
     }
     case ACTION_STRIP_TAG:
-        fire(RULE_TREE, treeRules || ContextRulesInside(found));
+        fire(RULE_TREE, treeRules || ContextRulesInside(found) || element.openLt == quirksAt);
         fire(RULE_RAW_TEXT, raw);
         fire(RULE_LT_JOINS,
             before == '<'
@@ -362,7 +362,9 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
         break;
     case ACTION_REMOVE_TAG:
     case ACTION_REPLACE_TAG:
-        fire(RULE_TREE, nameKinds[std::size_t(e.nameId)] != 0 || asRead.before != asRead.parent);
+        fire(RULE_TREE,
+            nameKinds[std::size_t(e.nameId)] != 0 || asRead.before != asRead.parent
+                || element.openLt == quirksAt);
         fire(RULE_MARKUP_IN_TEXT, record.action == ACTION_REPLACE_TAG && textHasLt);
         fire(RULE_LT_JOINS, before == '<');
         fire(RULE_RAW_TEXT, raw && !hasEnd);

@@ -161,7 +161,10 @@ TEST(HtmlReading, PairsEndTagsByTheStackOfOpenElements)
             { { 0, 7, 24, 32 } } },
         // Ends the page leaves out, each of zero bytes where the tag that closes it begins.
         { "a p closed by a div", "<p>a<div>b</div>", { { 0, 2, 4, 3 }, { 4, 8, 10, 15 } } },
-        { "a p closed by a table", "<p>a<table></table>", { { 0, 2, 4, 3 }, { 4, 10, 11, 18 } } },
+        { "a p closed by a table", "<!DOCTYPE html><p>a<table></table>",
+            { { 15, 17, 19, 18 }, { 19, 25, 26, 33 } } },
+        { "not in quirks mode", "<p>a<table></table></p>",
+            { { 0, 2, 19, 22 }, { 4, 10, 11, 18 } } },
         { "a p in a button stays open", "<p><button><div></div></button></p>",
             { { 0, 2, 31, 34 }, { 3, 10, 22, 30 }, { 11, 15, 16, 21 } } },
         { "li by the next li and the list's end", "<ul><li>a<li>b</ul>",
@@ -195,6 +198,44 @@ TEST(HtmlReading, PairsEndTagsByTheStackOfOpenElements)
             got.push_back({ t.openLt, t.openGt, t.closeLt, t.closeGt });
         }
         EXPECT_EQ(got, c.elements);
+    }
+}
+
+TEST(HtmlReading, TheFirstTokenDecidesQuirksMode)
+{
+    // In quirks mode a table does not close a p.
+    struct Case
+    {
+        const char *name;
+        const char *start;
+        bool quirks;
+    } cases[] = {
+        { "no DOCTYPE", "", true },
+        { "html", "<!DOCTYPE html>", false },
+        { "in any case, after a comment and blanks", "<!-- c -->\n <!doctype HTML >", false },
+        { "text first", "x<!DOCTYPE html>", true },
+        { "another name", "<!DOCTYPE svg>", true },
+        { "no name", "<!DOCTYPE>", true },
+        { "an old public identifier",
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">", true },
+        { "4.01 transitional without system identifier",
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true },
+        { "4.01 transitional with one",
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+            "\"http://www.w3.org/TR/html4/loose.dtd\">",
+            false },
+        { "XHTML strict", "<!DOCTYPE html PUBLIC '-//W3C//DTD XHTML 1.0 Strict//EN' 'x.dtd'>",
+            false },
+        { "a keyword without identifier", "<!DOCTYPE html PUBLIC>", true },
+        { "something else after the name", "<!DOCTYPE html x>", true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page = std::string(c.start) + "<p>a<table></table>";
+        CString document(page);
+        HtmlPage html(document);
+        ASSERT_EQ(html.GetSize(), 2);
+        EXPECT_EQ(html.GetAt(0).closeLt < 0, c.quirks);
     }
 }
 

@@ -10,7 +10,7 @@ data-k twice), start tags it ignores (a data-k missing), and html, head and body
 contents a browser gathers from elsewhere. The generated pages omit the end tags the standard
 lets a page omit, nest lists, tables, definitions, options and headings, and keep formatting
 elements and table contents where neither the adoption agency nor foster parenting moves them,
-and begin with a DOCTYPE (the HTML reading knows no quirks mode)."""
+and begin with DOCTYPEs of either mode or none."""
 import os
 import random
 import subprocess
@@ -91,9 +91,14 @@ def blocks(rng, depth):
 
 def page(rng):
     body = blocks(rng, 0)
-    # Without a DOCTYPE a browser reads in quirks mode, where a table does not close a p.
+    # Without a DOCTYPE, or with an old one, a browser reads in quirks mode, where a table does
+    # not close a p.
+    doctype = rng.choice(["<!DOCTYPE html>", "", "<!doctype html>\n",
+                          '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">',
+                          '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN" '
+                          '"http://www.w3.org/TR/html4/loose.dtd">'])
     head = "<html><head><title>t</title></head><body>" if rng.randrange(2) else ""
-    return ("<!DOCTYPE html>" + head + body + ("</body></html>" if head else "")).encode("latin-1")
+    return (doctype + head + body + ("</body></html>" if head else "")).encode("latin-1")
 
 
 def library_elements(dump, path):

@@ -303,6 +303,15 @@ Page Read(const std::string &d)
         while (!open.empty() && std::find(names.begin(), names.end(), current()) == names.end())
             pop(lt, lt - 1);
     };
+    // The first token that is no comment or white space decides the mode: a DOCTYPE that names
+    // html and nothing else reads in no-quirks mode, anything else in quirks mode, where a
+    // table does not close a p.
+    bool quirks = true, decided = false;
+    auto decide = [&](bool value) {
+        if (!decided)
+            quirks = value;
+        decided = true;
+    };
     auto startTagCloses = [&](const std::string &x, int lt) {
         if (current() == "head" && !among(x, HEAD_CONTENT))
             pop(lt, lt - 1);
@@ -361,7 +370,7 @@ Page Read(const std::string &d)
                         break;
                     }
         }
-        if (among(x, CLOSES_P)) {
+        if (among(x, CLOSES_P) && !(quirks && x == "table")) {
             const int p = inScope({ "p" }, BUTTON_SCOPE);
             if (p >= 0)
                 popTo(p, lt, lt - 1);
@@ -478,6 +487,8 @@ Page Read(const std::string &d)
                 state = TAG_OPEN;
             } else {
                 isText[std::size_t(i)] = true;
+                if (!space(c))
+                    decide(true);
             }
             break;
         case TAG_OPEN:
@@ -486,12 +497,14 @@ Page Read(const std::string &d)
             } else if (!eof && c == '/') {
                 state = END_TAG_OPEN;
             } else if (!eof && alpha(c)) {
+                decide(true);
                 startTag(tokenStart, false);
                 state = TAG_NAME;
                 --i;
             } else if (!eof && c == '?') {
                 state = BOGUS_COMMENT;
             } else {
+                decide(true);
                 isText[std::size_t(tokenStart)] = true; // the '<' was text
                 state = DATA;
                 --i;
@@ -499,6 +512,7 @@ Page Read(const std::string &d)
             break;
         case END_TAG_OPEN:
             if (!eof && alpha(c)) {
+                decide(true);
                 startTag(tokenStart, true);
                 state = TAG_NAME;
                 --i;
@@ -639,6 +653,17 @@ Page Read(const std::string &d)
                 state = COMMENT_START;
             } else {
                 state = BOGUS_COMMENT; // DOCTYPE, CDATA and the rest all end at the next '>'
+                if (lowered(d.substr(std::size_t(i), 7)) == "doctype") {
+                    const std::size_t gt = d.find('>', std::size_t(i));
+                    std::string rest = gt == std::string::npos
+                        ? std::string("?")
+                        : lowered(d.substr(std::size_t(i) + 7, gt - std::size_t(i) - 7));
+                    std::string words;
+                    for (char w : rest)
+                        if (!space(w))
+                            words += w;
+                    decide(words != "html" || gt == std::string::npos);
+                }
                 --i;
             }
             break;

@@ -536,9 +536,10 @@ TEST(HtmlSweep, AnElementTakenOutWhileOpenClosesNothingReadAgain)
     // "</u>" now closes nothing and the x ends at "</x>".
     Query q = replaceQuery(ACTION_REPLACE_TAG);
     q.actionText = "/";
-    const std::string page = "<u><script><x>1</u></x>";
+    // (The DOCTYPE decides the page's mode, so that taking out the u changes no mode.)
+    const std::string page = "<!DOCTYPE html><u><script><x>1</u></x>";
     const RunOutcome want = plainHtmlLoop(page, q, -1);
-    EXPECT_EQ(want.document, "///");
+    EXPECT_EQ(want.document, "<!DOCTYPE html>///");
     const RunOutcome got = sweepLoop(page, q, -1, 0, true);
     EXPECT_EQ(got, want);
     EXPECT_EQ(got.reReads, 1);
@@ -595,9 +596,9 @@ TEST(HtmlSweep, AnElementLeftOpenInsideAStrippedOneIsReadAgain)
     // The b's end tag closes the i with it; stripped of its tags, the b leaves the i to the
     // "</i>" behind, which the i's own strip then takes out.
     Query q = replaceQuery(ACTION_STRIP_TAG);
-    const std::string page = "<b>a<i>x</b>y</i>";
+    const std::string page = "<!DOCTYPE html><b>a<i>x</b>y</i>";
     const RunOutcome want = plainHtmlLoop(page, q, -1);
-    EXPECT_EQ(want.document, "axy");
+    EXPECT_EQ(want.document, "<!DOCTYPE html>axy");
     EXPECT_EQ(sweepLoop(page, q, -1, 0, true), want);
     EXPECT_NE(sweepLoop(page, q, -1, RULE_LEFT_OPEN, true), want);
 }
