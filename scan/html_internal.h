@@ -6,6 +6,7 @@
 #include "text_pattern.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <string>
 #include <string_view>
@@ -161,8 +162,39 @@ namespace detail {
         NAME_HEAD_CONTENT = 2048, // may stand in head without closing it
         NAME_OPTION = 4096, // option, optgroup: they alone do not bound the select scope
         NAME_OTHER_RULES = 8192, // a rule of its own (body, caption, select, ruby, svg...)
+        NAME_VOID = 16384, // IsVoidName
+        NAME_RAW_TEXT = 32768, // IsRawTextName
     };
     unsigned NameKinds(std::string_view lower);
+
+    /// The names the tree builder's rules look for on the stack, whose ids a reading keeps.
+    enum KnownName : int {
+        KNOWN_P,
+        KNOWN_LI,
+        KNOWN_DD,
+        KNOWN_DT,
+        KNOWN_TABLE,
+        KNOWN_SELECT,
+        KNOWN_CAPTION,
+        KNOWN_TD,
+        KNOWN_TH,
+        KNOWN_TR,
+        KNOWN_TBODY,
+        KNOWN_THEAD,
+        KNOWN_TFOOT,
+        KNOWN_BUTTON,
+        KNOWN_RUBY,
+        KNOWN_H1,
+        KNOWN_H2,
+        KNOWN_H3,
+        KNOWN_H4,
+        KNOWN_H5,
+        KNOWN_H6,
+        KNOWN_NAMES
+    };
+    inline constexpr std::string_view KNOWN_NAME_TEXTS[KNOWN_NAMES] = { "p", "li", "dd", "dt",
+        "table", "select", "caption", "td", "th", "tr", "tbody", "thead", "tfoot", "button", "ruby",
+        "h1", "h2", "h3", "h4", "h5", "h6" };
 
     /// Whether a lower-case name is one of a void element, or of an element whose contents are
     /// raw text.
@@ -216,6 +248,7 @@ struct HtmlPage::Model
     detail::GapArray<HtmlComment> comments;
     std::vector<std::string> names; // by name id, lower case
     std::vector<unsigned> nameKinds; // by name id: detail::NameKinds
+    std::array<int, detail::KNOWN_NAMES> knownIds; // by detail::KnownName: its name id, or -1
     std::unordered_map<std::string, int> nameIds;
     std::unordered_map<int, std::vector<int>> byName; // element indexes per name, built on use
     std::vector<int> leftOpenBefore; // by index: earlier elements without end tag, built on use

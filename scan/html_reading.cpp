@@ -105,10 +105,12 @@ namespace detail {
             { "th", S | NAME_SCOPE | NAME_CELL }, { "thead", S | NAME_TABLE_SECTION },
             { "title", S | NAME_HEAD_CONTENT }, { "tr", S | NAME_OTHER_RULES }, { "track", S },
             { "ul", S | NAME_LIST_SCOPE | P }, { "wbr", S }, { "xmp", S | P } };
+        unsigned kinds = (IsVoidName(lower) ? unsigned(NAME_VOID) : 0u)
+            | (IsRawTextName(lower) ? unsigned(NAME_RAW_TEXT) : 0u);
         for (const Kinds &k : KINDS)
             if (k.name == lower)
-                return k.kinds;
-        return 0;
+                return k.kinds | kinds;
+        return kinds;
     }
 
     bool IsRawTextName(std::string_view lower)
@@ -653,7 +655,7 @@ namespace {
         void PopTo(int at, int lt, int gt);
         // The stack index of the topmost open element of that name, -1 when none.
         int Topmost(int nameId) const;
-        int TopmostNamed(std::string_view lower) const;
+        int TopmostNamed(detail::KnownName name) const;
         // Whether the element at stack index at (-1: none) has no boundary of that kind above it.
         bool InScope(int at, Bound bound) const
         {
@@ -689,6 +691,9 @@ namespace {
             m.names.push_back(lower);
             m.nameKinds.push_back(detail::NameKinds(lower));
             m.lastEndTag.push_back(-1);
+            for (int k = 0; k < detail::KNOWN_NAMES; ++k)
+                if (lower == detail::KNOWN_NAME_TEXTS[k])
+                    m.knownIds[std::size_t(k)] = it->second;
         }
         if (openAt.size() < m.names.size())
             openAt.resize(m.names.size());
@@ -757,12 +762,10 @@ namespace {
         return at.empty() ? -1 : at.back();
     }
 
-    int Reader::TopmostNamed(std::string_view name) const
+    int Reader::TopmostNamed(detail::KnownName name) const
     {
-        const auto it = m.nameIds.find(std::string(name));
-        return it == m.nameIds.end() || std::size_t(it->second) >= openAt.size()
-            ? -1
-            : Topmost(it->second);
+        const int id = m.knownIds[name];
+        return id < 0 ? -1 : Topmost(id);
     }
 
     std::string_view Reader::CurrentName() const
@@ -773,7 +776,7 @@ namespace {
 
     void Reader::CloseP(int lt)
     {
-        const int p = TopmostNamed("p");
+        const int p = TopmostNamed(detail::KNOWN_P);
         if (InScope(p, BUTTON))
             PopTo(p, lt, lt - 1);
     }
@@ -800,28 +803,31 @@ namespace {
         using namespace detail;
         const unsigned kinds = KindsOf(nameId);
         const std::string_view name = m.names[std::size_t(nameId)];
-        const std::string_view current = CurrentName();
-        if (current == "head" && !(kinds & NAME_HEAD_CONTENT))
-            PopTop(lt, lt - 1);
-        else if (current == "colgroup" && name != "col")
-            PopTop(lt, lt - 1);
-        const int table = TopmostNamed("table");
-        const bool inTable = InScope(table, TABLE);
+        if (!open.empty() && (KindsOf(NameIdOfNumber(open.back())) & NAME_OTHER_RULES)) {
+            const std::string_view current = CurrentName();
+            if (current == "head" && !(kinds & NAME_HEAD_CONTENT))
+                PopTop(lt, lt - 1);
+            else if (current == "colgroup" && name != "col")
+                PopTop(lt, lt - 1);
+        }
+        if (kinds == 0)
+            return; // a name no rule names closes nothing but head and colgroup, above
+        const int table = TopmostNamed(KNOWN_TABLE);
         if (kinds & (NAME_CELL | NAME_TABLE_SECTION) || name == "tr" || name == "caption"
             || name == "colgroup" || name == "col") {
             // A table's parts close the open caption, cell, row and section of their table, as
             // far as the part needs.
-            if (!inTable)
+            if (!InScope(table, TABLE))
                 return;
-            const int caption = TopmostNamed("caption");
+            const int caption = TopmostNamed(KNOWN_CAPTION);
             if (InScope(caption, TABLE) && name != "caption")
                 PopTo(caption, lt, lt - 1);
             if (name == "col" && CurrentName() == "colgroup")
                 return;
-            const int cell = std::max(TopmostNamed("td"), TopmostNamed("th"));
+            const int cell = std::max(TopmostNamed(KNOWN_TD), TopmostNamed(KNOWN_TH));
             if (InScope(cell, TABLE))
                 PopTo(cell, lt, lt - 1);
-            const int row = TopmostNamed("tr");
+            const int row = TopmostNamed(KNOWN_TR);
             if (kinds & NAME_CELL) {
                 if (InScope(row, TABLE))
                     PopWhileCurrentIsNot(0, "tr", lt);
@@ -835,16 +841,17 @@ namespace {
                 PopWhileCurrentIsNot(NAME_TABLE_SECTION, "table", lt);
                 return;
             }
-            const int section =
-                std::max({ TopmostNamed("tbody"), TopmostNamed("thead"), TopmostNamed("tfoot") });
+            const int section = std::max({ TopmostNamed(KNOWN_TBODY), TopmostNamed(KNOWN_THEAD),
+                TopmostNamed(KNOWN_TFOOT) });
             if (InScope(section, TABLE))
                 PopTo(section, lt, lt - 1);
             PopWhileCurrentIsNot(0, "table", lt);
             return;
         }
         if (name == "li" || name == "dd" || name == "dt") {
-            const int item = name == "li" ? TopmostNamed("li")
-                                          : std::max(TopmostNamed("dd"), TopmostNamed("dt"));
+            const int item = name == "li"
+                ? TopmostNamed(KNOWN_LI)
+                : std::max(TopmostNamed(KNOWN_DD), TopmostNamed(KNOWN_DT));
             if (InScope(item, SPECIAL_NOT_ADP))
                 PopTo(item, lt, lt - 1);
         }
@@ -862,11 +869,12 @@ namespace {
             && (KindsOf(NameIdOfNumber(open.back())) & NAME_HEADING))
             PopTop(lt, lt - 1);
         if (name == "button") {
-            const int button = TopmostNamed("button");
+            const int button = TopmostNamed(KNOWN_BUTTON);
             if (InScope(button, SCOPE))
                 PopTo(button, lt, lt - 1);
         }
-        const bool inSelect = InScope(TopmostNamed("select"), SELECT);
+        const bool inSelect = (kinds & NAME_OPTION || name == "select")
+            && InScope(TopmostNamed(KNOWN_SELECT), SELECT);
         if (name == "option" || name == "optgroup") {
             if (CurrentName() == "option")
                 PopTop(lt, lt - 1);
@@ -874,9 +882,9 @@ namespace {
                 PopTop(lt, lt - 1);
         }
         if (name == "select" && inSelect)
-            PopTo(TopmostNamed("select"), lt, lt - 1);
+            PopTo(TopmostNamed(KNOWN_SELECT), lt, lt - 1);
         if (name == "rb" || name == "rtc" || name == "rp" || name == "rt") {
-            if (InScope(TopmostNamed("ruby"), SCOPE))
+            if (InScope(TopmostNamed(KNOWN_RUBY), SCOPE))
                 while (!open.empty() && (KindsOf(NameIdOfNumber(open.back())) & NAME_IMPLIED_END)
                     && !((name == "rp" || name == "rt") && CurrentName() == "rtc"))
                     PopTop(lt, lt - 1);
@@ -892,6 +900,13 @@ namespace {
         const unsigned kinds = KindsOf(nameId);
         const std::string_view name = m.names[std::size_t(nameId)];
         const int at = Topmost(nameId);
+        if (kinds == 0) {
+            // Any other end tag: the nearest open element of its name, unless a special element
+            // stands above it.
+            if (at >= 0 && (bounds[SPECIAL].empty() || at >= bounds[SPECIAL].back()))
+                PopTo(at, lt, gt);
+            return;
+        }
         if (name == "p") {
             if (InScope(at, BUTTON))
                 PopTo(at, lt, gt);
@@ -900,8 +915,8 @@ namespace {
                 PopTo(at, lt, gt);
         } else if (kinds & NAME_HEADING) {
             int heading = -1;
-            for (std::string_view h : { "h1", "h2", "h3", "h4", "h5", "h6" })
-                heading = std::max(heading, TopmostNamed(h));
+            for (int h = KNOWN_H1; h <= KNOWN_H6; ++h)
+                heading = std::max(heading, TopmostNamed(detail::KnownName(h)));
             if (InScope(heading, SCOPE))
                 PopTo(heading, lt, gt);
         } else if (kinds & (NAME_CELL | NAME_TABLE_SECTION) || name == "tr" || name == "table"
@@ -921,7 +936,7 @@ namespace {
             if (InScope(at, SELECT))
                 PopTo(at, lt, gt);
         } else if ((kinds & NAME_SPECIAL) && !(kinds & NAME_HEAD_CONTENT) && name != "br"
-            && !IsRawTextName(name) && !IsVoidName(name)) {
+            && !(kinds & (NAME_RAW_TEXT | NAME_VOID))) {
             // The end tags of blocks (div, ul, form, dd...) and of body, html, head.
             if (InScope(at, SCOPE) || ((name == "body" || name == "html") && at >= 0))
                 PopTo(at, lt, gt);
@@ -999,10 +1014,10 @@ namespace {
                 const std::string &lowerName = m.names[std::size_t(id)];
                 // A "/>" closes nothing on an HTML element: a void one has no contents anyway,
                 // and any other opens as if it were ">".
-                if (detail::IsVoidName(lowerName))
+                if (KindsOf(id) & detail::NAME_VOID)
                     continue;
                 PushOpen(number, id);
-                if (detail::IsRawTextName(lowerName)) {
+                if (KindsOf(id) & detail::NAME_RAW_TEXT) {
                     // Raw text (see endOfRawText and endOfScriptData): no markup and no text up to
                     // the element's own end tag, which the next turn of the loop reads; 13.2.5.5
                     // PLAINTEXT state: up to the page's end.
@@ -1083,6 +1098,7 @@ void HtmlPage::Model::Read(std::string_view d)
     lastEndTag.clear();
     names.clear();
     nameKinds.clear();
+    knownIds.fill(-1);
     nameIds.clear();
     byName.clear();
     undecidedFrom = -1;
