@@ -441,6 +441,11 @@ namespace {
         enum { DATA, ESCAPED, DOUBLE_ESCAPED } mode = DATA;
         const int n = int(d.size());
         int dashes = 0; // dashes just read in an escaped mode (the escape start's count)
+        // "script" in any case at at, then a blank, '/' or '>'.
+        auto scriptAt = [&](int at) {
+            return at + 6 < n && equalsIgnoringCase(d.substr(std::size_t(at), 6), "script")
+                && isTagNameEnd(d[std::size_t(at) + 6]);
+        };
         for (int p = from; p < n;) {
             if (mode == DATA) {
                 // 13.2.5.4 Script data state: only a '<' begins anything.
@@ -451,8 +456,7 @@ namespace {
                 // 13.2.5.15 Script data less-than sign state.
                 if (p + 1 < n && d[std::size_t(p) + 1] == '/') {
                     // 13.2.5.16 and 13.2.5.17: end tag open and end tag name.
-                    if (p + 8 < n && equalsIgnoringCase(d.substr(std::size_t(p) + 2, 6), "script")
-                        && isTagNameEnd(d[std::size_t(p) + 8]))
+                    if (scriptAt(p + 2))
                         return p;
                     p += 2;
                     continue;
@@ -491,24 +495,20 @@ namespace {
                 // 13.2.5.23 Script data escaped less-than sign state.
                 if (p + 1 < n && d[std::size_t(p) + 1] == '/') {
                     // 13.2.5.24 and 13.2.5.25: the end tag of the script ends it here too.
-                    if (p + 8 < n && equalsIgnoringCase(d.substr(std::size_t(p) + 2, 6), "script")
-                        && isTagNameEnd(d[std::size_t(p) + 8]))
+                    if (scriptAt(p + 2))
                         return p;
                     p += 2;
                     continue;
                 }
                 // 13.2.5.26 Script data double escape start state.
-                if (p + 7 < n && equalsIgnoringCase(d.substr(std::size_t(p) + 1, 6), "script")
-                    && isTagNameEnd(d[std::size_t(p) + 7]))
+                if (scriptAt(p + 1))
                     mode = DOUBLE_ESCAPED;
                 ++p;
                 continue;
             }
             // 13.2.5.30 Script data double escaped less-than sign state and 13.2.5.31 Script data
             // double escape end state.
-            if (p + 8 < n && d[std::size_t(p) + 1] == '/'
-                && equalsIgnoringCase(d.substr(std::size_t(p) + 2, 6), "script")
-                && isTagNameEnd(d[std::size_t(p) + 8]))
+            if (p + 1 < n && d[std::size_t(p) + 1] == '/' && scriptAt(p + 2))
                 mode = ESCAPED;
             ++p;
         }

@@ -113,24 +113,32 @@ def library_tags(dump, paths):
     return tags
 
 
+def pages_to_check(folder, count, make, site):
+    """Writes count pages made by make() into folder and returns their paths, then those of the
+    site's pages; None when the site has none."""
+    paths = []
+    for k in range(count):
+        path = os.path.join(folder, "page%03d.html" % k)
+        with open(path, "wb") as f:
+            f.write(make())
+        paths.append(path)
+    site_pages = sorted(os.path.join(site, name) for name in os.listdir(site)
+                        if name.endswith(".html"))
+    if not site_pages:
+        print("no pages in " + site)
+        return None
+    return paths + site_pages
+
+
 def main():
     dump, site = sys.argv[1], sys.argv[2]
     rng = random.Random(20261213)
     failed = 0
     passed = 0
     with tempfile.TemporaryDirectory() as folder:
-        paths = []
-        for k in range(400):
-            path = os.path.join(folder, "page%03d.html" % k)
-            with open(path, "wb") as f:
-                f.write(page(rng))
-            paths.append(path)
-        site_pages = sorted(os.path.join(site, name) for name in os.listdir(site)
-                            if name.endswith(".html"))
-        if not site_pages:
-            print("no pages in " + site)
+        paths = pages_to_check(folder, 400, lambda: page(rng), site)
+        if paths is None:
             return 1
-        paths += site_pages
         ours = library_tags(dump, paths)
         for path in paths:
             with open(path, "rb") as f:

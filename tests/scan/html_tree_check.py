@@ -19,6 +19,8 @@ import tempfile
 
 import html5lib
 
+from html_parser_check import pages_to_check
+
 VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
         "track", "wbr", "param", "keygen"}
 
@@ -180,18 +182,10 @@ def main():
     compared = skipped = 0
     failed = []
     with tempfile.TemporaryDirectory() as folder:
-        paths = []
-        for k in range(500):
-            path = os.path.join(folder, "page%03d.html" % k)
-            with open(path, "wb") as f:
-                f.write(page(rng))
-            paths.append(path)
-        site_pages = sorted(os.path.join(site, name) for name in os.listdir(site)
-                            if name.endswith(".html"))
-        if not site_pages:
-            print("no pages in " + site)
+        paths = pages_to_check(folder, 500, lambda: page(rng), site)
+        if paths is None:
             return 1
-        for path in paths + site_pages:
+        for path in paths:
             n, wrong, why = check(dump, path)
             compared += n
             if why:
@@ -204,7 +198,7 @@ def main():
             for k, name, got, want in wrong[:3]:
                 print("  element %d (%s) holds %s, a browser's %s" % (k, name, got, want))
     print("%d elements compared on %d pages (%d left out), %d pages differ"
-          % (compared, len(paths) + len(site_pages), skipped, len(failed)))
+          % (compared, len(paths), skipped, len(failed)))
     return 1 if failed or compared < 1000 else 0
 
 
