@@ -75,12 +75,10 @@ void BM_FindHTMLTagOneCall(benchmark::State &state)
     MODIFIER m;
     m.start = document.GetLength() / 2;
     for (auto _ : state) {
-        CArray<TAG *, TAG *> tags;
+        OwningArray<TAG> tags;
         benchmark::DoNotOptimize(
             _findHTMLTag(none, tagName, none, m, conditions, 1, tags, comments, texts, document));
         state.counters["elements"] = tags.GetSize();
-        for (TAG *t : tags)
-            delete t;
     }
 }
 BENCHMARK(BM_FindHTMLTagOneCall)->Unit(benchmark::kMillisecond);

@@ -13,10 +13,10 @@
 namespace sorvex {
 
 // The library's three arrays of one document, or its reading by HTML rules; the TAG records are
-// ours to delete.
+// ours, and go with the array.
 struct TargetSearch::Markup
 {
-    CArray<TAG *, TAG *> tags;
+    OwningArray<TAG> tags;
     CArray<COMMENT, COMMENT> comments;
     CArray<TEXT, TEXT> texts;
     const bool bHtml;
@@ -25,14 +25,8 @@ struct TargetSearch::Markup
     explicit Markup(bool htmlRules)
         : bHtml(htmlRules)
     { }
-    Markup(const Markup &) = delete;
-    Markup &operator=(const Markup &) = delete;
-    ~Markup() { Clear(); }
-
     void Clear()
     {
-        for (TAG *tag : tags)
-            delete tag;
         tags.RemoveAll();
         comments.RemoveAll();
         texts.RemoveAll();
@@ -52,19 +46,11 @@ struct TargetSearch::Markup
     }
 };
 
-// The job's condition rows as the library's records, which are ours to delete.
+// The job's condition rows as the library's records, which are ours and go with the array.
 struct TargetSearch::Conditions
 {
-    CArray<MODIFIEREX *, MODIFIEREX *> records;
+    OwningArray<MODIFIEREX> records;
 
-    Conditions() = default;
-    Conditions(const Conditions &) = delete;
-    Conditions &operator=(const Conditions &) = delete;
-    ~Conditions()
-    {
-        for (MODIFIEREX *record : records)
-            delete record;
-    }
     void Add(const SearchJob &job, const ConditionRow *row)
     {
         auto *record = new MODIFIEREX;
