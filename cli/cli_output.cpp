@@ -1,5 +1,7 @@
 #include "cli_output.h"
 
+#include "json_bytes.h"
+
 #include <algorithm>
 #include <charconv>
 #include <dtl/dtl.hpp>
@@ -132,77 +134,6 @@ std::string EscapeName(std::string_view name)
     return out;
 }
 
-bool IsUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int more;
-        unsigned value;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2;
-            value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3;
-            value = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + std::size_t(more) >= text.size())
-            return false;
-        for (int k = 1; k <= more; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + std::size_t(k)]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        const unsigned least[] = { 0, 0x80, 0x800, 0x10000 };
-        if (value < least[more] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += std::size_t(more) + 1;
-    }
-    return true;
-}
-
-namespace {
-
-    std::string Base64(std::string_view bytes)
-    {
-        static constexpr char DIGITS[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        std::size_t i = 0;
-        for (; i + 2 < bytes.size(); i += 3) {
-            const unsigned v = unsigned(static_cast<unsigned char>(bytes[i])) << 16
-                | unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8
-                | unsigned(static_cast<unsigned char>(bytes[i + 2]));
-            out += DIGITS[v >> 18];
-            out += DIGITS[(v >> 12) & 63];
-            out += DIGITS[(v >> 6) & 63];
-            out += DIGITS[v & 63];
-        }
-        if (i < bytes.size()) {
-            unsigned v = unsigned(static_cast<unsigned char>(bytes[i])) << 16;
-            const bool two = i + 1 < bytes.size();
-            if (two)
-                v |= unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8;
-            out += DIGITS[v >> 18];
-            out += DIGITS[(v >> 12) & 63];
-            out += two ? DIGITS[(v >> 6) & 63] : '=';
-            out += '=';
-        }
-        return out;
-    }
-
-} // namespace
-
 std::string RowName(std::string_view path, bool nul)
 {
     return nul ? std::string(path) : EscapeName(path);
@@ -216,10 +147,7 @@ std::string FormatRow(RowFormat format, std::string_view path, int line, int col
             + "\t\tLine: " + std::to_string(line) + "\tColumn: " + std::to_string(column) + "\n";
     case RowFormat::JSON: {
         nlohmann::ordered_json row;
-        if (IsUtf8(path))
-            row["path"] = std::string(path);
-        else
-            row["path"] = { { "bytes", Base64(path) } };
+        row["path"] = BytesToJson<nlohmann::ordered_json>(path);
         row["line"] = line;
         row["column"] = column;
         return row.dump() + "\n";

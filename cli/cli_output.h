@@ -40,9 +40,6 @@ void AppendGrepRow(std::string &out, std::string_view name, int line, int column
 /// "\\". Other bytes, UTF-8 included, stand as they are.
 std::string EscapeName(std::string_view name);
 
-/// Whether text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsUtf8(std::string_view text);
-
 /// A unified diff (three lines of context) from oldText to newText under the headers
 /// "--- oldName" and "+++ newName"; empty when the texts are equal. Lines end at LF; a last
 /// line without one is followed by "\ No newline at end of file", as diff prints it.

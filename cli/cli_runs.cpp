@@ -3,6 +3,7 @@
 #include "cli_option_groups.h"
 #include "cli_output.h"
 #include "cli_run.h"
+#include "json_bytes.h"
 #include "run_journal.h"
 
 #include <ctime>
@@ -66,13 +67,17 @@ namespace {
         return line.append("\n");
     }
 
+    // Texts and names as every JSON of the program gives them: bytes that are not UTF-8 as
+    // {"bytes": "<base64>"}.
     nlohmann::json RunJson(const RunSummary &run)
     {
-        nlohmann::json value { { "id", run.id }, { "kind", run.kind },
-            { "state", RunStateName(run.state) }, { "started", (long long)run.started },
-            { "ended", (long long)run.ended }, { "find", run.query.find },
-            { "replace", run.query.replace }, { "folder", run.query.folder },
-            { "pattern", run.query.pattern }, { "targets", run.query.targets },
+        using nlohmann::json;
+        json value { { "id", run.id }, { "kind", run.kind }, { "state", RunStateName(run.state) },
+            { "started", (long long)run.started }, { "ended", (long long)run.ended },
+            { "find", BytesToJson<json>(run.query.find) },
+            { "replace", BytesToJson<json>(run.query.replace) },
+            { "folder", BytesToJson<json>(run.query.folder) },
+            { "pattern", BytesToJson<json>(run.query.pattern) }, { "targets", run.query.targets },
             { "pages", run.pages }, { "written", run.written }, { "bytes", run.bytes } };
         if (!run.undoes.empty())
             value["undoes"] = run.undoes;
@@ -156,8 +161,7 @@ int ListRunsCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
     std::vector<RunSummary> runs = ListRuns(folder);
     for (const RunSummary &run : runs) {
         if (options.format == RowFormat::JSON)
-            Print(out,
-                RunJson(run).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+            Print(out, RunJson(run).dump() + "\n");
         else
             Print(out, RunLine(run));
     }

@@ -1,5 +1,6 @@
 #include "record_format.h"
 
+#include "json_bytes.h"
 #include "replace_file.h"
 #include "sha256.h"
 #include "target_files.h"
@@ -28,40 +29,35 @@ namespace {
 
     const char *const STATE_NAMES[] = { "writing", "complete", "stopped", "undone", "interrupted" };
 
+    // Format 1's names: the bytes JSON or a line-based reader would not take, as %XX.
+    std::string DecodePercent(const std::string &text)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '%') {
+                out += text[i];
+                continue;
+            }
+            int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+            int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+            if (high < 0 || low < 0)
+                throw std::runtime_error("bad escape");
+            out += char(high * 16 + low);
+            i += 2;
+        }
+        return out;
+    }
+
 } // namespace
 
-std::string Encode(std::string_view bytes)
+json NameJson(std::string_view bytes)
 {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '%' || c < 0x20 || c >= 0x7f) {
-            out += '%';
-            out += DIGITS[c >> 4];
-            out += DIGITS[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return BytesToJson<json>(bytes);
 }
 
-std::string Decode(const std::string &text)
+std::string NameFromJson(const json &value, int format)
 {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
-        if (high < 0 || low < 0)
-            throw std::runtime_error("bad escape");
-        out += char(high * 16 + low);
-        i += 2;
-    }
-    return out;
+    return format == 1 ? DecodePercent(value.get<std::string>()) : BytesFromJson(value);
 }
 
 RunState StateFromName(const std::string &name)
@@ -165,9 +161,10 @@ json SummaryJson(const RunSummary &summary)
         { "state", RunStateName(summary.state) }, { "started", (long long)summary.started },
         { "ended", (long long)summary.ended },
         { "query",
-            { { "find", Encode(summary.query.find) }, { "replace", Encode(summary.query.replace) },
-                { "folder", Encode(summary.query.folder) },
-                { "pattern", Encode(summary.query.pattern) },
+            { { "find", NameJson(summary.query.find) },
+                { "replace", NameJson(summary.query.replace) },
+                { "folder", NameJson(summary.query.folder) },
+                { "pattern", NameJson(summary.query.pattern) },
                 { "targets", summary.query.targets } } },
         { "pages", summary.pages }, { "written", summary.written } };
     if (!summary.undoes.empty())

@@ -2,13 +2,20 @@
 // the journal includes this (the JSON library is the journal's own).
 //
 // A run is a folder of its own under the runs folder, readable by its user only:
-//  - run.json: the run's query, state and counts (SummaryJson);
+//  - run.json: the run's query, state and counts (SummaryJson), and the format it is written in;
 //  - pages.dat: a sequence of frames, appended as the run goes:
 //      "SVXJ", kind (u32), meta length (u32), 0 (u32), blob length (u64), all little-endian;
-//      meta (JSON); blob (old bytes); SHA-256 of header and meta (32 bytes).
+//      meta (JSON, with the format of its names); blob (old bytes); SHA-256 of header and meta
+//      (32 bytes).
 //    A frame cut short by a crash can only be the last one, and its page was never written,
 //    since each page's frame is synced before the page is replaced.
 // limits.json, beside the runs, keeps the limits the user chose.
+//
+// Names and query texts are bytes, written as everything the program puts in JSON is (NameJson:
+// a string when they are UTF-8, {"bytes": "<base64>"} otherwise). Format 1, of earlier
+// versions, wrote them as text with the bytes that JSON or a line-based reader would not take
+// as %XX; such records are still read, each file and frame by the format it names (a run.json
+// rewritten by this version, when the run's state changes, is format 2 while its frames stay 1).
 #pragma once
 
 #include "run_journal.h"
@@ -37,14 +44,13 @@ namespace journal {
     constexpr const char *PAGES_FILE = "pages.dat";
     constexpr const char *RUN_FILE = "run.json";
     constexpr const char *LIMITS_FILE = "limits.json";
-    constexpr int FORMAT = 1;
+    constexpr int FORMAT = 2;
 
-    /// Bytes that would not survive JSON (which wants UTF-8) or a line-based reader, as %XX;
-    /// everything else stays readable.
-    std::string Encode(std::string_view bytes);
-    /// The bytes Encode gave text. Throws on a bad escape, as the JSON reader does on a bad
-    /// record; callers catch both.
-    std::string Decode(const std::string &text);
+    /// bytes (a name or a query's text) as the journal writes them.
+    json NameJson(std::string_view bytes);
+    /// The bytes of a name written in format (1 or 2). Throws on anything else, as the JSON
+    /// reader does on a bad record; callers catch both.
+    std::string NameFromJson(const json &value, int format);
 
     /// The state named as RunStateName names it; throws for another name.
     RunState StateFromName(const std::string &name);

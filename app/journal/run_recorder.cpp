@@ -216,8 +216,9 @@ bool RunRecorder::RecordPage(const std::string &path, const std::string &target,
         will.sha256 = Sha256Hex(*after);
     }
 
-    json meta { { "n", m_nPages }, { "path", Encode(real) }, { "target", Encode(target) },
-        { "second", second }, { "before", StateJson(was) }, { "after", StateJson(will) } };
+    json meta { { "format", FORMAT }, { "n", m_nPages }, { "path", NameJson(real) },
+        { "target", NameJson(target) }, { "second", second }, { "before", StateJson(was) },
+        { "after", StateJson(will) } };
     std::string blob;
     std::string_view kept;
     if (!was.exists) {

@@ -25,7 +25,8 @@ namespace {
             return std::nullopt;
         try {
             json value = json::parse(text);
-            if (value.at("format").get<int>() != FORMAT)
+            const int format = value.at("format").get<int>();
+            if (format < 1 || format > FORMAT)
                 return std::nullopt;
             RunSummary summary;
             summary.id = value.at("id").get<std::string>();
@@ -35,10 +36,13 @@ namespace {
             summary.started = std::time_t(value.value("started", 0LL));
             summary.ended = std::time_t(value.value("ended", 0LL));
             const json &query = value.at("query");
-            summary.query.find = Decode(query.value("find", std::string()));
-            summary.query.replace = Decode(query.value("replace", std::string()));
-            summary.query.folder = Decode(query.value("folder", std::string()));
-            summary.query.pattern = Decode(query.value("pattern", std::string()));
+            const auto name = [&](const char *key) {
+                return query.contains(key) ? NameFromJson(query.at(key), format) : std::string();
+            };
+            summary.query.find = name("find");
+            summary.query.replace = name("replace");
+            summary.query.folder = name("folder");
+            summary.query.pattern = name("pattern");
             summary.query.targets = query.value("targets", 0);
             summary.pages = value.value("pages", 0);
             summary.written = value.value("written", 0);
@@ -147,8 +151,10 @@ std::optional<RunRecord> ReadRun(const std::string &folder, const std::string &i
                 entry.index = meta.at("n").get<int>();
                 if (entry.index != int(run.entries.size()))
                     throw std::runtime_error("out of order");
-                entry.path = Decode(meta.at("path").get<std::string>());
-                entry.target = Decode(meta.value("target", std::string()));
+                const int format = meta.value("format", 1);
+                entry.path = NameFromJson(meta.at("path"), format);
+                if (meta.contains("target"))
+                    entry.target = NameFromJson(meta.at("target"), format);
                 entry.second = meta.value("second", false);
                 entry.before = StateFromJson(meta.at("before"));
                 entry.after = StateFromJson(meta.at("after"));

@@ -829,6 +829,20 @@ TEST_F(CliUndo, NoJournalAndDryRunsRecordNothing)
     EXPECT_TRUE(Has(undo.err, "no run to undo")) << undo.err;
 }
 
+// The run listing gives texts and names as the rows do: bytes that are not UTF-8 as base64.
+TEST_F(CliUndo, TheRunListingGivesEveryTextWhole)
+{
+    TempTree tree { { "site/a.htm", "caf\xe9 au lait" } };
+    ASSERT_EQ(
+        RunCli(tree.Root(), { "--dir", "site", "--any", "caf\xe9", "--replace-all", "tea" }).status,
+        0);
+    Outcome json = RunCli(tree.Root(), { "--runs", "--json" });
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(Has(json.out, "\"find\":{\"bytes\":\"Y2Fm6Q==\"}")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"replace\":\"tea\"")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"pattern\":\"*.*\"")) << json.out;
+}
+
 TEST_F(CliUndo, UndoTakesNoQuery)
 {
     TempTree tree;

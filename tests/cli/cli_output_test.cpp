@@ -37,30 +37,6 @@ TEST(CliOutput, ControlBytesInNamesCannotForgeOrGarbleARow)
         "\\001\\177\\a\\b\\v\\f caf\xc3\xa9");
 }
 
-TEST(CliOutput, Utf8CheckRefusesEveryMalformedForm)
-{
-    struct Case
-    {
-        const char *name;
-        std::string bytes;
-        bool valid;
-    } cases[] = {
-        { "ascii", "page.htm", true },
-        { "two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true },
-        { "latin-1", "\xe9", false },
-        { "cut short", "\xe2\x82", false },
-        { "overlong slash", "\xc0\xaf", false },
-        { "overlong three", "\xe0\x80\xaf", false },
-        { "surrogate", "\xed\xa0\x80", false },
-        { "past U+10FFFF", "\xf4\x90\x80\x80", false },
-        { "lone continuation", "\x80", false },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(IsUtf8(c.bytes), c.valid);
-    }
-}
-
 TEST(CliOutput, DiffOfEqualTextsIsEmpty)
 {
     EXPECT_EQ(UnifiedDiff("a", "a", "x\ny\n", "x\ny\n"), "");

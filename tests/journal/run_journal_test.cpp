@@ -462,6 +462,83 @@ TEST_F(Journal, NamesThatAreNotUtf8OrHoldANewlineComeBack)
         EXPECT_EQ(m_site.Read(name), "<b>old</b> " + name);
 }
 
+// A run recorded by an earlier version, which wrote names that JSON would not take as %XX, is
+// still read and undone.
+TEST_F(Journal, ARunOfTheFirstFormatIsStillReadAndUndone)
+{
+    const std::string name = "caf\xe9 100%.html";
+    m_site.Write(name, "<b>tea</b>");
+    char *resolved = realpath(m_site.PathString(name).c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string path = resolved;
+    std::free(resolved);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+
+    const auto percent = [](std::string_view bytes) {
+        std::string out;
+        for (unsigned char c : bytes) {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            out +=
+                c == '%' || c < 0x20 || c >= 0x7f ? std::string(escape) : std::string(1, char(c));
+        }
+        return out;
+    };
+    const auto frame = [](int kind, const std::string &meta, const std::string &blob) {
+        std::string head = "SVXJ";
+        for (std::uint64_t value :
+            { std::uint64_t(kind), std::uint64_t(meta.size()), std::uint64_t(0) })
+            for (int i = 0; i < 4; ++i)
+                head += char(value >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            head += char(std::uint64_t(blob.size()) >> (8 * i));
+        head += meta;
+        Sha256 hash;
+        hash.Add(head);
+        const auto digest = hash.Finish();
+        return head + blob
+            + std::string(reinterpret_cast<const char *>(digest.data()), digest.size());
+    };
+    const std::string owner = "\"mode\": " + std::to_string(st.st_mode)
+        + ", \"uid\": " + std::to_string(st.st_uid) + ", \"gid\": " + std::to_string(st.st_gid);
+    const std::string page = "{\"n\": 0, \"path\": \"" + percent(path) + "\", \"target\": \""
+        + percent(path) + "\", \"second\": false, \"before\": {\"exists\": true, " + owner
+        + ", \"size\": 11, \"sha256\": \"" + Sha256Hex("<b>caf\xe9</b>")
+        + "\"}, \"after\": " + "{\"exists\": true, \"size\": 10, \"sha256\": \""
+        + Sha256Hex("<b>tea</b>") + "\"}, \"restore\": \"copy\"}";
+    const std::string written = "{\"n\": 0, \"after\": {\"exists\": true, " + owner + "}}";
+    const std::string dir = Settings().folder + "/20200101-000000";
+    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    std::ofstream(dir + "/pages.dat", std::ios::binary)
+        << frame(1, page, "<b>caf\xe9</b>") << frame(2, written, "");
+    // Begun now, so that the retention of the undo's own run keeps it.
+    const std::string now = std::to_string(std::time(nullptr));
+    std::ofstream(dir + "/run.json")
+        << "{\"format\": 1, \"id\": \"20200101-000000\", \"kind\": \"replace\", "
+           "\"state\": \"complete\", \"started\": "
+        << now << ", \"ended\": " << now
+        << ", \"query\": {\"find\": \"caf%E9\", \"replace\": \"tea\", \"folder\": \"\", "
+           "\"pattern\": \"\", \"targets\": 1}, \"pages\": 1, \"written\": 1}";
+
+    std::vector<RunSummary> runs = ListRuns(Settings().folder);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].query.find, "caf\xe9");
+    RunRecord run = Read("20200101-000000");
+    EXPECT_FALSE(run.damaged);
+    ASSERT_EQ(run.entries.size(), 1u);
+    EXPECT_EQ(run.entries[0].path, path);
+    EXPECT_TRUE(run.entries[0].written);
+    UndoOutcome outcome = Undo("20200101-000000");
+    EXPECT_EQ(outcome.restored, 1)
+        << (outcome.keptPages.empty() ? "" : outcome.keptPages[0].second);
+    EXPECT_EQ(m_site.Read(name), "<b>caf\xe9</b>");
+    // Marked undone in this version's format, its frames still read as they were written.
+    EXPECT_EQ(Read("20200101-000000").summary.state, RunState::UNDONE);
+    EXPECT_EQ(Read("20200101-000000").summary.query.find, "caf\xe9");
+    EXPECT_EQ(Read("20200101-000000").entries.at(0).path, path);
+}
+
 TEST_F(Journal, UndoingTheOlderOfTwoRunsWaitsForTheNewer)
 {
     m_site.Write("p.html", "one");
