@@ -1,6 +1,7 @@
 // Targets that another user, a full machine or a huge file set against a replace pass: each is
 // left alone and told, and the pass goes on with the next.
 #include "event.h"
+#include "pass_variants.h"
 #include "recording_host.h"
 #include "replace_file.h"
 #include "search_pass.h"
@@ -87,43 +88,51 @@ TEST(HostileFiles, EachIsSkippedWithItsReasonAndTheOthersAreReplaced)
             std::cout << "[ SKIPPED ] " << c.name << ": needs root to give a link away\n";
             continue;
         }
-        TempTree tree({ { "good.htm", "old 1.0" }, { "last.htm", "old" } });
-        c.plant(tree);
-        const bool huge = c.why == SkipReason::TOO_LARGE;
-        std::string before = huge ? "" : tree.Read("bad.htm");
-        SearchJob job = ReplaceJob(tree, { "good.htm", "bad.htm", "last.htm" }, "old", "new");
-        RecordingHost host;
-        EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
-        EXPECT_EQ(host.CallsStarting("skipped "),
-            std::vector<std::string> { Skip(tree, "bad.htm", c.why) });
-        EXPECT_EQ(tree.Read("good.htm"), "new 1.0");
-        EXPECT_EQ(tree.Read("last.htm"), "new");
-        if (c.why != SkipReason::SAME_FILE && !huge) {
-            EXPECT_EQ(tree.Read("bad.htm"), before);
-        }
-        if (tree.Exists("secret")) {
-            EXPECT_EQ(tree.Read("secret"), "old root text");
-        }
-        EXPECT_EQ(host.CallsStarting("saved ").size(), 2u);
+        ForEachPassVariant([&](const PassVariant &variant) {
+            TempTree tree({ { "good.htm", "old 1.0" }, { "last.htm", "old" } });
+            c.plant(tree);
+            const bool huge = c.why == SkipReason::TOO_LARGE;
+            std::string before = huge ? "" : tree.Read("bad.htm");
+            SearchJob job = ReplaceJob(tree, { "good.htm", "bad.htm", "last.htm" }, "old", "new");
+            PassSettings settings;
+            variant.Apply(job, settings);
+            RecordingHost host;
+            EXPECT_EQ(RunSearchPass(job, settings, host, nullptr), PASS_COMPLETED);
+            EXPECT_EQ(host.CallsStarting("skipped "),
+                std::vector<std::string> { Skip(tree, "bad.htm", c.why) });
+            EXPECT_EQ(tree.Read("good.htm"), "new 1.0");
+            EXPECT_EQ(tree.Read("last.htm"), "new");
+            if (c.why != SkipReason::SAME_FILE && !huge) {
+                EXPECT_EQ(tree.Read("bad.htm"), before);
+            }
+            if (tree.Exists("secret")) {
+                EXPECT_EQ(tree.Read("secret"), "old root text");
+            }
+            EXPECT_EQ(host.CallsStarting("saved ").size(), 2u);
+        });
     }
 }
 
 TEST(HostileFiles, APageNamedTwiceIsChangedOnce)
 {
-    TempTree tree({ { "home.htm", "version 1.0" } });
-    ASSERT_EQ(symlink("home.htm", tree.PathString("index.htm").c_str()), 0);
-    SearchJob job = ReplaceJob(tree, { "home.htm", "index.htm", "home.htm" }, "1.0", "1.0.1");
-    RecordingHost host;
-    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
-    EXPECT_EQ(tree.Read("home.htm"), "version 1.0.1");
-    EXPECT_EQ(host.CallsStarting("skipped ").size(), 2u);
+    ForEachPassVariant([](const PassVariant &variant) {
+        TempTree tree({ { "home.htm", "version 1.0" } });
+        ASSERT_EQ(symlink("home.htm", tree.PathString("index.htm").c_str()), 0);
+        SearchJob job = ReplaceJob(tree, { "home.htm", "index.htm", "home.htm" }, "1.0", "1.0.1");
+        PassSettings settings;
+        variant.Apply(job, settings);
+        RecordingHost host;
+        EXPECT_EQ(RunSearchPass(job, settings, host, nullptr), PASS_COMPLETED);
+        EXPECT_EQ(tree.Read("home.htm"), "version 1.0.1");
+        EXPECT_EQ(host.CallsStarting("skipped ").size(), 2u);
 
-    // A find pass reports every name it was given.
-    job.m_bReplace = 0;
-    job.m_strFind = "1.0.1";
-    host.ClearRows();
-    EXPECT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
-    EXPECT_EQ(host.Rows().size(), 3u);
+        // A find pass reports every name it was given.
+        job.m_bReplace = 0;
+        job.m_strFind = "1.0.1";
+        host.ClearRows();
+        EXPECT_EQ(RunSearchPass(job, settings, host, nullptr), PASS_COMPLETED);
+        EXPECT_EQ(host.Rows().size(), 3u);
+    });
 }
 
 // The limit is lowered so that a few bytes show what 2 GiB would.

@@ -1,4 +1,5 @@
 #include "event.h"
+#include "pass_variants.h"
 #include "recording_host.h"
 #include "replace_file.h"
 #include "search_pass.h"
@@ -59,6 +60,17 @@ std::vector<Row> RunRows(SearchJob &job, RecordingHost &host, int expectedResult
     return host.Rows();
 }
 
+// The same, the pass reading and threaded as variant says.
+std::vector<Row> RunRows(SearchJob &job, RecordingHost &host, const PassVariant &variant,
+    int expectedResult = PASS_COMPLETED)
+{
+    host.ClearRows();
+    PassSettings settings;
+    variant.Apply(job, settings);
+    EXPECT_EQ(RunSearchPass(job, settings, host, nullptr), expectedResult);
+    return host.Rows();
+}
+
 } // namespace
 
 TEST(SearchPass, FindNextWalksEachSelectedFileOneMatchPerPress)
@@ -107,15 +119,17 @@ TEST(SearchPass, FindAllReportsLinesAndColumnsWithEitherLineEnd)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TempTree tree({ { "p.htm", c.bytes } });
-        SearchJob job = FilesJob(tree, { "p.htm" });
-        job.m_strFind = "cat";
-        job.m_bFindAll = 1;
-        RecordingHost host;
-        std::vector<Row> expected;
-        for (auto [line, column] : c.lineColumns)
-            expected.push_back({ tree.PathString("p.htm"), line, column });
-        EXPECT_EQ(RunRows(job, host), expected);
+        ForEachPassVariant([&](const PassVariant &variant) {
+            TempTree tree({ { "p.htm", c.bytes } });
+            SearchJob job = FilesJob(tree, { "p.htm" });
+            job.m_strFind = "cat";
+            job.m_bFindAll = 1;
+            RecordingHost host;
+            std::vector<Row> expected;
+            for (auto [line, column] : c.lineColumns)
+                expected.push_back({ tree.PathString("p.htm"), line, column });
+            EXPECT_EQ(RunRows(job, host, variant), expected);
+        });
     }
 }
 
@@ -171,20 +185,22 @@ TEST(SearchPass, EmptyAndBinaryFilesAreNeverWritten)
     const std::string binary("cat\0cat", 7);
     for (int backup : { 0, 1 }) {
         SCOPED_TRACE(backup ? "backups on" : "backups off");
-        TempTree tree({ { "empty.htm", "" }, { "image.htm", binary } });
-        SearchJob job = FilesJob(tree, { "empty.htm", "image.htm" });
-        job.m_strFind = "cat";
-        job.m_strReplace = "dog";
-        job.m_bFindAll = job.m_bReplace = 1;
-        job.m_bBackup = backup;
-        RecordingHost host;
-        EXPECT_EQ(RunRows(job, host), std::vector<Row>());
-        EXPECT_EQ(tree.Read("empty.htm"), "");
-        EXPECT_EQ(tree.Read("image.htm"), binary);
-        EXPECT_EQ(tree.EntryCount(), 2);
-        EXPECT_EQ(host.CallsStarting("skipped"),
-            (std::vector<std::string> { "skipped " + tree.PathString("empty.htm") + " empty",
-                "skipped " + tree.PathString("image.htm") + " binary" }));
+        ForEachPassVariant([&](const PassVariant &variant) {
+            TempTree tree({ { "empty.htm", "" }, { "image.htm", binary } });
+            SearchJob job = FilesJob(tree, { "empty.htm", "image.htm" });
+            job.m_strFind = "cat";
+            job.m_strReplace = "dog";
+            job.m_bFindAll = job.m_bReplace = 1;
+            job.m_bBackup = backup;
+            RecordingHost host;
+            EXPECT_EQ(RunRows(job, host, variant), std::vector<Row>());
+            EXPECT_EQ(tree.Read("empty.htm"), "");
+            EXPECT_EQ(tree.Read("image.htm"), binary);
+            EXPECT_EQ(tree.EntryCount(), 2);
+            EXPECT_EQ(host.CallsStarting("skipped"),
+                (std::vector<std::string> { "skipped " + tree.PathString("empty.htm") + " empty",
+                    "skipped " + tree.PathString("image.htm") + " binary" }));
+        });
     }
 }
 
@@ -202,18 +218,21 @@ TEST(SearchPass, BackupsGoToTheSecondName)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pageCopy);
-        std::string page = std::string("x ") + c.find + "\n" + c.find;
-        TempTree tree({ { "page.htm", page }, { "other.htm", "nothing here\n" } });
-        SearchJob job = FilesJob(tree, { "page.htm", "other.htm" });
-        job.m_strFind = c.find;
-        job.m_strReplace = "dog";
-        job.m_bFindAll = job.m_bReplace = job.m_bBackup = 1;
-        job.m_bBackupPrefix = c.prefix;
-        RecordingHost host;
-        EXPECT_EQ(RunRows(job, host).size(), 2u); // the second file is searched for the same text
-        EXPECT_EQ(tree.Read("page.htm"), page);
-        EXPECT_EQ(tree.Read(c.pageCopy), "x dog\ndog");
-        EXPECT_EQ(tree.Read(c.otherCopy), "nothing here\n"); // no match: a copy all the same
+        ForEachPassVariant([&](const PassVariant &variant) {
+            std::string page = std::string("x ") + c.find + "\n" + c.find;
+            TempTree tree({ { "page.htm", page }, { "other.htm", "nothing here\n" } });
+            SearchJob job = FilesJob(tree, { "page.htm", "other.htm" });
+            job.m_strFind = c.find;
+            job.m_strReplace = "dog";
+            job.m_bFindAll = job.m_bReplace = job.m_bBackup = 1;
+            job.m_bBackupPrefix = c.prefix;
+            RecordingHost host;
+            // The second file is searched for the same text.
+            EXPECT_EQ(RunRows(job, host, variant).size(), 2u);
+            EXPECT_EQ(tree.Read("page.htm"), page);
+            EXPECT_EQ(tree.Read(c.pageCopy), "x dog\ndog");
+            EXPECT_EQ(tree.Read(c.otherCopy), "nothing here\n"); // no match: a copy all the same
+        });
     }
 }
 
@@ -247,19 +266,21 @@ TEST(SearchPass, ASecondDirectoryReplaceLeavesTheBackupsOfTheFirstAlone)
 
 TEST(SearchPass, LineEndsAreKeptAndUnchangedFilesNotRewritten)
 {
-    TempTree tree(
-        { { "lf.htm", "cat\nx\n" }, { "crlf.htm", "cat\r\nx\r\n" }, { "none.htm", "x\n" } });
-    SearchJob job = FilesJob(tree, { "lf.htm", "crlf.htm", "none.htm" });
-    job.m_strFind = "cat";
-    job.m_strReplace = "dog";
-    job.m_bFindAll = job.m_bReplace = 1;
-    RecordingHost host;
-    RunRows(job, host);
-    EXPECT_EQ(tree.Read("lf.htm"), "dog\nx\n");
-    EXPECT_EQ(tree.Read("crlf.htm"), "dog\r\nx\r\n");
-    EXPECT_EQ(host.CallsStarting("write"),
-        (std::vector<std::string> {
-            "write " + tree.PathString("lf.htm"), "write " + tree.PathString("crlf.htm") }));
+    ForEachPassVariant([](const PassVariant &variant) {
+        TempTree tree(
+            { { "lf.htm", "cat\nx\n" }, { "crlf.htm", "cat\r\nx\r\n" }, { "none.htm", "x\n" } });
+        SearchJob job = FilesJob(tree, { "lf.htm", "crlf.htm", "none.htm" });
+        job.m_strFind = "cat";
+        job.m_strReplace = "dog";
+        job.m_bFindAll = job.m_bReplace = 1;
+        RecordingHost host;
+        RunRows(job, host, variant);
+        EXPECT_EQ(tree.Read("lf.htm"), "dog\nx\n");
+        EXPECT_EQ(tree.Read("crlf.htm"), "dog\r\nx\r\n");
+        EXPECT_EQ(host.CallsStarting("write"),
+            (std::vector<std::string> {
+                "write " + tree.PathString("lf.htm"), "write " + tree.PathString("crlf.htm") }));
+    });
 }
 
 TEST(SearchPass, ReplaceNeverSearchesItsOwnInsertions)
@@ -280,14 +301,16 @@ TEST(SearchPass, ReplaceNeverSearchesItsOwnInsertions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TempTree tree({ { "p.htm", c.before } });
-        SearchJob job = FilesJob(tree, { "p.htm" });
-        job.m_strFind = c.find;
-        job.m_strReplace = c.replace;
-        job.m_bFindAll = job.m_bReplace = 1;
-        RecordingHost host;
-        EXPECT_EQ(int(RunRows(job, host).size()), c.rows);
-        EXPECT_EQ(tree.Read("p.htm"), c.after);
+        ForEachPassVariant([&](const PassVariant &variant) {
+            TempTree tree({ { "p.htm", c.before } });
+            SearchJob job = FilesJob(tree, { "p.htm" });
+            job.m_strFind = c.find;
+            job.m_strReplace = c.replace;
+            job.m_bFindAll = job.m_bReplace = 1;
+            RecordingHost host;
+            EXPECT_EQ(int(RunRows(job, host, variant).size()), c.rows);
+            EXPECT_EQ(tree.Read("p.htm"), c.after);
+        });
     }
 }
 
@@ -322,20 +345,22 @@ TEST(SearchPass, ReplacePressedTwiceWithBackupsReplacesTheSecondMatchOfTheOldTex
 
 TEST(SearchPass, FailedSaveStopsThePass)
 {
-    TempTree tree({ { "a.htm", "cat" }, { "b.htm", "cat" } });
-    chmod(tree.PathString("a.htm").c_str(), 0444);
-    SearchJob job = FilesJob(tree, { "a.htm", "b.htm" });
-    job.m_strFind = "cat";
-    job.m_strReplace = "dog";
-    job.m_bFindAll = job.m_bReplace = 1;
-    RecordingHost host;
-    EXPECT_EQ(RunRows(job, host, PASS_STOPPED).size(), 1u);
-    EXPECT_EQ(host.CallsStarting("save failed"),
-        std::vector<std::string> {
-            "save failed " + tree.PathString("a.htm") + " " + std::to_string(EACCES) });
-    EXPECT_EQ(host.CallsStarting("file").size(), 1u); // b.htm is never opened
-    EXPECT_EQ(tree.Read("a.htm"), "cat");
-    EXPECT_EQ(tree.Read("b.htm"), "cat");
+    ForEachPassVariant([](const PassVariant &variant) {
+        TempTree tree({ { "a.htm", "cat" }, { "b.htm", "cat" } });
+        chmod(tree.PathString("a.htm").c_str(), 0444);
+        SearchJob job = FilesJob(tree, { "a.htm", "b.htm" });
+        job.m_strFind = "cat";
+        job.m_strReplace = "dog";
+        job.m_bFindAll = job.m_bReplace = 1;
+        RecordingHost host;
+        EXPECT_EQ(RunRows(job, host, variant, PASS_STOPPED).size(), 1u);
+        EXPECT_EQ(host.CallsStarting("save failed"),
+            std::vector<std::string> {
+                "save failed " + tree.PathString("a.htm") + " " + std::to_string(EACCES) });
+        EXPECT_EQ(host.CallsStarting("file").size(), 1u); // b.htm is never opened
+        EXPECT_EQ(tree.Read("a.htm"), "cat");
+        EXPECT_EQ(tree.Read("b.htm"), "cat");
+    });
 }
 
 TEST(SearchPass, DryRunSeesOldAndNewBytesAndWritesNothing)
@@ -357,14 +382,16 @@ TEST(SearchPass, FindNeverWrites)
 {
     TempTree tree({ { "p.htm", "cat\n" } });
     for (int backup : { 0, 1 }) {
-        SearchJob job = FilesJob(tree, { "p.htm" });
-        job.m_strFind = "cat";
-        job.m_bFindAll = 1;
-        job.m_bBackup = backup;
-        RecordingHost host;
-        EXPECT_EQ(RunRows(job, host).size(), 1u);
-        EXPECT_TRUE(host.CallsStarting("write").empty());
-        EXPECT_EQ(tree.EntryCount(), 1);
+        ForEachPassVariant([&](const PassVariant &variant) {
+            SearchJob job = FilesJob(tree, { "p.htm" });
+            job.m_strFind = "cat";
+            job.m_bFindAll = 1;
+            job.m_bBackup = backup;
+            RecordingHost host;
+            EXPECT_EQ(RunRows(job, host, variant).size(), 1u);
+            EXPECT_TRUE(host.CallsStarting("write").empty());
+            EXPECT_EQ(tree.EntryCount(), 1);
+        });
     }
 }
 
@@ -527,11 +554,14 @@ TEST(SearchPass, TagSearchWithHiddenRowTakesTheActionFromIt)
     job.m_nAction = ACTION_CHANGE_TAG;
     job.m_strActionName = "div";
     job.m_bFindAll = job.m_bReplace = 1;
-    RecordingHost host;
-    EXPECT_EQ(RunRows(job, host),
-        (std::vector<Row> {
-            { tree.PathString("p.htm"), 1, 2 }, { tree.PathString("p.htm"), 1, 22 } }));
-    EXPECT_EQ(tree.Read("p.htm"), "<div class=x>y</div><div>z</div>");
+    ForEachPassVariant([&](const PassVariant &variant) {
+        tree.Write("p.htm", "<p class=x>y</p><p>z</p>");
+        RecordingHost host;
+        EXPECT_EQ(RunRows(job, host, variant),
+            (std::vector<Row> {
+                { tree.PathString("p.htm"), 1, 2 }, { tree.PathString("p.htm"), 1, 22 } }));
+        EXPECT_EQ(tree.Read("p.htm"), "<div class=x>y</div><div>z</div>");
+    });
 }
 
 TEST(SearchPass, TagActionsNeverWorkOnWhatTheyInserted)
@@ -629,15 +659,17 @@ TEST(SearchPass, TextSearchesRescanAfterAReplacement)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TempTree tree({ { "p.htm", c.before } });
-        SearchJob job = FilesJob(tree, { "p.htm" });
-        job.m_nFindWhat = c.findWhat;
-        job.m_nTextOption = c.option;
-        job.m_strFind = "ab";
-        job.m_bFindAll = job.m_bReplace = 1;
-        RecordingHost host;
-        EXPECT_EQ(int(RunRows(job, host).size()), c.rows);
-        EXPECT_EQ(tree.Read("p.htm"), c.after);
+        ForEachPassVariant([&](const PassVariant &variant) {
+            TempTree tree({ { "p.htm", c.before } });
+            SearchJob job = FilesJob(tree, { "p.htm" });
+            job.m_nFindWhat = c.findWhat;
+            job.m_nTextOption = c.option;
+            job.m_strFind = "ab";
+            job.m_bFindAll = job.m_bReplace = 1;
+            RecordingHost host;
+            EXPECT_EQ(int(RunRows(job, host, variant).size()), c.rows);
+            EXPECT_EQ(tree.Read("p.htm"), c.after);
+        });
     }
 }
 
