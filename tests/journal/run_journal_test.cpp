@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -509,7 +510,7 @@ TEST_F(Journal, ARunOfTheFirstFormatIsStillReadAndUndone)
         + Sha256Hex("<b>tea</b>") + "\"}, \"restore\": \"copy\"}";
     const std::string written = "{\"n\": 0, \"after\": {\"exists\": true, " + owner + "}}";
     const std::string dir = Settings().folder + "/20200101-000000";
-    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(dir));
     std::ofstream(dir + "/pages.dat", std::ios::binary)
         << frame(1, page, "<b>caf\xe9</b>") << frame(2, written, "");
     // Begun now, so that the retention of the undo's own run keeps it.
