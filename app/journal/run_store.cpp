@@ -98,6 +98,90 @@ std::string DefaultRunsFolder()
     return {};
 }
 
+namespace {
+
+    // One frame of pages.dat as read: its kind, its meta (still JSON text) and where its blob is.
+    struct Frame
+    {
+        int kind = 0;
+        std::string meta;
+        std::uint64_t blobAt = 0;
+        std::uint64_t blobLength = 0;
+    };
+
+    // Reads the frame at `at` of a file of size bytes and moves `at` past it. False when it is
+    // not a whole frame whose trailer holds: the record is damaged from there on.
+    bool ReadFrame(int fd, std::uint64_t size, std::uint64_t &at, Frame &frame)
+    {
+        unsigned char header[HEADER_SIZE];
+        if (size - at < HEADER_SIZE + TRAILER_SIZE || !ReadAt(fd, header, HEADER_SIZE, at)
+            || std::memcmp(header, FRAME_MAGIC, 4) != 0)
+            return false;
+        frame.kind = int(GetLe(header + 4, 4));
+        const auto metaLength = std::uint64_t(GetLe(header + 8, 4));
+        frame.blobLength = GetLe(header + 16, 8);
+        const std::uint64_t left = size - at - HEADER_SIZE - TRAILER_SIZE;
+        if (metaLength > MAX_META || metaLength > left || frame.blobLength > left - metaLength)
+            return false;
+        std::string head(reinterpret_cast<const char *>(header), HEADER_SIZE);
+        head.resize(HEADER_SIZE + metaLength);
+        char trailer[TRAILER_SIZE];
+        frame.blobAt = at + HEADER_SIZE + metaLength;
+        if (!ReadAt(fd, head.data() + HEADER_SIZE, metaLength, at + HEADER_SIZE)
+            || !ReadAt(fd, trailer, TRAILER_SIZE, frame.blobAt + frame.blobLength)
+            || DigestBytes(head) != std::string_view(trailer, TRAILER_SIZE))
+            return false;
+        frame.meta = head.substr(HEADER_SIZE);
+        at = frame.blobAt + frame.blobLength + TRAILER_SIZE;
+        return true;
+    }
+
+    // A page frame: the next entry of run. Throws on a meta that does not describe one.
+    void AddPage(RunRecord &run, const json &meta, const Frame &frame)
+    {
+        JournalEntry entry;
+        entry.index = meta.at("n").get<int>();
+        if (entry.index != int(run.entries.size()))
+            throw std::runtime_error("out of order");
+        const int format = meta.value("format", 1);
+        entry.path = NameFromJson(meta.at("path"), format);
+        if (meta.contains("target"))
+            entry.target = NameFromJson(meta.at("target"), format);
+        entry.second = meta.value("second", false);
+        entry.before = StateFromJson(meta.at("before"));
+        entry.after = StateFromJson(meta.at("after"));
+        std::string restore = meta.at("restore").get<std::string>();
+        entry.wholeCopy = restore == "copy";
+        if (restore == "ranges")
+            for (const json &range : meta.at("ranges"))
+                entry.ranges.push_back({ range.at(0).get<std::size_t>(),
+                    range.at(1).get<std::size_t>(), range.at(2).get<std::size_t>() });
+        else if (restore != "copy" && restore != "none")
+            throw std::runtime_error("bad restore");
+        entry.blobOffset = frame.blobAt;
+        entry.blobLength = frame.blobLength;
+        run.entries.push_back(std::move(entry));
+    }
+
+    // A mark that an entry's page was written, with the page as it then was (its bytes are
+    // those the entry recorded). Throws on a mark of no entry.
+    void MarkWritten(RunRecord &run, const json &meta)
+    {
+        int n = meta.at("n").get<int>();
+        if (n < 0 || n >= int(run.entries.size()))
+            throw std::runtime_error("bad mark");
+        JournalEntry &entry = run.entries[std::size_t(n)];
+        entry.written = true;
+        PageState now = StateFromJson(meta.at("after"));
+        if (now.exists) {
+            now.sha256 = entry.after.sha256;
+            now.size = entry.after.size;
+            entry.after = now;
+        }
+    }
+
+} // namespace
+
 std::optional<RunRecord> ReadRun(const std::string &folder, const std::string &id)
 {
     if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..")
@@ -115,73 +199,22 @@ std::optional<RunRecord> ReadRun(const std::string &folder, const std::string &i
         run.damaged = run.summary.pages > 0;
         return run;
     }
+    // The frames in order, as far as they are whole.
     struct stat st;
-    std::uint64_t size = fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    const std::uint64_t size = fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
     std::uint64_t at = 0;
+    Frame frame;
     while (at < size) {
-        unsigned char header[HEADER_SIZE];
-        if (size - at < HEADER_SIZE + TRAILER_SIZE || !ReadAt(fd, header, HEADER_SIZE, at)
-            || std::memcmp(header, FRAME_MAGIC, 4) != 0) {
+        if (!ReadFrame(fd, size, at, frame)) {
             run.damaged = true;
             break;
         }
-        auto kind = int(GetLe(header + 4, 4));
-        auto metaLength = std::uint64_t(GetLe(header + 8, 4));
-        std::uint64_t blobLength = GetLe(header + 16, 8);
-        std::uint64_t left = size - at - HEADER_SIZE - TRAILER_SIZE;
-        if (metaLength > MAX_META || metaLength > left || blobLength > left - metaLength) {
-            run.damaged = true;
-            break;
-        }
-        std::string head(reinterpret_cast<const char *>(header), HEADER_SIZE);
-        head.resize(HEADER_SIZE + metaLength);
-        char trailer[TRAILER_SIZE];
-        std::uint64_t blobAt = at + HEADER_SIZE + metaLength;
-        if (!ReadAt(fd, head.data() + HEADER_SIZE, metaLength, at + HEADER_SIZE)
-            || !ReadAt(fd, trailer, TRAILER_SIZE, blobAt + blobLength)
-            || DigestBytes(head) != std::string_view(trailer, TRAILER_SIZE)) {
-            run.damaged = true;
-            break;
-        }
-        at = blobAt + blobLength + TRAILER_SIZE;
         try {
-            json meta = json::parse(head.substr(HEADER_SIZE));
-            if (kind == FRAME_PAGE) {
-                JournalEntry entry;
-                entry.index = meta.at("n").get<int>();
-                if (entry.index != int(run.entries.size()))
-                    throw std::runtime_error("out of order");
-                const int format = meta.value("format", 1);
-                entry.path = NameFromJson(meta.at("path"), format);
-                if (meta.contains("target"))
-                    entry.target = NameFromJson(meta.at("target"), format);
-                entry.second = meta.value("second", false);
-                entry.before = StateFromJson(meta.at("before"));
-                entry.after = StateFromJson(meta.at("after"));
-                std::string restore = meta.at("restore").get<std::string>();
-                entry.wholeCopy = restore == "copy";
-                if (restore == "ranges")
-                    for (const json &range : meta.at("ranges"))
-                        entry.ranges.push_back({ range.at(0).get<std::size_t>(),
-                            range.at(1).get<std::size_t>(), range.at(2).get<std::size_t>() });
-                else if (restore != "copy" && restore != "none")
-                    throw std::runtime_error("bad restore");
-                entry.blobOffset = blobAt;
-                entry.blobLength = blobLength;
-                run.entries.push_back(std::move(entry));
-            } else if (kind == FRAME_WRITTEN) {
-                int n = meta.at("n").get<int>();
-                if (n < 0 || n >= int(run.entries.size()))
-                    throw std::runtime_error("bad mark");
-                JournalEntry &entry = run.entries[std::size_t(n)];
-                entry.written = true;
-                PageState now = StateFromJson(meta.at("after"));
-                if (now.exists) {
-                    now.sha256 = entry.after.sha256;
-                    now.size = entry.after.size;
-                    entry.after = now;
-                }
-            }
+            const json meta = json::parse(frame.meta);
+            if (frame.kind == FRAME_PAGE)
+                AddPage(run, meta, frame);
+            else if (frame.kind == FRAME_WRITTEN)
+                MarkWritten(run, meta);
         } catch (const std::exception &) {
             run.damaged = true;
             break;
