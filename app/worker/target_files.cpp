@@ -352,6 +352,63 @@ int FolderHandle::For(std::string_view path, std::string_view &name)
     return m_fd;
 }
 
+namespace {
+
+    // Why a target was not read.
+    struct Refusal
+    {
+        ReadFault fault = ReadFault::NONE;
+        int error = 0;
+    };
+
+    // Opens the target at path for reading, as a regular file within the reach of the positions,
+    // with st its metadata; -1 with why set when it is none such. O_NONBLOCK keeps open() itself
+    // from waiting for a writer when the path names a FIFO. Most targets are no links: opened
+    // without following one, they need no look at the name first. Only a link is looked at, for
+    // its owner; a name that was no link when looked at must still be none when opened. The name
+    // is opened within the folder held open for the last target, when it lies there.
+    int openTarget(const CString &path, FolderHandle *folder, struct stat &st, Refusal &why)
+    {
+        const auto refuse = [&why](int fd, ReadFault fault, int error) {
+            if (fd >= 0)
+                close(fd);
+            why = { fault, error };
+            return -1;
+        };
+        int at = AT_FDCWD;
+        const char *file = path.GetString();
+        std::string_view inFolder;
+        if (folder && (at = folder->For(path.view(), inFolder)) >= 0)
+            file = path.GetString() + (path.view().size() - inFolder.size());
+        else
+            at = AT_FDCWD;
+        const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+        int fd = openat(at, file, flags | O_NOFOLLOW);
+        struct stat name;
+        bool link = false;
+        if (fd < 0 && errno == ELOOP) {
+            if (fstatat(at, file, &name, AT_SYMLINK_NOFOLLOW) != 0)
+                return refuse(-1, ReadFault::CANNOT_OPEN, errno);
+            link = S_ISLNK(name.st_mode);
+            fd = openat(at, file, link ? flags : flags | O_NOFOLLOW);
+        }
+        if (fd < 0)
+            return refuse(-1, ReadFault::CANNOT_OPEN, errno);
+        if (fstat(fd, &st) != 0)
+            return refuse(fd, ReadFault::CANNOT_OPEN, errno);
+        if (link && name.st_uid != st.st_uid)
+            return refuse(fd, ReadFault::LINK_OWNER, 0);
+        if (!S_ISREG(st.st_mode))
+            return refuse(fd, ReadFault::CANNOT_OPEN, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        // Positions are ints: a file beyond their reach cannot be searched, and is told before
+        // its bytes are read (a sparse file may claim more than the disk and the memory hold).
+        if (st.st_size > MAX_DOCUMENT_BYTES)
+            return refuse(fd, ReadFault::TOO_LARGE, 0);
+        return fd;
+    }
+
+} // namespace
+
 bool CFileReader::ReadTarget(
     const CString &path, bool keepOriginal, TargetText &target, FolderHandle *folder)
 {
@@ -368,54 +425,18 @@ bool CFileReader::ReadTarget(
         target.nError = error;
         return false;
     };
-    // O_NONBLOCK keeps open() itself from waiting for a writer when the path names a FIFO.
-    // Most targets are no links: opened without following one, they need no look at the name
-    // first. Only a link is looked at, for its owner; a name that was no link when looked at
-    // must still be none when opened.
-    // The name is opened within the folder held open for the last target, when it lies there.
-    int at = AT_FDCWD;
-    const char *file = path.GetString();
-    std::string_view inFolder;
-    if (folder && (at = folder->For(path.view(), inFolder)) >= 0)
-        file = path.GetString() + (path.view().size() - inFolder.size());
-    else
-        at = AT_FDCWD;
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    int fd = openat(at, file, flags | O_NOFOLLOW);
-    struct stat name;
-    bool link = false;
-    if (fd < 0 && errno == ELOOP) {
-        if (fstatat(at, file, &name, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail(ReadFault::CANNOT_OPEN, errno);
-        link = S_ISLNK(name.st_mode);
-        fd = openat(at, file, link ? flags : flags | O_NOFOLLOW);
-    }
+
+    // The file, opened as the rules for links and sizes allow.
+    Refusal why;
+    const int fd = openTarget(path, folder, target.info, why);
     if (fd < 0)
-        return fail(ReadFault::CANNOT_OPEN, errno);
-    struct stat &st = target.info;
-    if (fstat(fd, &st) != 0) {
-        int error = errno;
-        close(fd);
-        return fail(ReadFault::CANNOT_OPEN, error);
-    }
-    if (link && name.st_uid != st.st_uid) {
-        close(fd);
-        return fail(ReadFault::LINK_OWNER, 0);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return fail(ReadFault::CANNOT_OPEN, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
-    // Positions are ints: a file beyond their reach cannot be searched, and is told before
-    // its bytes are read (a sparse file may claim more than the disk and the memory hold).
-    if (st.st_size > MAX_DOCUMENT_BYTES) {
-        close(fd);
-        return fail(ReadFault::TOO_LARGE, 0);
-    }
+        return fail(why.fault, why.error);
+
+    // Its bytes. It may have grown while it was read.
     bool ok = false;
     int error = 0;
     try {
-        ok = ReadAll(fd, (long long)st.st_size, target.document);
+        ok = ReadAll(fd, (long long)target.info.st_size, target.document);
         error = errno;
     } catch (const std::bad_alloc &) {
         close(fd);
@@ -427,15 +448,16 @@ bool CFileReader::ReadTarget(
     close(fd);
     if (!ok)
         return fail(ReadFault::CANNOT_OPEN, error ? error : EIO);
-    // It may have grown while it was read.
     if (target.document.str().size() > std::size_t(MAX_DOCUMENT_BYTES))
         return fail(ReadFault::TOO_LARGE, 0);
+
+    // Its line ends folded; a replace keeps the bytes as on disk too, without a copy unless
+    // folding changes them.
     try {
         if (!keepOriginal) {
             target.bHadCrLf = FoldCrLf(target.document, &target.bBinary);
             return true;
         }
-        // The bytes as on disk are kept without a copy unless folding changes them.
         if (!holdsCrLf(target.document.view(), target.bBinary)) {
             target.bOriginalIsDocument = true;
             return true;
