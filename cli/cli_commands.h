@@ -6,6 +6,7 @@
 #include "cli_options.h"
 
 #include <cstdio>
+#include <string>
 
 namespace sorvex {
 
@@ -26,5 +27,9 @@ int ListRunsCommand(const CliOptions &options, std::FILE *out, std::FILE *err);
 /// EXIT_UNDO_KEPT when some were kept, EXIT_NOTHING_FOUND when there is no run to undo
 /// (cli_runs.cpp).
 int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err);
+
+/// What the commands say of runs kept where they cannot be trusted (cli_runs.cpp): problem is
+/// RunsTrustProblem's, naming the path and why.
+std::string RunsRefusal(const std::string &problem);
 
 } // namespace sorvex

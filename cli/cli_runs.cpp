@@ -154,9 +154,20 @@ namespace {
 
 } // namespace
 
+std::string RunsRefusal(const std::string &problem)
+{
+    return "the records of runs are not trusted: " + problem
+        + "; they are kept only in a folder of your own (or root's) that no other user can "
+          "write, with no link on the way";
+}
+
 int ListRunsCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
 {
     const std::string folder = DefaultRunsFolder();
+    if (const std::string untrusted = RunsTrustProblem(folder); !untrusted.empty()) {
+        Print(err, MESSAGE_PREFIX + "error: " + RunsRefusal(untrusted) + "\n");
+        return EXIT_TROUBLE;
+    }
     ReportInterrupted(folder, err);
     std::vector<RunSummary> runs = ListRuns(folder);
     for (const RunSummary &run : runs) {
@@ -173,6 +184,10 @@ int ListRunsCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
 int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
 {
     JournalSettings settings = LoadJournalSettings(DefaultRunsFolder());
+    if (const std::string untrusted = RunsTrustProblem(settings.folder); !untrusted.empty()) {
+        Print(err, MESSAGE_PREFIX + "error: " + RunsRefusal(untrusted) + "\n");
+        return EXIT_TROUBLE;
+    }
     ReportInterrupted(settings.folder, err);
     std::string id = options.undoRun;
     if (id.empty()) {
@@ -184,9 +199,13 @@ int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
     }
     std::optional<RunRecord> run = ReadRun(settings.folder, id);
     if (!run) {
-        Print(err,
-            MESSAGE_PREFIX + "no run " + id + " in " + settings.folder
-                + "; sorvex-cli --runs lists the runs kept\n");
+        if (const std::string untrusted = RunsTrustProblem(settings.folder, id);
+            !untrusted.empty() && id.find('/') == std::string::npos)
+            Print(err, MESSAGE_PREFIX + "error: " + RunsRefusal(untrusted) + "\n");
+        else
+            Print(err,
+                MESSAGE_PREFIX + "no run " + id + " in " + settings.folder
+                    + "; sorvex-cli --runs lists the runs kept\n");
         return EXIT_TROUBLE;
     }
     if (run->damaged)

@@ -406,9 +406,18 @@ int SearchCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
     SearchJob job = MakeSearchJob(options);
     PassSettings settings = MakePassSettings(options);
     std::shared_ptr<RunRecorder> recorder;
-    if (options.bReplace && !options.bDryRun && !options.bNoJournal)
-        recorder = std::make_shared<RunRecorder>(
-            LoadJournalSettings(DefaultRunsFolder()), QueryOfJob(job));
+    if (options.bReplace && !options.bDryRun && !options.bNoJournal) {
+        // A run is recorded before its first page is written; where its record cannot be kept
+        // safely, no page is read.
+        const std::string folder = DefaultRunsFolder();
+        if (const std::string untrusted = RunsTrustProblem(folder); !untrusted.empty()) {
+            Print(err,
+                MESSAGE_PREFIX + "error: " + RunsRefusal(untrusted)
+                    + "; or run with --no-journal\n");
+            return EXIT_TROUBLE;
+        }
+        recorder = std::make_shared<RunRecorder>(LoadJournalSettings(folder), QueryOfJob(job));
+    }
     settings.m_pJournal = recorder;
 
     CliHost host(options, out, err, options.bQuiet ? 0 : TerminalWidth(err));

@@ -6,6 +6,7 @@
 #include "target_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -97,6 +98,7 @@ bool SaveSmallFile(
 {
     ReplaceRules rules;
     rules.privateFile = true;
+    rules.followLink = false;
     const ReplaceResult saved = ReplaceFile(CString(dir + "/" + name), text, &ops, rules);
     errno = saved.error;
     return bool(saved);
@@ -204,12 +206,99 @@ std::string DigestBytes(std::string_view bytes)
 
 bool RunIsActive(const std::string &dir)
 {
-    int fd = open((dir + "/" + PAGES_FILE).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string problem;
+    const Fd pages = OpenRunFile(dir, PAGES_FILE, problem);
+    return pages && flock(pages.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+void Fd::Reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+namespace {
+
+    // What keeps an opened part of the runs from being trusted, or nothing.
+    std::string Untrusted(const struct stat &st, const std::string &path, bool folder)
+    {
+        if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+            return path + (folder ? " is not a folder" : " is not a regular file");
+        if (st.st_uid != geteuid() && st.st_uid != 0)
+            return path + " belongs to another user (uid " + std::to_string(st.st_uid)
+                + "), not to you or root";
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+            return path + " can be written by other users (mode " + mode + ")";
+        }
+        return {};
+    }
+
+} // namespace
+
+Fd OpenTrusted(int at, const std::string &name, const std::string &shownPath, bool folder,
+    std::string &problem)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (folder ? O_DIRECTORY : 0);
+    Fd fd(::openat(at, name.c_str(), flags));
+    if (!fd) {
+        const int error = errno;
+        struct stat st;
+        if (error == ELOOP
+            || (error == ENOTDIR && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode)))
+            problem = shownPath + " is a symbolic link";
+        else
+            problem = shownPath + ": " + ErrorText(error);
+        errno = error;
+        return fd;
+    }
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) {
+        problem = shownPath + ": " + ErrorText(errno);
+        return Fd();
+    }
+    problem = Untrusted(st, shownPath, folder);
+    if (!problem.empty()) {
+        errno = EPERM;
+        return Fd();
+    }
+    return fd;
+}
+
+Fd OpenRunFolder(const std::string &dir, std::string &problem)
+{
+    const std::size_t slash = dir.rfind('/');
+    if (slash == std::string::npos) {
+        problem = dir + ": " + ErrorText(ENOENT);
+        errno = ENOENT;
+        return Fd();
+    }
+    const std::string folder = dir.substr(0, slash);
+    Fd runs = OpenTrusted(AT_FDCWD, folder.empty() ? "/" : folder, folder, true, problem);
+    if (!runs)
+        return runs;
+    return OpenTrusted(runs.Get(), dir.substr(slash + 1), dir, true, problem);
+}
+
+Fd OpenRunFile(const std::string &dir, const char *name, std::string &problem)
+{
+    const Fd run = OpenRunFolder(dir, problem);
+    if (!run)
+        return Fd();
+    return OpenTrusted(run.Get(), name, dir + "/" + name, false, problem);
+}
+
+bool ReadWholeFd(int fd, std::string &bytes)
+{
+    struct stat st;
+    CString text;
+    if (fstat(fd, &st) != 0 || !CFileReader::ReadAll(fd, (long long)st.st_size, text))
         return false;
-    bool active = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return active;
+    bytes = std::move(text.str());
+    return true;
 }
 
 } // namespace sorvex::journal

@@ -81,6 +81,51 @@ namespace journal {
     /// Whether the program that writes run dir still runs: it holds pages.dat locked.
     bool RunIsActive(const std::string &dir);
 
+    /// A descriptor that closes itself.
+    class Fd
+    {
+    public:
+        Fd() = default;
+        explicit Fd(int fd)
+            : m_fd(fd)
+        { }
+        ~Fd() { Reset(); }
+        Fd(Fd &&other) noexcept
+            : m_fd(other.m_fd)
+        {
+            other.m_fd = -1;
+        }
+        Fd &operator=(Fd &&other) noexcept
+        {
+            if (this != &other) {
+                Reset();
+                m_fd = other.m_fd;
+                other.m_fd = -1;
+            }
+            return *this;
+        }
+        int Get() const { return m_fd; }
+        explicit operator bool() const { return m_fd >= 0; }
+        void Reset();
+
+    private:
+        int m_fd = -1;
+    };
+
+    /// Opens a part of the runs (the runs folder, a run's folder, or a file of either) named
+    /// name in the folder at (AT_FDCWD for a path) without following a link, and checks that it
+    /// may be trusted: a folder (folder) or a regular file, of this user or root, that no other
+    /// user may write. Otherwise an empty Fd, with problem saying why and naming shownPath, and
+    /// errno set (ENOENT when there is nothing at the name).
+    Fd OpenTrusted(int at, const std::string &name, const std::string &shownPath, bool folder,
+        std::string &problem);
+    /// The run folder dir (a path: the runs folder, '/', the run's id), opened as OpenTrusted
+    /// opens both folders; and a file name in it, opened so too.
+    Fd OpenRunFolder(const std::string &dir, std::string &problem);
+    Fd OpenRunFile(const std::string &dir, const char *name, std::string &problem);
+    /// The whole of an open file.
+    bool ReadWholeFd(int fd, std::string &bytes);
+
 } // namespace journal
 
 } // namespace sorvex

@@ -136,12 +136,14 @@ public:
     void PageWritten();
     void PageWritten(int n, const std::string &path) override;
     const std::string &LastPagePath() const override { return m_lastPath; }
-    /// Ends the run: "complete" or "stopped"; then drops the runs the limits no longer keep.
+    /// Ends the run: "complete" or "stopped"; then drops the runs the limits no longer keep. A
+    /// run that wrote no page is removed instead.
     void Finish(bool completed) override;
 
     /// How many pages the run searches, for its history.
     void SetTargetCount(int count) override { m_summary.query.targets = count; }
-    /// The run's id; empty until a page was recorded. Safe to call from any thread.
+    /// The run's id; empty until a page was recorded, and again once a run that wrote no page
+    /// has finished (its record is gone). Safe to call from any thread.
     std::string RunId() const
     {
         std::lock_guard lock(m_idMutex);
@@ -181,11 +183,23 @@ RunQuery QueryOfJob(const SearchJob &job);
 
 // ---- The store: the runs kept, read back, marked and dropped ----
 
-/// Reads the run id from folder. Never throws: what cannot be read is left out and marks the
-/// record damaged; nothing when run.json itself cannot be read.
-std::optional<RunRecord> ReadRun(const std::string &folder, const std::string &id);
+/// A run is trusted, the way a secure shell trusts its own files, only when the runs folder, the
+/// run's folder and its files belong to the user running the program (or to root), no other
+/// user may write them, and none is a symbolic link (each is opened without following one):
+/// anyone who could write there could forge a run (its digests have no key) for this user to
+/// undo. Returns why folder, or run id in it, is not trusted, naming the path ("... is a
+/// symbolic link", "... can be written by other users (mode 0777)"); empty when it is, or when
+/// there is nothing at the name yet.
+std::string RunsTrustProblem(const std::string &folder, const std::string &id = {});
 
-/// The runs in folder, newest first. A run whose run.json cannot be read is left out.
+/// Reads the run id from folder. Never throws: what cannot be read is left out and marks the
+/// record damaged; nothing when run.json itself cannot be read or the run is not trusted, and
+/// then problem (when given) says why, naming the path.
+std::optional<RunRecord> ReadRun(
+    const std::string &folder, const std::string &id, std::string *problem = nullptr);
+
+/// The trusted runs in folder, newest first; none when folder itself is not trusted. A run whose
+/// run.json cannot be read is left out.
 std::vector<RunSummary> ListRuns(const std::string &folder);
 
 /// The bytes entry's page held before the run, given the bytes it holds now (which must be
@@ -235,6 +249,9 @@ enum class UndoAction {
     MISSING, ///< kept: it is gone
     NOW_LINK, ///< kept: a symbolic link stands at its name
     OWNER_CHANGED, ///< kept: it belongs to someone else now
+    /// kept: another file than the one the run wrote stands at its name (another device or
+    /// inode), although it holds the same bytes
+    OTHER_FILE,
     DAMAGED, ///< kept: the record cannot give its old bytes back
 };
 

@@ -111,12 +111,22 @@ bool RunRecorder::Begin()
         Fail(folder, errno);
         return false;
     }
+    // Another user who could write the runs folder could read the old bytes of every page and
+    // forge runs: no run is recorded there, and so no page is written.
+    std::string problem;
+    const Fd runs = OpenTrusted(AT_FDCWD, folder, folder, true, problem);
+    if (!runs) {
+        Fail(folder, errno);
+        m_strError = problem;
+        return false;
+    }
     std::time_t now = std::time(nullptr);
     // A run begun in the same second as others gets the next number after theirs, also when
     // the first of them has gone already, so that ids keep the order the runs began in.
     int first = 0;
     const std::string base = NewRunId(now, 0);
-    if (DIR *d = opendir(folder.c_str())) {
+    const int listFd = ::fcntl(runs.Get(), F_DUPFD_CLOEXEC, 0);
+    if (DIR *d = listFd >= 0 ? fdopendir(listFd) : nullptr) {
         while (dirent *e = readdir(d)) {
             std::string name = e->d_name;
             if (name == base)
@@ -125,12 +135,14 @@ bool RunRecorder::Begin()
                 first = std::max(first, std::atoi(name.c_str() + base.size() + 1) + 1);
         }
         closedir(d);
+    } else if (listFd >= 0) {
+        ::close(listFd);
     }
     std::string id;
     for (int attempt = first;; ++attempt) {
         id = NewRunId(now, attempt);
         m_strDir = folder + "/" + id;
-        if (mkdir(m_strDir.c_str(), 0700) == 0)
+        if (mkdirat(runs.Get(), id.c_str(), 0700) == 0)
             break;
         if (errno != EEXIST || attempt >= 999) {
             Fail(m_strDir, errno);
@@ -138,7 +150,10 @@ bool RunRecorder::Begin()
         }
     }
     std::string pages = m_strDir + "/" + PAGES_FILE;
-    m_nFd = open(pages.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    const Fd run(::openat(runs.Get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    m_nFd = run ? ::openat(run.Get(), PAGES_FILE,
+                O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600)
+                : -1;
     bool ok = m_nFd >= 0 && flock(m_nFd, LOCK_EX) == 0;
     m_summary.id = id;
     m_summary.state = RunState::WRITING;
@@ -292,6 +307,13 @@ void RunRecorder::Finish(bool completed)
     SaveSummary();
     close(m_nFd);
     m_nFd = -1;
+    // A run that wrote no page has nothing to undo: it leaves no record and is offered nowhere.
+    if (m_nWritten == 0) {
+        DeleteRun(m_settings.folder, m_summary.id);
+        std::lock_guard lock(m_idMutex);
+        m_strId.clear();
+        return;
+    }
     ApplyRetention(m_settings);
 }
 

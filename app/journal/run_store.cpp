@@ -18,11 +18,18 @@ using namespace journal;
 
 namespace {
 
-    std::optional<RunSummary> ReadSummary(const std::string &dir)
+    // The summary of run folder dir, read only when the run may be trusted (problem says why
+    // not, or that it cannot be read).
+    std::optional<RunSummary> ReadSummary(const std::string &dir, std::string *problem = nullptr)
     {
+        std::string why;
         std::string text;
-        if (!ReadWhole(dir + "/" + RUN_FILE, text))
+        const Fd file = OpenRunFile(dir, RUN_FILE, why);
+        if (!file || !ReadWholeFd(file.Get(), text)) {
+            if (problem)
+                *problem = why.empty() ? dir + "/" + RUN_FILE + ": " + ErrorText(errno) : why;
             return std::nullopt;
+        }
         try {
             json value = json::parse(text);
             const int format = value.at("format").get<int>();
@@ -50,6 +57,8 @@ namespace {
             summary.kept = value.value("kept", 0);
             return summary;
         } catch (const std::exception &) {
+            if (problem)
+                *problem = dir + "/" + RUN_FILE + " is damaged";
             return std::nullopt;
         }
     }
@@ -73,7 +82,12 @@ namespace {
     long long FolderBytes(const std::string &dir)
     {
         long long total = 0;
-        if (DIR *d = opendir(dir.c_str())) {
+        std::string problem;
+        const Fd trusted = OpenRunFolder(dir, problem);
+        const int fd = trusted ? ::fcntl(trusted.Get(), F_DUPFD_CLOEXEC, 0) : -1;
+        if (fd < 0)
+            return 0;
+        if (DIR *d = fdopendir(fd)) {
             while (dirent *e = readdir(d)) {
                 struct stat st;
                 if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
@@ -81,6 +95,8 @@ namespace {
                     total += (long long)st.st_size;
             }
             closedir(d);
+        } else {
+            ::close(fd);
         }
         return total;
     }
@@ -182,19 +198,47 @@ namespace {
 
 } // namespace
 
-std::optional<RunRecord> ReadRun(const std::string &folder, const std::string &id)
+std::string RunsTrustProblem(const std::string &folder, const std::string &id)
 {
-    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..")
+    std::string problem;
+    if (id.empty()) {
+        if (!OpenTrusted(AT_FDCWD, folder, folder, true, problem) && errno == ENOENT)
+            return {};
+        return problem;
+    }
+    const std::string dir = folder + "/" + id;
+    if (!OpenRunFolder(dir, problem))
+        return errno == ENOENT ? std::string() : problem;
+    for (const char *name : { RUN_FILE, PAGES_FILE })
+        if (!OpenRunFile(dir, name, problem) && errno != ENOENT)
+            return problem;
+    return {};
+}
+
+std::optional<RunRecord> ReadRun(
+    const std::string &folder, const std::string &id, std::string *problem)
+{
+    if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..") {
+        if (problem)
+            *problem = "no run " + id + " in " + folder;
         return std::nullopt;
+    }
     RunRecord run;
     run.dir = folder + "/" + id;
-    std::optional<RunSummary> summary = ReadSummary(run.dir);
+    std::optional<RunSummary> summary = ReadSummary(run.dir, problem);
     if (!summary)
         return std::nullopt;
     run.summary = std::move(*summary);
     run.summary.bytes = FolderBytes(run.dir);
 
-    int fd = open((run.dir + "/" + PAGES_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    Fd pages = OpenRunFile(run.dir, PAGES_FILE, why);
+    if (!pages && errno != ENOENT) {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    }
+    const int fd = pages.Get();
     if (fd < 0) {
         run.damaged = run.summary.pages > 0;
         return run;
@@ -220,7 +264,6 @@ std::optional<RunRecord> ReadRun(const std::string &folder, const std::string &i
             break;
         }
     }
-    close(fd);
     run.summary.pages = int(run.entries.size());
     run.summary.written = int(std::count_if(run.entries.begin(), run.entries.end(),
         [](const JournalEntry &entry) { return entry.written; }));
@@ -230,14 +273,24 @@ std::optional<RunRecord> ReadRun(const std::string &folder, const std::string &i
 std::vector<RunSummary> ListRuns(const std::string &folder)
 {
     std::vector<RunSummary> runs;
-    DIR *d = opendir(folder.c_str());
-    if (!d)
+    // Runs in a folder that another user could write are none of this user's.
+    std::string problem;
+    const Fd trusted = OpenTrusted(AT_FDCWD, folder, folder, true, problem);
+    const int fd = trusted ? ::fcntl(trusted.Get(), F_DUPFD_CLOEXEC, 0) : -1;
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            ::close(fd);
         return runs;
+    }
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
         if (name.starts_with('.'))
             continue;
         std::string dir = folder + "/" + name;
+        // A run with any part another user could have written is not offered at all.
+        if (!RunsTrustProblem(folder, name).empty())
+            continue;
         if (std::optional<RunSummary> summary = ReadSummary(dir); summary && summary->id == name) {
             summary->bytes = FolderBytes(dir);
             runs.push_back(std::move(*summary));
@@ -254,14 +307,13 @@ std::optional<std::string> RestoredBytes(
 {
     if (!entry.before.exists || entry.blobLength > (std::uint64_t(1) << 40))
         return std::nullopt;
-    int fd = open((run.dir + "/" + PAGES_FILE).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string problem;
+    const Fd pages = OpenRunFile(run.dir, PAGES_FILE, problem);
+    if (!pages)
         return std::nullopt;
     std::string blob;
     blob.resize(entry.blobLength);
-    bool ok = ReadAt(fd, blob.data(), blob.size(), entry.blobOffset);
-    close(fd);
-    if (!ok)
+    if (!ReadAt(pages.Get(), blob.data(), blob.size(), entry.blobOffset))
         return std::nullopt;
     std::optional<std::string> bytes = entry.wholeCopy ? std::optional<std::string>(std::move(blob))
                                                        : ApplyRanges(current, entry.ranges, blob);
@@ -320,7 +372,15 @@ JournalSettings LoadJournalSettings(const std::string &folder)
     JournalSettings settings;
     settings.folder = folder;
     std::string text;
-    if (folder.empty() || !ReadWhole(folder + "/" + LIMITS_FILE, text))
+    std::string problem;
+    if (folder.empty())
+        return settings;
+    // Limits another user could write might drop every run: the usual ones hold then.
+    const Fd runsFolder = OpenTrusted(AT_FDCWD, folder, folder, true, problem);
+    const Fd limits = runsFolder
+        ? OpenTrusted(runsFolder.Get(), LIMITS_FILE, folder + "/" + LIMITS_FILE, false, problem)
+        : Fd();
+    if (!limits || !ReadWholeFd(limits.Get(), text))
         return settings;
     try {
         json value = json::parse(text);
@@ -352,16 +412,26 @@ bool DeleteRun(const std::string &folder, const std::string &id)
     std::string dir = folder + "/" + id;
     if (RunIsActive(dir))
         return false;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
+    // Through the folders as opened, never through a link: only the run's own files go.
+    std::string problem;
+    const Fd runs = OpenTrusted(AT_FDCWD, folder, folder, true, problem);
+    if (!runs)
         return false;
+    const Fd run = OpenTrusted(runs.Get(), id, dir, true, problem);
+    const int fd = run ? ::fcntl(run.Get(), F_DUPFD_CLOEXEC, 0) : -1;
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
         if (name != "." && name != "..")
             unlinkat(dirfd(d), name.c_str(), 0);
     }
     closedir(d);
-    return rmdir(dir.c_str()) == 0;
+    return unlinkat(runs.Get(), id.c_str(), AT_REMOVEDIR) == 0;
 }
 
 int ApplyRetention(const JournalSettings &settings)

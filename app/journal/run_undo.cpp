@@ -50,6 +50,8 @@ const char *UndoActionText(UndoAction action)
         return "now a link";
     case UndoAction::OWNER_CHANGED:
         return "owner changed";
+    case UndoAction::OTHER_FILE:
+        return "another file since";
     case UndoAction::DAMAGED:
         return "record damaged";
     }
@@ -61,9 +63,9 @@ std::string DescribePlan(const UndoPlan &plan)
     if (!plan.refusal.empty())
         return plan.refusal;
     std::string text = std::to_string(plan.Restored()) + " restored";
-    for (UndoAction action :
-        { UndoAction::CHANGED_SINCE, UndoAction::LATER_RUN, UndoAction::MISSING,
-            UndoAction::NOW_LINK, UndoAction::OWNER_CHANGED, UndoAction::DAMAGED })
+    for (UndoAction action : { UndoAction::CHANGED_SINCE, UndoAction::LATER_RUN,
+             UndoAction::MISSING, UndoAction::NOW_LINK, UndoAction::OWNER_CHANGED,
+             UndoAction::OTHER_FILE, UndoAction::DAMAGED })
         if (int count = plan.Count(action))
             text += ", " + std::to_string(count) + " " + UndoActionText(action) + " (kept)";
     if (int count = plan.Count(UndoAction::NOT_WRITTEN))
@@ -73,36 +75,139 @@ std::string DescribePlan(const UndoPlan &plan)
 
 namespace {
 
-    // The page at path as it is now: its state (exists false when missing) and bytes. False
-    // when it is there but is no regular file or cannot be read; link tells a symbolic link.
-    // seen, when given: the page as read (its stat), for the write to check it is still that.
-    bool LookAtPage(const std::string &path, PageState &state, std::string &bytes, bool &link,
-        struct stat *seen = nullptr)
+    // A page as an undo finds it: its state (exists false when missing), its bytes, the file as
+    // read (which must still stand at the name when it is written), and its folder, held open.
+    struct PageNow
     {
-        state = PageState();
+        PageState state;
+        std::string bytes;
+        struct stat seen
+        { };
+        Fd folder;
+        std::string name;
+        // The page's name through the folder held open: a write there cannot be led elsewhere
+        // by a folder swapped for a link meanwhile.
+        std::string Where() const
+        {
+            return "/proc/self/fd/" + std::to_string(folder.Get()) + "/" + name;
+        }
+    };
+
+    // Opens the folder of the absolute path one name at a time from '/', following no link: the
+    // run recorded each page with its links resolved, so a link on the way is a folder swapped
+    // since, and the undo must not reach through it (link tells so).
+    Fd OpenFolderOf(const std::string &path, std::string &name, bool &link)
+    {
+        const std::size_t slash = path.rfind('/');
+        if (path.empty() || path[0] != '/' || slash == std::string::npos)
+            return Fd();
+        name = path.substr(slash + 1);
+        Fd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (std::size_t at = 1; folder && at < slash;) {
+            std::size_t end = path.find('/', at);
+            const std::string part = path.substr(at, end - at);
+            at = end + 1;
+            if (part.empty())
+                continue;
+            Fd next(::openat(
+                folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st;
+            if (!next && ::fstatat(folder.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISLNK(st.st_mode))
+                link = true;
+            folder = std::move(next);
+        }
+        return folder;
+    }
+
+    // Looks at the page at path as it is now. False when it is there but is no regular file
+    // or cannot be read, or its folder cannot be reached without a link; link tells a link.
+    bool LookAtPage(const std::string &path, PageNow &page, bool &link)
+    {
+        page.state = PageState();
         link = false;
+        page.folder = OpenFolderOf(path, page.name, link);
+        if (!page.folder)
+            return false;
+        const int dir = page.folder.Get();
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0)
+        if (::fstatat(dir, page.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT;
         link = S_ISLNK(st.st_mode);
         if (!S_ISREG(st.st_mode))
             return false;
+        const Fd file(
+            ::openat(dir, page.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened;
-        if (!ReadWhole(path, bytes, O_NOFOLLOW | O_NONBLOCK, &opened))
+        if (!file || ::fstat(file.Get(), &opened) != 0 || !ReadWholeFd(file.Get(), page.bytes))
             return false;
         // Another file put at the name between the look and the open is not the page looked at.
         if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
             return false;
-        FillState(opened, state);
-        if (seen)
-            *seen = opened;
-        state.sha256 = Sha256Hex(bytes);
+        FillState(opened, page.state);
+        page.seen = opened;
+        page.state.sha256 = Sha256Hex(page.bytes);
         return true;
     }
 
+    // The runs begun after run, read when first needed.
+    class LaterRuns
+    {
+    public:
+        LaterRuns(const std::string &folder, const RunRecord &run)
+            : m_folder(folder)
+            , m_run(run)
+        { }
+
+        // A later run, not undone, that changed entry's page from what this run left: it must
+        // be undone first. Empty when there is none.
+        std::string ChangedSince(const JournalEntry &entry)
+        {
+            for (const RunRecord &record : Get())
+                if (record.summary.state != RunState::UNDONE)
+                    for (const JournalEntry &other : record.entries)
+                        if (other.path == entry.path && other.before.exists
+                            && other.before.sha256 == entry.after.sha256)
+                            return record.summary.id;
+            return {};
+        }
+
+        // Whether a later run wrote the file now at entry's page (its device and inode, with
+        // the bytes it holds): the undo of a later run puts this run's bytes back as a new file.
+        bool WroteFile(const JournalEntry &entry, const PageState &now)
+        {
+            for (const RunRecord &record : Get())
+                for (const JournalEntry &other : record.entries)
+                    if (other.path == entry.path && other.written && other.after.exists
+                        && other.after.device == now.device && other.after.inode == now.inode
+                        && other.after.sha256 == now.sha256)
+                        return true;
+            return false;
+        }
+
+    private:
+        const std::vector<RunRecord> &Get()
+        {
+            if (!m_bRead) {
+                m_bRead = true;
+                std::vector<RunSummary> runs = ListRuns(m_folder);
+                for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+                    if (it->id > m_run.summary.id)
+                        if (std::optional<RunRecord> record = ReadRun(m_folder, it->id))
+                            m_records.push_back(std::move(*record));
+            }
+            return m_records;
+        }
+
+        const std::string &m_folder;
+        const RunRecord &m_run;
+        std::vector<RunRecord> m_records;
+        bool m_bRead = false;
+    };
+
     // What undoing entry would do with the page in the state given.
     UndoAction Decide(const RunRecord &run, const JournalEntry &entry, const PageState &now,
-        std::string_view bytes)
+        std::string_view bytes, LaterRuns &later)
     {
         if (!now.exists) {
             if (entry.after.exists)
@@ -110,6 +215,12 @@ namespace {
             return entry.before.exists ? UndoAction::RECREATE : UndoAction::NOT_WRITTEN;
         }
         if (entry.after.exists && now.sha256 == entry.after.sha256) {
+            // The mark says which file the run wrote (or a later run's does): the undo writes
+            // over that file only, never over a copy of it that stands at the name since.
+            if (entry.written && entry.after.inode != 0
+                && (now.device != entry.after.device || now.inode != entry.after.inode)
+                && !later.WroteFile(entry, now))
+                return UndoAction::OTHER_FILE;
             // A rewritten page belongs to whoever wrote it; the mark says who that was.
             const PageState &owner = entry.written ? entry.after : entry.before;
             if ((entry.written || entry.before.exists)
@@ -122,27 +233,6 @@ namespace {
         if (entry.before.exists && now.sha256 == entry.before.sha256)
             return UndoAction::NOT_WRITTEN;
         return UndoAction::CHANGED_SINCE;
-    }
-
-    // A later run, not undone, that changed entry's page from what this run left: it must be
-    // undone first. Empty when there is none.
-    std::string LaterRun(const std::string &folder, const RunRecord &run, const JournalEntry &entry,
-        std::vector<RunRecord> &later, bool &laterRead)
-    {
-        if (!laterRead) {
-            laterRead = true;
-            std::vector<RunSummary> runs = ListRuns(folder);
-            for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-                if (it->id > run.summary.id && it->state != RunState::UNDONE)
-                    if (std::optional<RunRecord> record = ReadRun(folder, it->id))
-                        later.push_back(std::move(*record));
-        }
-        for (const RunRecord &record : later)
-            for (const JournalEntry &other : record.entries)
-                if (other.path == entry.path && other.before.exists
-                    && other.before.sha256 == entry.after.sha256)
-                    return record.summary.id;
-        return {};
     }
 
 } // namespace
@@ -162,29 +252,28 @@ UndoPlan PlanUndo(const std::string &folder, const RunRecord &run)
     // A page recorded twice is undone last change first; the later steps see the page as
     // the earlier ones will leave it.
     std::map<std::string, PageState> planned;
-    std::vector<RunRecord> later;
-    bool laterRead = false;
+    LaterRuns later(folder, run);
     for (auto it = run.entries.rbegin(); it != run.entries.rend(); ++it) {
         const JournalEntry &entry = *it;
         UndoItem item;
         item.entry = entry.index;
-        PageState now;
-        std::string bytes;
+        PageNow page;
+        PageState &now = page.state;
         bool link = false;
         auto known = planned.find(entry.path);
         if (known != planned.end()) {
             now = known->second;
             // The bytes are not there yet to try the record on; the write checks it.
-            item.action = Decide(run, entry, now, {});
-            if (item.action == UndoAction::DAMAGED)
+            item.action = Decide(run, entry, now, {}, later);
+            if (item.action == UndoAction::DAMAGED || item.action == UndoAction::OTHER_FILE)
                 item.action = UndoAction::RESTORE;
-        } else if (!LookAtPage(entry.path, now, bytes, link)) {
+        } else if (!LookAtPage(entry.path, page, link)) {
             item.action = link ? UndoAction::NOW_LINK : UndoAction::CHANGED_SINCE;
         } else {
-            item.action = Decide(run, entry, now, bytes);
+            item.action = Decide(run, entry, now, page.bytes, later);
         }
         if (item.action == UndoAction::CHANGED_SINCE) {
-            item.laterRun = LaterRun(folder, run, entry, later, laterRead);
+            item.laterRun = later.ChangedSince(entry);
             if (!item.laterRun.empty())
                 item.action = UndoAction::LATER_RUN;
         }
@@ -207,16 +296,6 @@ namespace {
             || action == UndoAction::RECREATE;
     }
 
-    // A page as an undo finds it just before writing: its state (exists false when missing),
-    // its bytes, and the file as read, which must still stand at the name when it is written.
-    struct PageNow
-    {
-        PageState state;
-        std::string bytes;
-        struct stat seen
-        { };
-    };
-
     // Puts entry's page back as action says: restored over the page looked at, made again
     // where nothing stands, or removed; each only while the name still holds what was looked
     // at, and through ops, as every write of a pass. A page put back gets the permission bits
@@ -227,8 +306,9 @@ namespace {
         ReplaceRules rules;
         if (page.state.exists)
             rules.expected = &page.seen;
+        const CString where(page.Where());
         if (action == UndoAction::REMOVE)
-            return RemoveFile(CString(entry.path), ops, rules);
+            return RemoveFile(where, ops, rules);
         // A file made there since the check is the user's.
         rules.mustBeNew = !page.state.exists;
         struct stat before
@@ -237,14 +317,15 @@ namespace {
         before.st_uid = entry.before.uid;
         before.st_gid = entry.before.gid;
         rules.metadataFrom = &before;
-        rules.metadataPath = page.state.exists ? entry.path.c_str() : nullptr;
-        return ReplaceFile(CString(entry.path), restored, ops, rules);
+        rules.metadataPath = page.state.exists ? where.GetString() : nullptr;
+        rules.followLink = false;
+        return ReplaceFile(where, restored, ops, rules);
     }
 
     // Carries out one item of plan for run, recording it in recorder first. False when the
     // undo must end here: its record could not be written (outcome.error says why).
     bool UndoPage(const RunRecord &run, const UndoItem &item, RunRecorder &recorder, FileOps *ops,
-        UndoOutcome &outcome)
+        LaterRuns &later, UndoOutcome &outcome)
     {
         if (item.entry < 0 || item.entry >= int(run.entries.size()))
             return true;
@@ -266,9 +347,9 @@ namespace {
         // The page may have changed since the plan was made: decided again on what is there.
         PageNow page;
         bool link = false;
-        if (!LookAtPage(entry.path, page.state, page.bytes, link, &page.seen))
+        if (!LookAtPage(entry.path, page, link))
             return keep(UndoActionText(link ? UndoAction::NOW_LINK : UndoAction::CHANGED_SINCE));
-        const UndoAction action = Decide(run, entry, page.state, page.bytes);
+        const UndoAction action = Decide(run, entry, page.state, page.bytes, later);
         if (action == UndoAction::NOT_WRITTEN)
             return true;
         if (!PutsBack(action))
@@ -317,8 +398,9 @@ UndoOutcome ExecuteUndo(
     RunQuery query = run.summary.query;
     query.targets = int(plan.items.size());
     RunRecorder recorder(settings, query, "undo", run.summary.id);
+    LaterRuns later(settings.folder, run);
     for (const UndoItem &item : plan.items)
-        if (!UndoPage(run, item, recorder, ops, outcome))
+        if (!UndoPage(run, item, recorder, ops, later, outcome))
             break;
 
     // The undo is a run of its own; the run it undid is marked undone by it.

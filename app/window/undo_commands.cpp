@@ -19,12 +19,31 @@ struct CMainSearchDlg::UndoTask
     UndoPlan plan;
     UndoOutcome outcome;
     std::string failure; // what went wrong off the window's thread
+    std::string problem; // why the record was not read, when it was not
 };
+
+namespace {
+
+    // Why the runs cannot be undone from where they are kept, for a box.
+    QString RunsRefusalText(const std::string &problem)
+    {
+        return QStringLiteral("The records of runs are not trusted: %1. They are kept only in a "
+                              "folder of your own (or root's) that no other user can write, with "
+                              "no link on the way.")
+            .arg(QString::fromStdString(problem));
+    }
+
+} // namespace
 
 void CMainSearchDlg::OnUndoLastRun()
 {
     if (m_bPassRunning || m_bUndoRunning)
         return;
+    if (const std::string untrusted = RunsTrustProblem(m_strRunsFolder); !untrusted.empty()) {
+        ShowMessageBox(this, QStringLiteral("Undo Last Run"), RunsRefusalText(untrusted),
+            MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
     const std::string id = NewestRunToUndo(m_strRunsFolder);
     if (id.empty()) {
         ShowMessageBox(this, QStringLiteral("Undo Last Run"),
@@ -66,6 +85,8 @@ void CMainSearchDlg::UndoRun(const std::string &id)
         [task] {
             try {
                 task->run = ReadRun(task->settings.folder, task->id);
+                if (!task->run)
+                    task->problem = RunsTrustProblem(task->settings.folder, task->id);
                 if (task->run)
                     task->plan = PlanUndo(task->settings.folder, *task->run);
             } catch (const std::bad_alloc &) {
@@ -81,6 +102,11 @@ void CMainSearchDlg::OnUndoPlanned(const std::shared_ptr<UndoTask> &task)
     const QString caption = QStringLiteral("Undo Run");
     if (!task->failure.empty() || !task->run) {
         EndUndo();
+        if (task->failure.empty() && !task->problem.empty()) {
+            ShowMessageBox(
+                this, caption, RunsRefusalText(task->problem), MsgButtons::Ok, MsgIcon::Warning);
+            return;
+        }
         ShowMessageBox(this, caption,
             task->failure.empty() ? QStringLiteral("The record of run %1 cannot be read in %2.")
                                         .arg(QString::fromStdString(task->id),

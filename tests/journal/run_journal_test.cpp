@@ -860,6 +860,7 @@ TEST_F(Journal, RetentionKeepsTheNewestRunsWithinEveryLimit)
         m_site.Write("p.html", std::string(std::size_t(bytes), 'x'));
         recorder.RecordPage(
             m_site.PathString("p.html"), "p", false, std::nullopt, std::nullopt, true);
+        recorder.PageWritten();
         recorder.Finish(true);
         return recorder.RunId();
     };
