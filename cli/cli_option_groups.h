@@ -88,7 +88,7 @@ private:
                 *m_pContaining = nullptr, *m_pNotContaining = nullptr;
 };
 
-/// Case, whitespace and the HTML reading.
+/// Case, whitespace, regular expressions and the HTML reading.
 class MatchOptions
 {
 public:
@@ -97,9 +97,11 @@ public:
 
 private:
     bool m_bMatchCase = false, m_bNoMatchCase = false, m_bIgnoreWhitespace = false,
-         m_bNoIgnoreWhitespace = false, m_bHtml = false;
+         m_bNoIgnoreWhitespace = false, m_bHtml = false, m_bRegex = false, m_bNoRegex = false,
+         m_bPreserveCase = false, m_bNoPreserveCase = false;
     CLI::Option *m_pMatchCase = nullptr, *m_pNoMatchCase = nullptr, *m_pIgnoreWhitespace = nullptr,
-                *m_pNoIgnoreWhitespace = nullptr;
+                *m_pNoIgnoreWhitespace = nullptr, *m_pRegex = nullptr, *m_pNoRegex = nullptr,
+                *m_pPreserveCase = nullptr, *m_pNoPreserveCase = nullptr;
 };
 
 /// Replacing text, the tag actions (one option each, with a fixed number of words), and

@@ -13,7 +13,7 @@ namespace sorvex::cli {
 
 namespace {
 
-    constexpr const char *COMPARISONS[4] = { "=", "!=", ">", "<" };
+    constexpr const char *COMPARISONS[5] = { "=", "!=", ">", "<", "~" };
 
     void RemoveConditionRows(CQueryFile &q)
     {
@@ -207,7 +207,8 @@ void ConditionOptions::Add(CLI::App &app)
 {
     const char *conditions = "Conditions of --tag (any number, in order)";
     m_pWithAttribute = app.add_option("--with-attribute", m_withAttribute,
-                              "Attribute NAME compares with VALUE; OP is one of = != > <")
+                              "Attribute NAME compares with VALUE; OP is one of = != > <,\n"
+                              "or ~ for a regular expression VALUE the value matches")
                            ->expected(3)
                            ->allow_extra_args(false)
                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -217,10 +218,10 @@ void ConditionOptions::Add(CLI::App &app)
                                      "The start tag lacks attribute NAME"))
                               ->type_name("NAME")
                               ->group(conditions);
-    m_pContaining =
-        Single(app.add_option("--containing", m_containing, "The start tag contains TEXT"))
-            ->type_name("TEXT")
-            ->group(conditions);
+    m_pContaining = Single(app.add_option("--containing", m_containing,
+                               "The start tag contains TEXT (with --regex, a match of it)"))
+                        ->type_name("TEXT")
+                        ->group(conditions);
     m_pNotContaining =
         Single(app.add_option("--not-containing", m_notContaining, "The start tag lacks TEXT"))
             ->type_name("TEXT")
@@ -260,7 +261,7 @@ void ConditionOptions::Apply(const CLI::App &app, CliOptions &o) const
             auto it = std::find(std::begin(COMPARISONS), std::end(COMPARISONS), op);
             if (it == std::end(COMPARISONS))
                 throw UsageError { "--with-attribute " + m_withAttribute[first] + " " + op
-                    + ": OP must be one of = != > < (quote > and < for the shell)" };
+                    + ": OP must be one of = != > < ~ (quote > < and ~ for the shell)" };
             addRow(WITH_ATTRIBUTE, int(it - std::begin(COMPARISONS)), m_withAttribute[first],
                 m_withAttribute[first + 2]);
         } else if (option == m_pWithoutAttribute) {
@@ -289,6 +290,20 @@ void MatchOptions::Add(CLI::App &app)
     m_pNoIgnoreWhitespace = app.add_flag("--no-ignore-whitespace", m_bNoIgnoreWhitespace,
                                    "Turn off the loaded query's --ignore-whitespace")
                                 ->group(opts);
+    m_pRegex = app.add_flag("--regex,-E", m_bRegex,
+                      "The find text, and the TEXT of --containing and --not-containing,\n"
+                      "are regular expressions (PCRE2); the replacement may name\n"
+                      "groups: $1, ${name}, $$ for a dollar (\"Use Regular Expressions\")")
+                   ->group(opts);
+    m_pNoRegex =
+        app.add_flag("--no-regex", m_bNoRegex, "Turn off the loaded query's --regex")->group(opts);
+    m_pPreserveCase = app.add_flag("--preserve-case", m_bPreserveCase,
+                             "A replacement takes the hit's case: all capitals,\n"
+                             "all small letters or a capital first letter (\"Preserve case\")")
+                          ->group(opts);
+    m_pNoPreserveCase = app.add_flag("--no-preserve-case", m_bNoPreserveCase,
+                               "Turn off the loaded query's --preserve-case")
+                            ->group(opts);
     app.add_flag("--html", m_bHtml,
            "Read pages by HTML rules: void elements such as img,\n"
            "names in any case, quoted '>', real attributes\n"
@@ -307,6 +322,14 @@ void MatchOptions::Apply(CliOptions &o) const
         q.m_nMatchCase = Given(m_pMatchCase) ? 1 : 0;
     if (Given(m_pIgnoreWhitespace) || Given(m_pNoIgnoreWhitespace))
         q.m_nIgnoreWhitespace = Given(m_pIgnoreWhitespace) ? 1 : 0;
+    if (Given(m_pRegex) && Given(m_pNoRegex))
+        throw UsageError { "choose one of --regex and --no-regex" };
+    if (Given(m_pPreserveCase) && Given(m_pNoPreserveCase))
+        throw UsageError { "choose one of --preserve-case and --no-preserve-case" };
+    if (Given(m_pRegex) || Given(m_pNoRegex))
+        q.m_nRegex = Given(m_pRegex) ? 1 : 0;
+    if (Given(m_pPreserveCase) || Given(m_pNoPreserveCase))
+        q.m_nPreserveCase = Given(m_pPreserveCase) ? 1 : 0;
     o.bHtmlRules = m_bHtml;
 }
 
@@ -387,6 +410,15 @@ std::string CheckQuery(const CQueryFile &q, bool replace)
         return which + "the text is empty; give a TEXT to --containing or --not-containing";
     case SearchProblem::BAD_ACTION_NAME:
         return badActionName(job, problem.name);
+    case SearchProblem::BAD_REGEX:
+        return "the regular expression does not compile at byte " + std::to_string(problem.offset)
+            + " (" + problem.reason + "); correct it, or leave out --regex to find it as text";
+    case SearchProblem::UNKNOWN_GROUP:
+        return "the replacement names group " + problem.reason
+            + ", which the regular expression does not have; write $$ for a dollar";
+    case SearchProblem::BAD_CONDITION_REGEX:
+        return which + "the regular expression does not compile at byte "
+            + std::to_string(problem.offset) + " (" + problem.reason + ")";
     }
     return {};
 }

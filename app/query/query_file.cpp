@@ -21,7 +21,6 @@ namespace {
     // The named fields of schema 2, in the order they are written.
     constexpr std::string_view FIELD_REGEX = "regex";
     constexpr std::string_view FIELD_PRESERVE_CASE = "preserveCase";
-    constexpr int COMPARE_REGEX = 4; // "~"
     constexpr std::string_view CLASS_NAME = "CQueryFile";
 
     // A 2-byte string length of FFFE marks a string of wide characters; FFFF says a 4-byte

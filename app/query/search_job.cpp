@@ -33,6 +33,8 @@ SearchJob SearchJob::FromQuery(const CQueryFile &query)
     SearchJob job;
     job.m_nIgnoreWhitespace = query.m_nIgnoreWhitespace;
     job.m_nMatchCase = query.m_nMatchCase;
+    job.m_nRegex = query.m_nRegex;
+    job.m_nPreserveCase = query.m_nPreserveCase;
     job.m_bBackup = query.m_bBackup;
     job.m_bBackupPrefix = query.m_bBackupPrefix;
     for (const CString &file : query.m_files)
@@ -71,6 +73,8 @@ CQueryFile SearchJob::ToQuery() const
     query.m_bBackupPrefix = m_bBackupPrefix;
     query.m_nMatchCase = m_nMatchCase;
     query.m_nIgnoreWhitespace = m_nIgnoreWhitespace;
+    query.m_nRegex = m_nRegex;
+    query.m_nPreserveCase = m_nPreserveCase;
     query.m_nAction = m_nAction;
     query.m_nFindIn = m_nFindIn;
     query.m_nFindWhat = m_nFindWhat;
@@ -119,6 +123,14 @@ namespace {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
     }
 
+    SearchProblem RegexProblem(SearchProblem::Kind kind, int row, const PatternProblem &problem)
+    {
+        SearchProblem out { kind, row };
+        out.offset = problem.offset;
+        out.reason = problem.reason;
+        return out;
+    }
+
 } // namespace
 
 NameProblem CheckElementName(std::string_view name)
@@ -147,11 +159,11 @@ NameProblem CheckAttributeName(std::string_view name)
     return {};
 }
 
-SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex)
+SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex, bool regex)
 {
     SearchProblem::Kind kind = SearchProblem::NONE;
     if (row.condition < WITH_ATTRIBUTE || row.condition > NOT_CONTAINING
-        || row.comparison < COMPARE_EQUAL || row.comparison > COMPARE_LESS)
+        || row.comparison < COMPARE_EQUAL || row.comparison > COMPARE_REGEX)
         kind = SearchProblem::UNKNOWN_CONDITION;
     else if (row.condition <= WITHOUT_ATTRIBUTE && row.attribute.IsEmpty())
         kind = SearchProblem::EMPTY_ATTRIBUTE_NAME;
@@ -159,7 +171,15 @@ SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex)
         kind = SearchProblem::EMPTY_ATTRIBUTE_VALUE;
     else if (row.condition >= CONTAINING && row.attribute.IsEmpty())
         kind = SearchProblem::EMPTY_CONDITION_TEXT;
-    return kind == SearchProblem::NONE ? SearchProblem {} : SearchProblem { kind, rowIndex };
+    if (kind != SearchProblem::NONE)
+        return SearchProblem { kind, rowIndex };
+    if (row.condition == WITH_ATTRIBUTE && row.comparison == COMPARE_REGEX)
+        if (const PatternProblem problem = CheckRegex(row.value))
+            return RegexProblem(SearchProblem::BAD_CONDITION_REGEX, rowIndex, problem);
+    if (regex && row.condition >= CONTAINING)
+        if (const PatternProblem problem = CheckRegex(row.attribute))
+            return RegexProblem(SearchProblem::BAD_CONDITION_REGEX, rowIndex, problem);
+    return {};
 }
 
 SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets)
@@ -170,6 +190,16 @@ SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets)
         return P { P::UNKNOWN_FIND_WHAT };
     if (job.m_strFind.IsEmpty() && findWhat != FIND_TAG)
         return P { P::EMPTY_FIND };
+    if (job.m_nRegex && findWhat != FIND_TAG) {
+        MODIFIER modifier;
+        modifier.regex = 1;
+        modifier.matchCase = job.m_nMatchCase;
+        const PatternProblem problem = CheckPattern(job.m_strFind, job.m_strReplace, modifier);
+        if (problem)
+            return RegexProblem(
+                problem.kind == PatternProblem::BAD_REGEX ? P::BAD_REGEX : P::UNKNOWN_GROUP, -1,
+                problem);
+    }
 
     const bool noDirectory = job.m_strDirectory == NO_DIRECTORY_SELECTED;
     if (targets == TargetCheck::ANY_CHOSEN) {
@@ -211,7 +241,7 @@ SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets)
     if (job.m_bNoConditions)
         return {};
     for (int i = 0; i < job.m_rows.GetSize(); ++i)
-        if (SearchProblem problem = CheckConditionRow(job.m_rows[i], i))
+        if (SearchProblem problem = CheckConditionRow(job.m_rows[i], i, job.m_nRegex != 0))
             return problem;
     return {};
 }

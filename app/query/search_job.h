@@ -7,6 +7,7 @@
 #include "carray.h"
 #include "cstring.h"
 
+#include <string>
 #include <string_view>
 
 namespace sorvex {
@@ -26,7 +27,14 @@ enum FindIn { FIND_IN_FILES = 0, FIND_IN_DIRECTORY = 1 };
 enum FindWhat { FIND_ANY_INSTANCE = 0, FIND_TAG = 1, FIND_TEXT = 2, FIND_TEXT_OPTION = 3 };
 /// Selection indexes of a condition row's two lists.
 enum Condition { WITH_ATTRIBUTE = 0, WITHOUT_ATTRIBUTE = 1, CONTAINING = 2, NOT_CONTAINING = 3 };
-enum Comparison { COMPARE_EQUAL = 0, COMPARE_NOT_EQUAL = 1, COMPARE_GREATER = 2, COMPARE_LESS = 3 };
+/// COMPARE_REGEX ("~"): the value is a regular expression the attribute's value holds a match of.
+enum Comparison {
+    COMPARE_EQUAL = 0,
+    COMPARE_NOT_EQUAL = 1,
+    COMPARE_GREATER = 2,
+    COMPARE_LESS = 3,
+    COMPARE_REGEX = 4
+};
 
 /// What a front end shows when no directory has been chosen; such a directory finds no file.
 inline constexpr const char *NO_DIRECTORY_SELECTED = "No Directory Selected";
@@ -70,7 +78,10 @@ struct SearchJob
     int m_bReplace = 0; ///< 1: change the documents and write them back; 0: find only
     int m_nIgnoreWhitespace = 0; ///< nonzero: LF, tab, backspace and CR compare as a space
     int m_nMatchCase = 0; ///< nonzero: exact case
-    int m_nRegex = 0; ///< carried, never read
+    /// nonzero: the find text, and the texts of Containing and Not Containing rows, are
+    /// regular expressions, and the replacement a template (see CheckPattern)
+    int m_nRegex = 0;
+    int m_nPreserveCase = 0; ///< nonzero: a replacement takes the letter case of its hit
     int m_bBackup = 0; ///< nonzero: write changed documents under a new name instead
     int m_bBackupPrefix = 0; ///< with m_bBackup: 1 "(find)name", 0 "name.bak"
     int m_bNoConditions = 0; ///< nonzero: a tag search matches on the tag name alone
@@ -155,10 +166,18 @@ struct SearchProblem
         /// a replace whose tag action writes a name (Change Tag, Remove or Set Attribute) with
         /// one that is not a name; see name
         BAD_ACTION_NAME,
+        BAD_REGEX, ///< the find text is a regular expression that does not compile
+        UNKNOWN_GROUP, ///< the replacement names a group the regular expression lacks
+        BAD_CONDITION_REGEX, ///< a row's regular expression (its text or "~" value) does not
+                             ///< compile
     };
     Kind kind = NONE;
     int row = -1; ///< the 0-based condition row of the row problems; -1 otherwise
     NameProblem name {}; ///< what is wrong with the action's name, with BAD_ACTION_NAME
+    /// The regex problems: the 0-based byte offset in the expression (in the replacement for
+    /// UNKNOWN_GROUP) and the reason in the regex library's words (the group's number or name).
+    int offset = -1;
+    std::string reason = {};
 
     explicit operator bool() const { return kind != NONE; }
 };
@@ -172,14 +191,16 @@ enum class TargetCheck {
     AS_FOUND_IN,
 };
 
-/// The first problem of a search, checked in this order: the kind of search, the find text,
-/// the targets, the text option, the tag name, the tag action (and, when the search replaces,
-/// the name the action writes) and each condition row in display order. The hidden row of a
-/// search without conditions is never looked at.
+/// The first problem of a search, checked in this order: the kind of search, the find text
+/// (with the regex option: that it compiles, and that the replacement names only groups it
+/// has), the targets, the text option, the tag name, the tag action (and, when the search
+/// replaces, the name the action writes) and each condition row in display order. The hidden
+/// row of a search without conditions is never looked at.
 SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets);
 
 /// The problem of one visible condition row, kind NONE when it may take part in a search.
-/// row.row of the result is rowIndex.
-SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex);
+/// row.row of the result is rowIndex. regex: the search's regex option, under which the texts
+/// of Containing and Not Containing must compile (a "~" value must, always).
+SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex, bool regex = false);
 
 } // namespace sorvex

@@ -208,8 +208,9 @@ TEST(CliOptions, MistakesGiveStatusTwoAndSayWhatToDo)
         { { "--find", "x", "--inside-comment", "--outside-comment", "f" },
             "choose one of --within" },
         { { "--any", "x", "--containing", "y", "f" }, "are conditions of --tag NAME" },
-        { { "--tag", "a", "--with-attribute", "href", "~", "y", "f" },
-            "OP must be one of = != > <" },
+        { { "--tag", "a", "--with-attribute", "href", "%", "y", "f" },
+            "OP must be one of = != > < ~" },
+        { { "--any", "a", "--regex", "--no-regex", "f" }, "choose one of --regex and --no-regex" },
         { { "--tag", "a", "--replace-all", "y", "f" },
             "to change what --tag finds use a tag action" },
         { { "--any", "a", "--strip-tag", "f" }, "to replace text use --replace-all" },
@@ -431,6 +432,28 @@ TEST(CliOptions, CheckQueryMakesTheWindowsChecksInItsOrder)
                 q.m_nAction = 1;
             },
             "--remove-attribute \"\" is not an attribute name: it is empty", true },
+        { "regex that does not compile",
+            [](CQueryFile &q, const std::string &) {
+                q.m_nRegex = 1;
+                q.m_strFind = "a(b";
+            },
+            "the regular expression does not compile at byte 3 (missing closing parenthesis)" },
+        { "replacement naming a missing group",
+            [](CQueryFile &q, const std::string &) {
+                q.m_nRegex = 1;
+                q.m_strReplace = "$1";
+            },
+            "the replacement names group 1, which the regular expression does not have" },
+        { "a ~ value that does not compile",
+            [](CQueryFile &q, const std::string &) {
+                q.m_nFindWhat = 1;
+                q.m_strTagName = "a";
+                q.m_conditions.Add(0);
+                q.m_comparisons.Add(4);
+                q.m_attributes.Add("href");
+                q.m_values.Add("[x");
+            },
+            "condition 1: the regular expression does not compile at byte 2" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,6 +465,22 @@ TEST(CliOptions, CheckQueryMakesTheWindowsChecksInItsOrder)
         else
             EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
+}
+
+TEST(CliOptions, RegexAndPreserveCaseAndTheTildeComparison)
+{
+    const CliOptions plain = Options({ "--any", "x", "f" });
+    EXPECT_EQ(plain.query.m_nRegex, 0);
+    EXPECT_EQ(plain.query.m_nPreserveCase, 0);
+    const CliOptions regex = Options({ "-E", "--any", "x+", "--preserve-case", "f" });
+    EXPECT_EQ(regex.query.m_nRegex, 1);
+    EXPECT_EQ(regex.query.m_nPreserveCase, 1);
+    EXPECT_EQ(Options({ "--regex", "--any", "x", "f" }).query.m_nRegex, 1);
+
+    const CliOptions tag =
+        Options({ "--tag", "a", "--with-attribute", "href", "~", "^https?:", "f" });
+    EXPECT_EQ(Ints(tag.query.m_comparisons), std::vector<int> { COMPARE_REGEX });
+    EXPECT_EQ(Strings(tag.query.m_values), std::vector<std::string> { "^https?:" });
 }
 
 } // namespace

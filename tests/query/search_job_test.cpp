@@ -34,7 +34,11 @@ TEST(SearchJob, AQueryComesBackWhole)
     q.m_strPattern = "*.htm";
     q.m_strDirectory = "/site/";
     q.m_nFindIn = FIND_IN_DIRECTORY;
+    q.m_nRegex = 1;
+    q.m_nPreserveCase = 1;
     const SearchJob job = SearchJob::FromQuery(q);
+    EXPECT_EQ(job.m_nRegex, 1);
+    EXPECT_EQ(job.m_nPreserveCase, 1);
     EXPECT_EQ(job.m_bFindAll, 0);
     EXPECT_EQ(job.m_bReplace, 0);
     EXPECT_EQ(job.m_bNoConditions, 0);
@@ -141,6 +145,11 @@ TEST(CheckConditionRow, EachConditionNeedsItsFields)
         { { CONTAINING, COMPARE_EQUAL, "x", "" }, SearchProblem::NONE },
         { { 4, COMPARE_EQUAL, "x", "y" }, SearchProblem::UNKNOWN_CONDITION },
         { { WITH_ATTRIBUTE, -1, "x", "y" }, SearchProblem::UNKNOWN_CONDITION },
+        { { WITH_ATTRIBUTE, 5, "x", "y" }, SearchProblem::UNKNOWN_CONDITION },
+        { { WITH_ATTRIBUTE, COMPARE_REGEX, "href", "^https?:" }, SearchProblem::NONE },
+        { { WITH_ATTRIBUTE, COMPARE_REGEX, "href", "(x" }, SearchProblem::BAD_CONDITION_REGEX },
+        // Without the regex option a Containing text is only text.
+        { { CONTAINING, COMPARE_EQUAL, "(x", "" }, SearchProblem::NONE },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.row.condition << " " << c.row.attribute.str());
@@ -148,6 +157,40 @@ TEST(CheckConditionRow, EachConditionNeedsItsFields)
         EXPECT_EQ(problem.kind, c.kind);
         EXPECT_EQ(problem.row, c.kind == SearchProblem::NONE ? -1 : 3);
     }
+    const SearchProblem regex =
+        CheckConditionRow({ NOT_CONTAINING, COMPARE_EQUAL, "a[", "" }, 0, true);
+    EXPECT_EQ(regex.kind, SearchProblem::BAD_CONDITION_REGEX);
+    EXPECT_EQ(regex.offset, 2);
+    EXPECT_FALSE(regex.reason.empty());
+}
+
+// A regular expression that does not compile, or a replacement naming a group it lacks, stops
+// the search before any page is read, saying where and why.
+TEST(CheckSearch, RegexProblemsNameThePlaceAndTheReason)
+{
+    SearchJob job;
+    job.m_files.Add("/site/index.htm");
+    job.m_nRegex = 1;
+    job.m_strFind = "http://([^/]+";
+    SearchProblem problem = CheckSearch(job, TargetCheck::ANY_CHOSEN);
+    EXPECT_EQ(problem.kind, SearchProblem::BAD_REGEX);
+    EXPECT_EQ(problem.offset, 13);
+    EXPECT_EQ(problem.reason, "missing closing parenthesis");
+
+    job.m_strFind = "http://([^/]+)";
+    job.m_strReplace = "https://$2";
+    problem = CheckSearch(job, TargetCheck::ANY_CHOSEN);
+    EXPECT_EQ(problem.kind, SearchProblem::UNKNOWN_GROUP);
+    EXPECT_EQ(problem.offset, 8);
+    EXPECT_EQ(problem.reason, "2");
+
+    job.m_strReplace = "https://$1";
+    EXPECT_FALSE(CheckSearch(job, TargetCheck::ANY_CHOSEN));
+    // Without the option both are plain text.
+    job.m_nRegex = 0;
+    job.m_strFind = "http://([^/]+";
+    job.m_strReplace = "$2";
+    EXPECT_FALSE(CheckSearch(job, TargetCheck::ANY_CHOSEN));
 }
 
 } // namespace
