@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Times sorvex-cli's regular expressions, letter case and scoped finds on a real corpus (made by
+# make_corpus.sh: DIR/flat, DIR/big/big.html) side by side with ripgrep and sed, one thread
+# each, alternating the two commands of each pair so that both see the same machine. Prints the
+# median CPU time (user + system) and the largest peak memory of each command, and each ratio
+# beside the most it may be. Usage: regex_compare.sh BUILD_DIR CORPUS_DIR [ROUNDS]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+corpus=$(cd "$2" && pwd)
+rounds=${3:-5}
+cli=$build/bin/sorvex-cli
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+flat=$corpus/flat
+big=$corpus/big/big.html
+
+# run NAME COMMAND...: one timed run, appended to $work/NAME as "cpu_seconds max_rss_kib wall".
+run() {
+  local name=$1
+  shift
+  /usr/bin/time -f '%M %e %U %S' -o "$work/time" -- "$@" >/dev/null 2>"$work/err" || true
+  tail -n 1 "$work/time" | awk '{ printf "%.3f %d %.3f\n", $3 + $4, $1, $2 }' >>"$work/$name"
+}
+
+report() {
+  sort -n "$work/$1" | awk -v name="$1" '
+    { cpu[NR] = $1; if ($2 > rss) rss = $2 }
+    END { printf "  %-24s cpu %8.3f s  peak %7.1f MiB\n", name, cpu[int((NR + 1) / 2)], rss / 1024 }'
+}
+median() { sort -n "$work/$1" | awk '{ c[NR] = $1 } END { print c[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+
+# pair TITLE LIMIT NAME_A "COMMAND A" NAME_B "COMMAND B": the two commands, alternated.
+pair() {
+  local title=$1 limit=$2 a=$3 commandA=$4 b=$5 commandB=$6
+  echo "== $title"
+  for ((i = 0; i < rounds; ++i)); do
+    run "$a" sh -c "$commandA"
+    run "$b" sh -c "$commandB"
+  done
+  report "$a"
+  report "$b"
+  echo "  $a / $b: $(ratio "$a" "$b") (at most $limit)"
+}
+
+pair "a regex with a literal in it over $flat" 1.3 \
+  regex-literal "'$cli' -j 1 --dir '$flat/' --any 'deprecat(ed|ion)' --regex --match-case" \
+  rg-regex-literal "rg -j1 --column -o 'deprecat(ed|ion)' '$flat'"
+
+pair "a regex with a back-reference (an element closed by its own end tag)" 1.5 \
+  regex-backref "'$cli' -j 1 --dir '$flat/' --any '<(h[1-6])>[^<]*</\\1>' --regex --match-case" \
+  rg-pcre-backref "rg -j1 -P --column -o '<(h[1-6])>[^<]*</\\1>' '$flat'"
+
+pair "a literal find with Match Case off" 1.1 \
+  literal-nocase "'$cli' -j 1 --dir '$flat/' --any deprecated" \
+  rg-ignore-case "rg -j1 -i --column -o -F deprecated '$flat'"
+
+pair "a literal find with Match Case on" 1.1 \
+  literal-case "'$cli' -j 1 --dir '$flat/' --any deprecated --match-case" \
+  rg-case "rg -j1 --column -o -F deprecated '$flat'"
+
+pair "a Text find (markup read only where the word occurs)" 2 \
+  text-find "'$cli' -j 1 --dir '$flat/' --text deprecated --match-case" \
+  rg-text "rg -j1 --column -o -F deprecated '$flat'"
+
+pair "a Text Option find (outside comments)" 2 \
+  text-option "'$cli' -j 1 --dir '$flat/' --find deprecated --outside-comment --match-case" \
+  rg-text-option "rg -j1 --column -o -F deprecated '$flat'"
+
+pair "a Tag find with Containing" 2 \
+  tag-containing "'$cli' -j 1 --dir '$flat/' --tag '[any tag]' --containing deprecated --match-case" \
+  rg-tag "rg -j1 --column -o -F deprecated '$flat'"
+
+pair "a Text regex" 2 \
+  text-regex "'$cli' -j 1 --dir '$flat/' --text 'deprecat(ed|ion)' --regex --match-case" \
+  rg-text-regex "rg -j1 --column -o 'deprecat(ed|ion)' '$flat'"
+
+echo "== replace-all with groups on copies of $flat"
+for ((i = 0; i < rounds; ++i)); do
+  rm -rf "$work/a" "$work/b"
+  cp -r "$flat" "$work/a"
+  cp -r "$flat" "$work/b"
+  sync
+  run regex-replace sh -c "'$cli' -j 1 --no-journal --dir '$work/a/' --any 'http://([^/\"<> ]+)' --regex --match-case --replace-all 'https://\$1'"
+  run rg-sed-replace sh -c "rg -j1 -l0 'http://' '$work/b' | xargs -0 sed -i -E 's#http://([^/\"<> ]+)#https://\\1#g'"
+  if ! diff -rq "$work/a" "$work/b" >/dev/null; then
+    echo "  the two replaced copies differ" >&2
+  fi
+done
+rm -rf "$work/a" "$work/b"
+report regex-replace
+report rg-sed-replace
+echo "  regex-replace / rg-sed-replace: $(ratio regex-replace rg-sed-replace) (at most 1.2)"
+
+echo "== a Text regex on the page joined 1, 4 and 16 times (linear in the page)"
+for n in 1 4 16; do
+  for ((j = 0; j < n; ++j)); do cat "$big"; done >"$work/joined$n.html"
+done
+for ((i = 0; i < rounds; ++i)); do
+  for n in 1 4 16; do run "text-regex-x$n" "$cli" --text '[A-Z]\w+Builder' --regex --match-case "$work/joined$n.html"; done
+done
+for n in 1 4 16; do report "text-regex-x$n"; done
+echo "  x4 / x1: $(ratio text-regex-x4 text-regex-x1) (at most 5); x16 / x1: $(ratio text-regex-x16 text-regex-x1) (at most 20)"
