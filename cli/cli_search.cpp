@@ -249,6 +249,13 @@ void CliHost::FileSkipped(const CString &path, SkipReason why)
     case SkipReason::WOULD_GROW_TOO_LARGE:
         reason = "the replacement would make it larger than 2 GiB; it was left as it was";
         break;
+    case SkipReason::REGEX_LIMIT:
+        reason = "the regular expression took too many steps on it (a pattern such as (a+)+$ "
+                 "runs away on long lines); it was left as it was";
+        break;
+    case SkipReason::REGEX_NOT_FOR_PAGE:
+        reason = "the regular expression needs a page of UTF-8 text, and this one is not";
+        break;
     case SkipReason::SAME_FILE:
         reason = "it is a file already searched in this run under another name";
         break;

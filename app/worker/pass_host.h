@@ -109,6 +109,10 @@ public:
         LINK_OWNER, ///< a symbolic link whose owner does not own the file it names
         CHANGED, ///< another program changed it during the pass; its change was kept, ours
                  ///< dropped
+        REGEX_LIMIT, ///< the regular expression reached its match limit on it (a runaway
+                     ///< pattern); rows found before stay, nothing of it was changed
+        REGEX_NOT_FOR_PAGE, ///< the regular expression compiles only for UTF-8 pages, and this
+                            ///< one is not; it was not searched
     };
     /// Notice: the target at path is left alone, and the pass goes on with the next. Sent at
     /// most once per target; a BACKUP, before the first target, is not among the targets at

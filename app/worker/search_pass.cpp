@@ -254,6 +254,13 @@ namespace {
             m_host.FileSkipped(path, SkipReason::WOULD_GROW_TOO_LARGE);
             return GO_ON;
         }
+        if (outcome.searchFault != SearchFault::NONE) {
+            m_job.m_resumePositions[index] = 0;
+            m_host.FileSkipped(path,
+                outcome.searchFault == SearchFault::MATCH_LIMIT ? SkipReason::REGEX_LIMIT
+                                                                : SkipReason::REGEX_NOT_FOR_PAGE);
+            return GO_ON;
+        }
         if (outcome.bStopped && m_settings.m_bStopBetweenTargets)
             return PASS_STOPPED;
         bool saved = true;

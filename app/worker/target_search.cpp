@@ -73,10 +73,9 @@ struct TargetSearch::Conditions
 
 namespace {
 
-    // Where the next search of a target begins after a match at k. A replace pass never searches
-    // what it has just put in: after a text replacement the search goes on behind the replacement
-    // (one byte further for an empty find text, which would otherwise match at the same byte for
-    // ever), after an action that inserts text behind that text; everything else moves one byte on.
+    // Where the next tag search of a target begins after a match at k. A replace pass never
+    // searches what it has just put in: after an action that inserts text the search goes on
+    // behind that text; everything else moves one byte on (text searches: NextTextStart).
     // element: the element a tag action worked on, as it stood before the action; under HTML
     // rules htmlInsertedEnd tells where the action's text ended (-1: it put none in).
     int NextStart(const SearchJob &job, int k, const TAG *element, int htmlInsertedEnd = -1)
@@ -84,8 +83,6 @@ namespace {
         if (!job.m_bReplace)
             return k + 1;
         const int inserted = job.m_strReplace.GetLength();
-        if (job.m_nFindWhat != FIND_TAG)
-            return k + inserted + (job.m_strFind.IsEmpty() ? 1 : 0);
         if (job.m_bHtmlRules)
             return std::max(k + 1, htmlInsertedEnd);
 
@@ -132,21 +129,18 @@ namespace {
     class ShiftTest
     {
     public:
-        ShiftTest(const CString &find, const CString &replace)
-            : m_bUsable(!HasMarkupByte(replace.view()))
-            , m_bRemoves(replace.IsEmpty())
-            , m_bInserts(find.IsEmpty())
-        { }
-
         /// source: the document the arrays were scanned from; out: the new document up to
         /// cursor (a position in source), both without a bracket that the other lacks; at: the
-        /// match in source at or after cursor; length: the find text's length.
-        bool OnlyShifts(
-            std::string_view source, std::string_view out, int cursor, int at, int length)
+        /// match in source at or after cursor; length: the match's length; replacement: what
+        /// takes its place.
+        bool OnlyShifts(std::string_view source, std::string_view out, int cursor, int at,
+            int length, std::string_view replacement)
         {
-            if (!m_bUsable)
+            if (HasMarkupByte(replacement))
                 return false;
-            if (m_bInserts && m_bRemoves)
+            const bool removes = replacement.empty(); // the stretch goes, nothing in its place
+            const bool inserts = length == 0; // bytes come where there were none
+            if (inserts && removes)
                 return true;
             const std::size_t end = std::size_t(at) + std::size_t(length);
             if (HasMarkupByte(source.substr(std::size_t(at), std::size_t(length))))
@@ -155,7 +149,7 @@ namespace {
             const bool markupBefore = at > cursor ? IsMarkupByte(source[std::size_t(at) - 1])
                                                   : out.empty() || IsMarkupByte(out.back());
             const bool markupAfter = end >= source.size() || IsMarkupByte(source[end]);
-            if ((m_bRemoves || m_bInserts) && markupBefore && markupAfter)
+            if ((removes || inserts) && markupBefore && markupAfter)
                 return false;
             return !ReachesName(source, cursor, at, end);
         }
@@ -204,9 +198,6 @@ namespace {
             return m_nNext != std::string_view::npos && source[m_nNext] == '>';
         }
 
-        const bool m_bUsable;
-        const bool m_bRemoves; // the stretch goes without a byte in its place
-        const bool m_bInserts; // the stretch is empty: bytes come where there were none
         int m_nScanned = 0; // bytes of source swept for the last bracket
         int m_nLastBracket = -1;
         int m_nLastBlank = -1;
@@ -229,6 +220,7 @@ TargetSearch::TargetSearch(const SearchJob &job, long long maxBytes)
     m_modifier.matchCase = job.m_nMatchCase;
     m_modifier.ignoreWhitespace = job.m_nIgnoreWhitespace;
     m_modifier.replace = job.m_bReplace;
+    m_modifier.preserveCase = job.m_nPreserveCase;
 }
 
 TargetSearch::~TargetSearch() = default;
@@ -257,8 +249,10 @@ TargetOutcome TargetSearch::Run(const CString &path, int resume, TargetSink &sin
     }
     outcome.state = TargetState::SEARCHED;
     m_bTooLarge = false;
+    m_searchFault = SearchFault::NONE;
     outcome.bStopped = SearchTarget(text, outcome.resume, sink);
     outcome.bTooLarge = m_bTooLarge;
+    outcome.searchFault = m_searchFault;
     if (m_job.m_bReplace)
         outcome.text = &text;
     return outcome;
@@ -271,21 +265,63 @@ bool TargetSearch::SearchTarget(TargetText &text, int &resume, TargetSink &sink)
     const int kind = m_job.m_nFindWhat;
     if (kind < FIND_ANY_INSTANCE || kind > FIND_TEXT_OPTION)
         return false;
-    // Only the searches that read the arrays get them: an "Any Instance" search reads none,
-    // and the tag search scans for itself on every call.
+    // A page that holds nothing the search could match needs no markup read: most pages of a
+    // site do not hold the word looked for. Only the searches that read the arrays get them: an
+    // "Any Instance" search reads none, and the tag search scans for itself on every call.
+    const bool textScope = kind == FIND_TEXT || kind == FIND_TEXT_OPTION;
+    if (textScope && !MayFind(m_strFind, m_modifier, text.document, resume))
+        return NothingToFind(text, resume, sink);
     Markup markup(m_job.m_bHtmlRules != 0);
-    if (kind == FIND_TEXT || kind == FIND_TEXT_OPTION)
+    if (textScope)
         markup.Scan(text.document);
     m_strTagName = m_job.m_strTagName;
     Conditions conditions;
     if (kind == FIND_TAG && AddConditions(conditions, resume, sink))
         return true;
+    if (kind == FIND_TAG
+        && !MayMeetConditions(conditions.records, m_job.m_bNoConditions, m_modifier, text.document))
+        return NothingToFind(text, resume, sink);
 
     if (m_job.m_bReplace && kind == FIND_TAG)
         return ReplaceTags(text, resume, conditions, sink);
     if (m_job.m_bReplace && m_job.m_bFindAll)
         return ReplaceAll(text, resume, markup, sink);
     return SearchInPlace(text, resume, markup, conditions, sink);
+}
+
+// What the loop of any kind does when its first search finds nothing, without the search: the
+// page stays as read, so its write-back leaves it alone as it would have. Returns whether a
+// checkpoint ended the search.
+bool TargetSearch::NothingToFind(const TargetText &text, int &resume, TargetSink &sink)
+{
+    const int length = text.document.GetLength();
+    if (sink.Checkpoint(resume))
+        return true;
+    if (m_job.m_bReplace && WouldOutgrow(length)) {
+        m_bTooLarge = true;
+        return false;
+    }
+    resume = 0;
+    sink.Progress(length, length);
+    return false;
+}
+
+// Whether the last search gave up on the page (LastSearchFault); the search then ends, and the
+// page is left alone.
+bool TargetSearch::GaveUp()
+{
+    m_searchFault = LastSearchFault();
+    return m_searchFault != SearchFault::NONE;
+}
+
+// After a text match at k: a find goes on where the finder says (one byte on for a literal,
+// behind the match for a regex); a replace behind its replacement, one byte further after an
+// empty match, which would otherwise match at the same byte for ever.
+int TargetSearch::NextTextStart(const TextFinder &finder, int k, int replacementLength) const
+{
+    if (!m_job.m_bReplace)
+        return finder.NextStart();
+    return k + replacementLength + (finder.MatchEnd() == k ? 1 : 0);
 }
 
 // The library's records of the condition rows, with a checkpoint before each row; a job without
@@ -303,25 +339,22 @@ bool TargetSearch::AddConditions(Conditions &conditions, int resume, TargetSink 
     return false;
 }
 
-// Finds, or makes a single replacement, with the library editing the document in place: Find
-// Next, Find All and Replace. Returns whether a checkpoint ended the search.
+// Finds, or makes a single replacement in place: Find Next, Find All and Replace. Returns
+// whether a checkpoint ended the search.
 bool TargetSearch::SearchInPlace(
     TargetText &text, int &resume, Markup &markup, Conditions &conditions, TargetSink &sink)
 {
     CString &document = text.document;
     const int kind = m_job.m_nFindWhat;
-    const bool needsMarkup = kind == FIND_TEXT || kind == FIND_TEXT_OPTION;
     // A single replacement is made in place: the page as read must be kept first.
     if (m_job.m_bReplace && text.bOriginalIsDocument) {
         text.original = document;
         text.bOriginalIsDocument = false;
     }
-
     // The readings the searches go by. A tag search scans once per target, not once per call.
-    // Under HTML rules one finder serves the text searches of this target: its document changes
-    // only where a pass replaces all, which has finders of its own. A find keeps one text finder
-    // for the whole page, so each search goes on in the runs where the last one stopped instead
-    // of walking them again from the first.
+    // A text search keeps one finder for the whole page, so each search goes on in the runs
+    // where the last one stopped instead of walking them again from the first; the document
+    // changes under it only by the one replacement that ends the loop.
     std::optional<TagIndex> tags;
     std::optional<HtmlPage> htmlTags;
     if (kind == FIND_TAG && markup.bHtml)
@@ -330,14 +363,9 @@ bool TargetSearch::SearchInPlace(
         tags.emplace(document);
     TagIndex *tagIndex = tags ? &*tags : nullptr;
     HtmlPage *htmlTagPage = htmlTags ? &*htmlTags : nullptr;
-    std::unique_ptr<TextFinder> htmlText = markup.html ? NewFinder(markup) : nullptr;
-    std::unique_ptr<TextFinder> finder;
-    if (needsMarkup && !m_job.m_bReplace)
-        finder = NewFinder(markup);
-
-    // The search loop: one match per round, and only one without Find All. The library's edits
-    // are made in place, so the limit is checked before each of them, never after a length has
-    // wrapped.
+    std::unique_ptr<TextFinder> finder = kind == FIND_TAG ? nullptr : NewFinder(markup);
+    // The search loop: one match per round, and only one without Find All. The edits are made
+    // in place, so the limit is checked before each of them, never after a length has wrapped.
     m_modifier.start = resume;
     LineCounter lines;
     for (;;) {
@@ -347,9 +375,36 @@ bool TargetSearch::SearchInPlace(
             m_bTooLarge = true;
             return false;
         }
-        const int k = finder
-            ? finder->Find(document, m_modifier.start)
-            : SearchOnce(document, markup, tagIndex, htmlTagPage, htmlText.get(), conditions);
+        int k;
+        int next = 0;
+        int kept = 0; // with backups, the next press's start in the text kept as it was
+        if (finder) {
+            k = finder->Find(document, m_modifier.start);
+            int replacementLength = 0;
+            if (k >= 0 && m_job.m_bReplace) {
+                // A template may put in more than the replace text: checked before the edit.
+                const CString replacement = finder->Replacement(document, m_strReplace);
+                const int matchLength = finder->MatchEnd() - k;
+                if ((long long)document.GetLength() - matchLength + replacement.GetLength()
+                    > m_nMaxBytes) {
+                    m_bTooLarge = true;
+                    return false;
+                }
+                document.Delete(k, matchLength);
+                document.Insert(k, replacement);
+                replacementLength = replacement.GetLength();
+            }
+            if (k >= 0) {
+                next = NextTextStart(*finder, k, replacementLength);
+                kept = finder->NextStart();
+            }
+        } else {
+            k = FindTagOnce(document, tagIndex, htmlTagPage, conditions);
+            next = NextStart(m_job, k, nullptr);
+            kept = KeptTextResume(k);
+        }
+        if (GaveUp())
+            return false;
         if (k == -1) {
             resume = 0;
             sink.Progress(document.GetLength(), document.GetLength());
@@ -359,10 +414,9 @@ bool TargetSearch::SearchInPlace(
         lines.Locate(document, k, line, column);
         sink.Row(line, column);
         sink.Progress(std::min(k, document.GetLength()), document.GetLength());
-
-        m_modifier.start = resume = NextStart(m_job, k, nullptr);
+        m_modifier.start = resume = next;
         if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll)
-            resume = KeptTextResume(k);
+            resume = kept;
         if (!m_job.m_bFindAll)
             return false;
     }
@@ -409,6 +463,8 @@ bool TargetSearch::ReplaceTags(
         const int k =
             sweep.FindTag(m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions);
         const int length = sweep.GetLength();
+        if (GaveUp())
+            break;
         if (k == -1) {
             resume = 0;
             sink.Progress(length, length);
@@ -445,31 +501,33 @@ public:
         , m_text(text)
         , m_markup(markup)
         , m_bNeedsMarkup(search.m_job.m_nFindWhat != FIND_ANY_INSTANCE)
-        , m_nFindLength(search.m_strFind.GetLength())
-        , m_replacement(search.m_strReplace.view())
-        , m_shift(search.m_strFind, search.m_strReplace)
+        , m_bSameReplacement(!search.m_job.m_nRegex && !search.m_job.m_nPreserveCase)
         , m_finder(search.NewFinder(markup))
     {
         std::swap(m_source.str(), text.document.str());
         m_out.str().reserve(std::size_t(m_source.GetLength()));
     }
 
-    /// The first match in source at or after start; -1: none.
+    /// The first match in source at or after start, and the text that will replace it; -1:
+    /// none.
     int Find(int start)
     {
-        if (m_finder)
-            return m_finder->Find(m_source, start);
-        MODIFIER modifier = m_search.m_modifier;
-        modifier.replace = 0;
-        modifier.start = start;
-        return _findHTMLSource(m_search.m_strFind, m_search.m_strReplace, modifier, m_source);
+        const int at = m_finder->Find(m_source, start);
+        if (at < 0)
+            return at;
+        m_nMatchLength = m_finder->MatchEnd() - at;
+        if (!m_bSameReplacement)
+            m_replacement = m_finder->Replacement(m_source, m_search.m_strReplace);
+        return at;
     }
-
+    /// The lengths of the match last found and of its replacement.
+    int MatchLength() const { return m_nMatchLength; }
+    int ReplacementLength() const { return Replacement().GetLength(); }
     /// The length of the new document once the match at `at` is replaced.
     long long LengthAfter(int at) const
     {
-        return (long long)m_out.GetLength() + (at - m_cursor) + (long long)m_replacement.size()
-            + (m_source.GetLength() - at - m_nFindLength);
+        return (long long)m_out.GetLength() + (at - m_cursor) + (long long)ReplacementLength()
+            + (m_source.GetLength() - at - m_nMatchLength);
     }
 
     /// Replaces the match at `at`, and brings the reading of the markup up to the new document:
@@ -481,8 +539,8 @@ public:
         const bool onlyShifts = !m_bNeedsMarkup || OnlyShifts(at);
         m_out += m_source.view().substr(std::size_t(m_cursor), std::size_t(at - m_cursor));
         const int k = m_out.GetLength();
-        m_out += m_replacement;
-        m_cursor = at + m_nFindLength;
+        m_out += Replacement();
+        m_cursor = at + m_nMatchLength;
         // A whole document replaced by nothing loses its only text run.
         const bool rescan = m_bNeedsMarkup && (!onlyShifts || Length() == 0);
         FollowReading(at, rescan);
@@ -508,11 +566,17 @@ public:
     }
 
 private:
+    const CString &Replacement() const
+    {
+        return m_bSameReplacement ? m_search.m_strReplace : m_replacement;
+    }
+
     // Whether replacing the match at `at` leaves the reading of source as it was, only moved.
     bool OnlyShifts(int at)
     {
         if (!m_markup.html)
-            return m_shift.OnlyShifts(m_source.view(), m_out.view(), m_cursor, at, m_nFindLength);
+            return m_shift.OnlyShifts(
+                m_source.view(), m_out.view(), m_cursor, at, m_nMatchLength, Replacement().view());
         // The last bytes before the match in the new document: of out, then of source from the
         // cursor on. Gathered on the stack: a string of 16 bytes would be allocated at every
         // match.
@@ -524,8 +588,8 @@ private:
             before, m_out.GetString() + (m_out.GetLength() - fromOut), std::size_t(fromOut));
         std::memcpy(
             before + fromOut, m_source.GetString() + (at - fromSource), std::size_t(fromSource));
-        return m_markup.html->ReplacementKeepsReading(m_source, at, m_nFindLength,
-            m_search.m_strReplace, std::string_view(before, std::size_t(fromOut + fromSource)));
+        return m_markup.html->ReplacementKeepsReading(m_source, at, m_nMatchLength, Replacement(),
+            std::string_view(before, std::size_t(fromOut + fromSource)));
     }
 
     // After the replacement of the match at `at`. The reading by HTML rules follows every
@@ -535,7 +599,7 @@ private:
     {
         if (m_markup.html) {
             m_markup.html->Replaced(
-                m_source, at, m_nFindLength, m_out, int(m_replacement.size()), !rescan);
+                m_source, at, m_nMatchLength, m_out, ReplacementLength(), !rescan);
             if (rescan)
                 m_finder = m_search.NewFinder(m_markup);
             return;
@@ -560,8 +624,9 @@ private:
     TargetText &m_text;
     Markup &m_markup;
     const bool m_bNeedsMarkup;
-    const int m_nFindLength;
-    const std::string_view m_replacement;
+    const bool m_bSameReplacement; // the replace text goes in as it stands at every match
+    CString m_replacement; // the replacement of the match last found, unless it is the same
+    int m_nMatchLength = 0; // of the match last found
     CString m_source; // the document the reading was made of
     CString m_out; // the new document up to the match last replaced
     int m_cursor = 0; // the end of that match in source
@@ -582,6 +647,8 @@ bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, Tar
             return true;
         }
         const int at = stream.Find(start);
+        if (GaveUp())
+            return false;
         if (at == -1) {
             stream.Finish();
             resume = 0;
@@ -598,7 +665,9 @@ bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, Tar
         lines.Locate(stream.Out(), k, line, column);
         sink.Row(line, column);
         sink.Progress(std::min(k, length), length);
-        m_modifier.start = resume = NextStart(m_job, k, nullptr);
+        // Behind the replacement; one byte further after an empty match.
+        m_modifier.start = resume =
+            k + stream.ReplacementLength() + (stream.MatchLength() == 0 ? 1 : 0);
         start = stream.SourcePosition(resume);
     }
 }
@@ -606,43 +675,24 @@ bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, Tar
 // One finder per scan: it keeps its place in the arrays from one match to the next.
 std::unique_ptr<TextFinder> TargetSearch::NewFinder(const Markup &markup) const
 {
-    if (m_job.m_nFindWhat == FIND_ANY_INSTANCE)
-        return nullptr;
-    const int option = m_job.m_nFindWhat == FIND_TEXT ? TextFinder::TEXT_RUNS : m_job.m_nTextOption;
-    if (markup.html)
+    const int option = m_job.m_nFindWhat == FIND_ANY_INSTANCE ? TextFinder::ANY_INSTANCE
+        : m_job.m_nFindWhat == FIND_TEXT                      ? TextFinder::TEXT_RUNS
+                                                              : m_job.m_nTextOption;
+    if (markup.html && option != TextFinder::ANY_INSTANCE)
         return std::make_unique<TextFinder>(
             m_strFind, m_strTagName, m_modifier, option, *markup.html);
     return std::make_unique<TextFinder>(
         m_strFind, m_strTagName, m_modifier, option, markup.tags, markup.comments, markup.texts);
 }
 
-int TargetSearch::SearchOnce(CString &document, Markup &markup, TagIndex *index, HtmlPage *htmlTags,
-    TextFinder *htmlText, Conditions &conditions)
+int TargetSearch::FindTagOnce(
+    CString &document, TagIndex *index, HtmlPage *htmlTags, Conditions &conditions)
 {
-    if (htmlText && m_job.m_nFindWhat != FIND_ANY_INSTANCE) {
-        const int p = htmlText->Find(document, m_modifier.start);
-        if (p >= 0 && m_modifier.replace) {
-            document.Delete(p, m_strFind.GetLength());
-            document.Insert(p, m_strReplace);
-        }
-        return p;
-    }
-    switch (m_job.m_nFindWhat) {
-    case FIND_ANY_INSTANCE:
-        return _findHTMLSource(m_strFind, m_strReplace, m_modifier, document);
-    case FIND_TAG:
-        if (htmlTags)
-            return htmlTags->FindTag(
-                m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions, document);
-        return index->FindTag(
+    if (htmlTags)
+        return htmlTags->FindTag(
             m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions, document);
-    case FIND_TEXT:
-        return _findText(m_strFind, m_strReplace, m_modifier, markup.tags, markup.comments,
-            markup.texts, document);
-    default:
-        return _findTextOption(m_strFind, m_strTagName, m_strReplace, m_modifier,
-            TYPEOPTION(m_job.m_nTextOption), markup.tags, markup.comments, markup.texts, document);
-    }
+    return index->FindTag(
+        m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions, document);
 }
 
 void LineCounter::Locate(const CString &document, int position, int &line, int &column)

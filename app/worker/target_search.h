@@ -61,6 +61,9 @@ struct TargetOutcome
     int resume = 0; ///< the target's resume position after the search
     bool bStopped = false; ///< a checkpoint ended the search
     bool bTooLarge = false; ///< a replacement would outgrow a document: left alone
+    /// A regular expression gave up on the page (a runaway pattern, or one that compiles only
+    /// for UTF-8 pages): the page is left alone; rows it gave before stay.
+    SearchFault searchFault = SearchFault::NONE;
 };
 
 /// Reads and searches one target at a time, for one thread: the library takes the modifier
@@ -84,6 +87,8 @@ private:
     class StreamingReplace;
 
     bool SearchTarget(TargetText &text, int &resume, TargetSink &sink);
+    bool NothingToFind(const TargetText &text, int &resume, TargetSink &sink);
+    bool GaveUp();
     bool AddConditions(Conditions &conditions, int resume, TargetSink &sink) const;
     bool SearchInPlace(
         TargetText &text, int &resume, Markup &markup, Conditions &conditions, TargetSink &sink);
@@ -92,8 +97,8 @@ private:
     int KeptTextResume(int k) const;
     bool WouldOutgrow(long long length) const;
     std::unique_ptr<TextFinder> NewFinder(const Markup &markup) const;
-    int SearchOnce(CString &document, Markup &markup, TagIndex *index, HtmlPage *htmlTags,
-        TextFinder *htmlText, Conditions &conditions);
+    int FindTagOnce(CString &document, TagIndex *index, HtmlPage *htmlTags, Conditions &conditions);
+    int NextTextStart(const TextFinder &finder, int k, int replacementLength) const;
 
     const SearchJob &m_job;
     const long long m_nMaxBytes;
@@ -104,6 +109,7 @@ private:
     TargetText m_text; // the target in hand
     FolderHandle m_folder; // of the last target read
     bool m_bTooLarge = false; // the target in hand would outgrow a document
+    SearchFault m_searchFault = SearchFault::NONE; // of the target in hand
 };
 
 /// Line and column of positions met in increasing order, counted as the result list shows

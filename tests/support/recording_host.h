@@ -73,7 +73,8 @@ public:
     void FileSkipped(const CString &path, SkipReason why) override
     {
         const char *const names[] = { " empty", " binary", " backup", " too large",
-            " out of memory", " would grow too large", " same file", " link owner", " changed" };
+            " out of memory", " would grow too large", " same file", " link owner", " changed",
+            " regex limit", " regex not for page" };
         Log("skipped " + path.str() + names[int(why)]);
     }
     void LeftoversRemoved(const CString &folder, int count) override
