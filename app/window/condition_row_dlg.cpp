@@ -25,8 +25,12 @@ CConditionRowDlg::CConditionRowDlg(QWidget *parent)
     m_conditionList->addItems(
         { QStringLiteral("With Attribute"), QStringLiteral("Without Attribute"),
             QStringLiteral("Containing"), QStringLiteral("Not Containing") });
-    m_comparisonList->addItems(
-        { QStringLiteral("="), QStringLiteral("!="), QStringLiteral(">"), QStringLiteral("<") });
+    m_comparisonList->addItems({ QStringLiteral("="), QStringLiteral("!="), QStringLiteral(">"),
+        QStringLiteral("<"), QStringLiteral("~") });
+    m_comparisonList->setItemData(4,
+        tr("The value is a regular expression that the attribute's "
+           "value matches"),
+        Qt::ToolTipRole);
     m_conditionList->setAccessibleName(tr("Condition"));
     m_nameField->setAccessibleName(tr("Attribute name or text"));
     m_comparisonList->setAccessibleName(tr("Comparison"));
@@ -86,13 +90,13 @@ int CConditionRowDlg::ValidateRow()
     const SearchProblem problem = CheckConditionRow(Values(), 0);
     if (!problem)
         return 1;
-    ShowProblem(problem.kind);
+    ShowProblem(problem);
     return 0;
 }
 
-void CConditionRowDlg::ShowProblem(SearchProblem::Kind kind)
+void CConditionRowDlg::ShowProblem(const SearchProblem &problem)
 {
-    switch (kind) {
+    switch (problem.kind) {
     case SearchProblem::EMPTY_ATTRIBUTE_NAME:
         ShowMessageBox(this, QStringLiteral("Empty Field"),
             QStringLiteral(
@@ -107,6 +111,13 @@ void CConditionRowDlg::ShowProblem(SearchProblem::Kind kind)
         ShowMessageBox(this, QStringLiteral("No Text Entered"),
             QStringLiteral(
                 "One of the search text fields is blank. Enter the text you want to find."));
+        break;
+    case SearchProblem::BAD_CONDITION_REGEX:
+        ShowMessageBox(this, QStringLiteral("Regular Expression Error"),
+            QStringLiteral("The regular expression of a condition does not compile at "
+                           "character %1: %2. Correct it and start the search again.")
+                .arg(problem.offset + 1)
+                .arg(QString::fromUtf8(problem.reason.c_str())));
         break;
     default: // the lists offer no other condition or comparison
         break;

@@ -29,7 +29,7 @@ public:
     /// Nonzero when the row may take part in a search; otherwise it has told the user why.
     int ValidateRow();
     /// Tells the user, in a box over the row, what a row problem of CheckConditionRow means.
-    void ShowProblem(SearchProblem::Kind kind);
+    void ShowProblem(const SearchProblem &problem);
 
     /// Hides the four fields: the row stays, standing for a tag search without conditions.
     void HideFields();

@@ -79,6 +79,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     , m_matchCaseBox(new QCheckBox(QStringLiteral("Match &Case"), this))
     , m_ignoreWhitespaceBox(new QCheckBox(QStringLiteral("Ignore &Whitespace Difference"), this))
     , m_regexBox(new QCheckBox(QStringLiteral("Use Regular E&xpressions"), this))
+    , m_preserveCaseBox(new QCheckBox(QStringLiteral("Preser&ve case"), this))
     , m_saveQueryButton(
           new PictureButton(QStringLiteral("floppy_disk"), tr("Save this query to a file"), this))
     , m_loadQueryButton(new PictureButton(
@@ -126,7 +127,8 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     m_connectorLabel->setAlignment(Qt::AlignCenter);
     m_findInLabel->setBuddy(m_findInList);
     m_findWhatLabel->setBuddy(m_findWhatList);
-    m_regexBox->setEnabled(false); // offered, but not supported
+    m_preserveCaseBox->setToolTip(tr("A replacement takes the letter case of the text it "
+                                     "replaces: all capitals, all small, or a capital first"));
     m_findNextButton->setDefault(true);
     m_stopButton->hide();
     m_undoButton->hide();
@@ -154,6 +156,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     m_findWhatList->setGeometry(LIST_X, FIND_WHAT_Y, LIST_WIDTH, comboHeight(m_findWhatList));
 
     connect(m_findInList, &QComboBox::activated, this, &CMainSearchDlg::OnFindInChanged);
+    connect(m_regexBox, &QCheckBox::toggled, this, &CMainSearchDlg::OnRegexToggled);
     connect(m_findWhatList, &QComboBox::activated, this, &CMainSearchDlg::OnFindWhatChanged);
     connect(m_textOptionList, &QComboBox::activated, this, &CMainSearchDlg::OnTextOptionChanged);
     connect(m_actionList, &QComboBox::activated, this, &CMainSearchDlg::OnActionChosen);
@@ -527,6 +530,8 @@ void CMainSearchDlg::LayoutControls()
     m_ignoreWhitespaceBox->setGeometry(
         81, y + 53, qMax(108, m_ignoreWhitespaceBox->sizeHint().width()), 19);
     m_regexBox->setGeometry(81, y + 72, qMax(139, m_regexBox->sizeHint().width()), 19);
+    m_preserveCaseBox->setGeometry(m_regexBox->geometry().right() + 12, y + 72,
+        qMax(100, m_preserveCaseBox->sizeHint().width()), 19);
     // The Undo button takes the end of the bar's place; the bar is idle while it shows.
     const int undoRoom = m_undoButton->isVisibleTo(this) ? UNDO_BUTTON_WIDTH + UNDO_BUTTON_GAP : 0;
     m_progressBar->setGeometry(10, m_yProgress, R - 61 - undoRoom, 18);
@@ -592,11 +597,19 @@ void CMainSearchDlg::OrderRowsForTab()
     }
     chain.insert(chain.end(),
         { m_textOptionList, m_actionList, m_replaceBox, m_actionNameField, m_actionValueField,
-            m_matchCaseBox, m_ignoreWhitespaceBox, m_regexBox, m_loadQueryButton, m_saveQueryButton,
-            m_findNextButton, m_findAllButton, m_replaceButton, m_replaceAllButton,
-            m_preferencesButton, m_resultsToggle, m_undoButton, m_stopButton, m_resultList });
+            m_matchCaseBox, m_ignoreWhitespaceBox, m_regexBox, m_preserveCaseBox, m_loadQueryButton,
+            m_saveQueryButton, m_findNextButton, m_findAllButton, m_replaceButton,
+            m_replaceAllButton, m_preferencesButton, m_resultsToggle, m_undoButton, m_stopButton,
+            m_resultList });
     for (std::size_t i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
+}
+
+// A regular expression says itself which blanks it takes (\s for any), so Ignore Whitespace
+// Difference plays no part in its search; the box keeps its state for a plain text.
+void CMainSearchDlg::OnRegexToggled(bool checked)
+{
+    m_ignoreWhitespaceBox->setEnabled(!checked);
 }
 
 void CMainSearchDlg::RemoveConditionRow()

@@ -217,6 +217,7 @@ public:
     QCheckBox *m_matchCaseBox;
     QCheckBox *m_ignoreWhitespaceBox;
     QCheckBox *m_regexBox;
+    QCheckBox *m_preserveCaseBox;
     PictureButton *m_saveQueryButton;
     PictureButton *m_loadQueryButton;
     QPushButton *m_findNextButton;
@@ -245,6 +246,7 @@ public slots:
     void OnActionChosen();
     void OnTextOptionChanged();
     void OnFindInChanged();
+    void OnRegexToggled(bool checked);
     void OnChooseTargets();
     void OnPreferences();
     /// Shows or hides the backup mode's label, and says the mode in the replace commands' tips.

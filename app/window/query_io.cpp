@@ -120,6 +120,9 @@ void CMainSearchDlg::LoadQuery(const QString &path)
 
     m_matchCaseBox->setChecked(job.m_nMatchCase != 0);
     m_ignoreWhitespaceBox->setChecked(job.m_nIgnoreWhitespace != 0);
+    // A regex query that came back as plain text would search for something else.
+    m_regexBox->setChecked(job.m_nRegex != 0);
+    m_preserveCaseBox->setChecked(job.m_nPreserveCase != 0);
 
     m_bBackup = job.m_bBackup;
     m_bBackupPrefix = job.m_bBackupPrefix;

@@ -91,11 +91,26 @@ int CMainSearchDlg::ValidateSearch(int bReplace)
     case SearchProblem::BAD_ACTION_NAME:
         ShowMessageBox(this, QStringLiteral("Invalid Name"), badNameText(job, problem.name));
         break;
+    case SearchProblem::BAD_REGEX:
+        ShowMessageBox(this, QStringLiteral("Regular Expression Error"),
+            QStringLiteral("The regular expression in the find field does not compile at "
+                           "character %1: %2. Correct it, or clear \"Use Regular Expressions\" "
+                           "to find it as plain text.")
+                .arg(problem.offset + 1)
+                .arg(QString::fromUtf8(problem.reason.c_str())));
+        break;
+    case SearchProblem::UNKNOWN_GROUP:
+        ShowMessageBox(this, QStringLiteral("Regular Expression Error"),
+            QStringLiteral("The replacement names group %1 at character %2, which the regular "
+                           "expression does not have. Write $$ for a dollar sign.")
+                .arg(QString::fromUtf8(problem.reason.c_str()))
+                .arg(problem.offset + 1));
+        break;
     default:
         // The rest are a row's: its box shows over the row. The lists offer no index that
         // another problem could come from.
         if (problem.row >= 0 && problem.row < m_conditionRows.GetSize())
-            m_conditionRows.GetAt(problem.row)->ShowProblem(problem.kind);
+            m_conditionRows.GetAt(problem.row)->ShowProblem(problem);
         break;
     }
     return 0;
@@ -111,6 +126,7 @@ void CMainSearchDlg::FillSearchJob(SearchJob &job)
     job.m_nIgnoreWhitespace = m_ignoreWhitespaceBox->isChecked() ? 1 : 0;
     job.m_nMatchCase = m_matchCaseBox->isChecked() ? 1 : 0;
     job.m_nRegex = m_regexBox->isChecked() ? 1 : 0;
+    job.m_nPreserveCase = m_preserveCaseBox->isChecked() ? 1 : 0;
     job.m_bBackup = m_bBackup;
     job.m_bBackupPrefix = m_bBackupPrefix;
     job.m_bHtmlRules = m_bHtmlRules;

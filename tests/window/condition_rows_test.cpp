@@ -46,7 +46,7 @@ namespace {
         QStringList comparisons;
         for (int i = 0; i < row->m_comparisonList->count(); ++i)
             comparisons << row->m_comparisonList->itemText(i);
-        EXPECT_EQ(comparisons, QStringList({ "=", "!=", ">", "<" }));
+        EXPECT_EQ(comparisons, QStringList({ "=", "!=", ">", "<", "~" }));
     }
 
     TEST_F(ConditionRowsTest, ConditionKindTable)

@@ -34,7 +34,10 @@ namespace {
         EXPECT_EQ(window.m_bBackupPrefix, 0);
         EXPECT_EQ(window.m_bResultsShown, 0);
         EXPECT_TRUE(window.m_findNextButton->isDefault());
-        EXPECT_FALSE(window.m_regexBox->isEnabled());
+        EXPECT_TRUE(window.m_regexBox->isEnabled());
+        EXPECT_FALSE(window.m_regexBox->isChecked());
+        EXPECT_FALSE(window.m_preserveCaseBox->isChecked());
+        EXPECT_TRUE(window.m_ignoreWhitespaceBox->isEnabled());
         EXPECT_FALSE(Shown(window.m_stopButton));
         EXPECT_EQ(window.m_progressBar->minimum(), 0);
         EXPECT_EQ(window.m_progressBar->maximum(), 1);

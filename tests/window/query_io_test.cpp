@@ -107,6 +107,31 @@ namespace {
         EXPECT_EQ(*loaded.m_pLastQuery, stored);
     }
 
+    // A regex query that came back as plain text would search for something else: the two
+    // boxes go into the file (schema 2) and come back with it.
+    TEST_F(QueryWindowTest, ARegexQueryComesBackWithItsBoxes)
+    {
+        window.m_findBox->SetText("http://([^/]+)");
+        window.m_replaceBox->SetText("https://$1");
+        window.m_regexBox->setChecked(true);
+        window.m_preserveCaseBox->setChecked(true);
+        chosenPath = QString::fromStdString(tree.PathString("regex.sqf"));
+        Click(window.m_saveQueryButton);
+        EXPECT_TRUE(boxes.boxes.empty());
+        const CQueryFile stored = Stored("regex.sqf");
+        EXPECT_EQ(stored.m_nRegex, 1);
+        EXPECT_EQ(stored.m_nPreserveCase, 1);
+        EXPECT_EQ(tree.Read("regex.sqf").substr(2, 2), std::string("\x02\x00", 2));
+
+        CMainSearchDlg loaded;
+        loaded.show();
+        LoadThroughButton(loaded, "regex.sqf");
+        EXPECT_TRUE(loaded.m_regexBox->isChecked());
+        EXPECT_TRUE(loaded.m_preserveCaseBox->isChecked());
+        EXPECT_FALSE(loaded.m_ignoreWhitespaceBox->isEnabled());
+        EXPECT_EQ(loaded.m_findBox->Text(), QString("http://([^/]+)"));
+    }
+
     TEST_F(QueryWindowTest, AHiddenRowIsSavedAndComesBackAsACondition)
     {
         Choose(window.m_findWhatList, FIND_TAG);
@@ -166,10 +191,9 @@ namespace {
         EXPECT_EQ(Items(window.m_resumePositions), (std::vector<int> { 0, 0, 0 }));
         EXPECT_EQ(window.m_findBox->Text(), QString("old"));
         // The rows of the last query would seem to answer this one: they go. Not part of a
-        // query: the window's size, the disabled box.
+        // query: the window's size.
         EXPECT_EQ(window.m_resultList->RowCount(), 0);
         EXPECT_EQ(window.size(), size);
-        EXPECT_FALSE(window.m_regexBox->isEnabled());
         EXPECT_TRUE(boxes.boxes.empty());
     }
 

@@ -684,5 +684,46 @@ namespace {
         QTest::qWait(100); // anything the worker queued for the window is dropped with it
     }
 
+    // The regex box is alive: its groups reach the replacement, Preserve case the letter case,
+    // and Ignore Whitespace, which a regular expression does not read, is greyed out meanwhile.
+    TEST_F(SearchCommandsTest, RegexReplacesWithGroupsAndPreservedCase)
+    {
+        tree.Write("r.htm", "Old one\nOLD TWO\n");
+        SelectFiles({ "r.htm" });
+        window.m_regexBox->setChecked(true);
+        EXPECT_FALSE(window.m_ignoreWhitespaceBox->isEnabled());
+        window.m_preserveCaseBox->setChecked(true);
+        SetFind("old (\\w+)");
+        SetReplace("new $1!");
+        RunToEnd(window.m_replaceAllButton);
+        EXPECT_EQ(tree.Read("r.htm"), "New one!\nNEW TWO!\n");
+        window.m_regexBox->setChecked(false);
+        EXPECT_TRUE(window.m_ignoreWhitespaceBox->isEnabled());
+    }
+
+    TEST_F(SearchCommandsTest, ABadRegexIsToldWithItsPlaceAndStartsNothing)
+    {
+        SelectFiles({ "a.htm" });
+        window.m_regexBox->setChecked(true);
+        SetFind("old (one");
+        Click(window.m_findAllButton);
+        ASSERT_EQ(Captions(), std::vector<QString> { "Regular Expression Error" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString("The regular expression in the find field does not compile at character 9: "
+                    "missing closing parenthesis. Correct it, or clear \"Use Regular "
+                    "Expressions\" to find it as plain text."));
+        EXPECT_EQ(window.m_bPassRunning, 0);
+
+        boxes.boxes.clear();
+        SetFind("old (one)");
+        SetReplace("$2");
+        Click(window.m_replaceAllButton);
+        ASSERT_EQ(Captions(), std::vector<QString> { "Regular Expression Error" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString("The replacement names group 2 at character 1, which the regular expression "
+                    "does not have. Write $$ for a dollar sign."));
+        EXPECT_EQ(tree.Read("a.htm"), TWO_LINES);
+    }
+
 } // namespace
 } // namespace sorvex::test
