@@ -1032,6 +1032,15 @@ Disagreements followAgainstPlain(unsigned seed, int rounds, bool everyTime, unsi
 
 } // namespace
 
+// The address sanitizer makes these rounds many times slower; on a busy machine the full count
+// outlasted a test's time limit there, and a quarter of it still reads again thousands of times.
+// The broken switches keep the full count: one of them shows only past five thousand rounds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kFreshReadingRounds = 5000;
+#else
+constexpr int kFreshReadingRounds = 20000;
+#endif
+
 // Reading again only what a replacement changes gives the reading of the whole changed page: the
 // argument is invariants 2 to 10 of scan/html_reading.md.
 //
@@ -1053,10 +1062,10 @@ TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
             SCOPED_TRACE(std::string(manyRecords ? "many records, " : "")
                 + (everyTime ? "read again every time" : "where the shortcut says so"));
             const Disagreements d =
-                followAgainstPlain(20261214, 20000, everyTime, 0, manyRecords, true);
+                followAgainstPlain(20261214, kFreshReadingRounds, everyTime, 0, manyRecords, true);
             EXPECT_EQ(d.wrong, 0);
-            EXPECT_GT(d.readsAgain, 10000);
-            EXPECT_GT(d.undecided, 5000);
+            EXPECT_GT(d.readsAgain, kFreshReadingRounds / 2);
+            EXPECT_GT(d.undecided, kFreshReadingRounds / 4);
         }
     }
     for (const unsigned broken : { ANY_STACK_MEETS, PAIRED_ENDS_LOST, WINDOW_IS_PAGE,
