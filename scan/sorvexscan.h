@@ -334,6 +334,38 @@ private:
     bool m_bStale = false; // a tag action changed the document since the scan
 };
 
+/// The changes made to a document, as spans of the document as it was first given: what lies
+/// outside every span is the first document's bytes, in order. Each edit is told in the
+/// document as the edits told before it left it. Edits near the one before cost little, so a
+/// front-to-back pass logs in linear time.
+class SORVEXSCAN_EXPORT EditLog
+{
+public:
+    /// One changed span: removed bytes of the first document at `at` became added bytes.
+    struct Change
+    {
+        int at = 0;
+        int removed = 0;
+        int added = 0;
+    };
+
+    /// The removed bytes at `at` (positions in the document as changed so far) became added
+    /// bytes. Spans that meet or overlap become one.
+    void Edit(int at, int removed, int added);
+    /// The changes in document order, apart from each other.
+    std::vector<Change> Changes() const;
+    /// Whether an edit was logged since the last Clear.
+    bool IsEmpty() const { return m_before.empty() && m_after.empty(); }
+    void Clear();
+
+private:
+    // The changes before the last edit's place, in order, and those after it, nearest last:
+    // an edit near the last moves few of them across.
+    std::vector<Change> m_before;
+    std::vector<Change> m_after;
+    long long m_beforeGrowth = 0; // what the changes in m_before add, less what they remove
+};
+
 /// A tag replace-all on one document in one sweep: the searches and actions of a TagIndex
 /// FindTag loop with modifier.replace set, without scanning the document again after every
 /// action and without moving its tail on every edit.
@@ -389,6 +421,10 @@ public:
     /// Number of times the sweep has scanned the changed document again.
     int GetRescanCount() const { return m_nRescans; }
 
+    /// Logs every edit of the document from here on in log (when not null), which must live as
+    /// long as the sweep edits.
+    void LogEdits(EditLog *log) { m_pLog = log; }
+
     /// Hands the changed document over to document and, when original is given (and the sweep
     /// was made to keep them), the bytes it was made with; the sweep holds nothing afterwards.
     void Finish(CString &document, CString *original = nullptr);
@@ -438,6 +474,7 @@ private:
     TAG m_last;
     std::unique_ptr<HtmlPage> m_html; // the reading under HTML rules, else m_index's
     int m_nInsertedEnd = -1;
+    EditLog *m_pLog = nullptr;
     friend class TestHooks;
 };
 

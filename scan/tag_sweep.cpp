@@ -283,6 +283,8 @@ void TagSweep::FlushTo(int position, bool whole)
                   : m_out.GetLength() + (edit.at - m_nCursor) >= position)
             break;
         m_out.str().append(doc.substr(std::size_t(m_nCursor), std::size_t(edit.at - m_nCursor)));
+        if (m_pLog)
+            m_pLog->Edit(m_out.GetLength(), edit.removed, int(edit.text.size()));
         if (m_html) // where the reading finds the bytes of the page read, should it read again
             m_html->m_model->replaced.push_back(
                 { edit.at, edit.removed, m_out.GetLength(), int(edit.text.size()) });
@@ -310,6 +312,8 @@ void TagSweep::Rebase()
     int from = m_nCursor;
     for (const Edit &edit : m_pending) {
         bytes.append(doc.substr(std::size_t(from), std::size_t(edit.at - from)));
+        if (m_pLog)
+            m_pLog->Edit(int(bytes.size()), edit.removed, int(edit.text.size()));
         bytes.append(edit.text);
         from = edit.at + edit.removed;
     }

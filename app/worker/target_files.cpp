@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -414,6 +415,7 @@ bool CFileReader::ReadTarget(
 {
     // The buffers stay: a pass reads every target into the same ones.
     target.bHadCrLf = target.bBinary = target.bOriginalIsDocument = false;
+    target.edits.Clear();
     target.fault = ReadFault::NONE;
     target.nError = 0;
     target.info = {};
@@ -518,6 +520,160 @@ CString ExpandLf(const CString &text)
         out += c;
     }
     return CString(std::move(out));
+}
+
+namespace {
+
+    // Writes out a page with its changes, walking the page as on disk and the changed page side
+    // by side; positions of the folded page count a CR LF pair as its LF.
+    class LineEndWriter
+    {
+    public:
+        LineEndWriter(std::string_view original, std::string_view document)
+            : m_original(original)
+            , m_document(document)
+        {
+            m_out.reserve(document.size() + document.size() / 16);
+        }
+
+        // Copies count folded bytes of the original as they are on disk. False past its end.
+        bool Keep(std::size_t count)
+        {
+            const std::size_t from = m_at;
+            while (count > 0) {
+                if (m_at >= m_original.size())
+                    return false;
+                const std::size_t window = std::min(count, m_original.size() - m_at);
+                const void *cr = std::memchr(m_original.data() + m_at, '\r', window);
+                if (!cr) {
+                    m_at += window;
+                    count -= window;
+                    continue;
+                }
+                const std::size_t step =
+                    std::size_t(static_cast<const char *>(cr) - m_original.data()) - m_at;
+                m_at += step;
+                count -= step;
+                if (count == 0)
+                    break;
+                m_at += m_at + 1 < m_original.size() && m_original[m_at + 1] == '\n' ? 2 : 1;
+                --count;
+            }
+            m_out.append(m_original.substr(from, m_at - from));
+            return true;
+        }
+
+        // Writes added bytes of the changed page from `from` in place of removed folded bytes of
+        // the original. False when either runs short.
+        bool Change(std::size_t from, std::size_t added, std::size_t removed)
+        {
+            if (from > m_document.size() || added > m_document.size() - from)
+                return false;
+            const std::string_view text = m_document.substr(from, added);
+            const bool crLf = text.find('\n') != std::string_view::npos && LineEndsInCrLf();
+            if (!Skip(removed))
+                return false;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (crLf && text[i] == '\n' && (i > 0 ? text[i - 1] : Last()) != '\r')
+                    m_out += '\r';
+                m_out += text[i];
+            }
+            return true;
+        }
+
+        bool AtEnd() const { return m_at == m_original.size(); }
+        std::string Take() { return std::move(m_out); }
+
+    private:
+        bool Skip(std::size_t count)
+        {
+            const std::size_t length = m_out.size();
+            const bool ok = Keep(count);
+            m_out.resize(length);
+            return ok;
+        }
+
+        char Last() const { return m_out.empty() ? '\0' : m_out.back(); }
+
+        // Whether the line the original holds at the current place ends with CR LF: its end, or
+        // the last line end before it when none follows.
+        bool LineEndsInCrLf()
+        {
+            // The place only moves on: on the last line, the page's last line end serves for
+            // good.
+            if (!m_bLastLine && (m_lineEnd == std::string_view::npos || m_lineEnd < m_at)) {
+                m_lineEnd = m_original.find('\n', m_at);
+                m_bLastLine = m_lineEnd == std::string_view::npos;
+                if (m_bLastLine)
+                    m_lineEnd = m_original.rfind('\n');
+            }
+            return m_lineEnd != std::string_view::npos && m_lineEnd > 0
+                && m_original[m_lineEnd - 1] == '\r';
+        }
+
+        std::string_view m_original;
+        std::string_view m_document;
+        std::string m_out;
+        std::size_t m_at = 0; // in the original
+        std::size_t m_lineEnd = std::string_view::npos; // the first LF at or after some m_at
+        bool m_bLastLine = false; // no LF follows m_at: m_lineEnd is the page's last
+    };
+
+    std::optional<std::string> writeChanges(std::string_view original, std::string_view document,
+        const std::vector<EditLog::Change> &changes)
+    {
+        LineEndWriter writer(original, document);
+        std::size_t folded = 0; // the folded original's position
+        std::size_t changed = 0; // the changed page's
+        for (const EditLog::Change &change : changes) {
+            if (change.at < 0 || std::size_t(change.at) < folded || change.removed < 0
+                || change.added < 0)
+                return std::nullopt;
+            const std::size_t kept = std::size_t(change.at) - folded;
+            if (!writer.Keep(kept)
+                || !writer.Change(
+                    changed + kept, std::size_t(change.added), std::size_t(change.removed)))
+                return std::nullopt;
+            folded = std::size_t(change.at) + std::size_t(change.removed);
+            changed += kept + std::size_t(change.added);
+        }
+        if (changed > document.size() || !writer.Keep(document.size() - changed) || !writer.AtEnd())
+            return std::nullopt;
+        return writer.Take();
+    }
+
+    // The one change that spans from the first byte where document and the folded original
+    // differ to the last.
+    EditLog::Change wholeChange(std::string_view original, std::string_view document)
+    {
+        CString folded { std::string(original) };
+        FoldCrLf(folded);
+        const std::string_view before = folded.view();
+        std::size_t head = 0;
+        while (head < before.size() && head < document.size() && before[head] == document[head])
+            ++head;
+        std::size_t tail = 0;
+        while (tail < before.size() - head && tail < document.size() - head
+            && before[before.size() - 1 - tail] == document[document.size() - 1 - tail])
+            ++tail;
+        return { int(head), int(before.size() - head - tail), int(document.size() - head - tail) };
+    }
+
+} // namespace
+
+CString WithLineEnds(const CString &original, const CString &document, const EditLog &edits)
+{
+    std::optional<std::string> bytes;
+    if (!edits.IsEmpty())
+        bytes = writeChanges(original.view(), document.view(), edits.Changes());
+    if (!bytes) {
+        std::vector<EditLog::Change> changes { wholeChange(original.view(), document.view()) };
+        if (changes[0].removed == 0 && changes[0].added == 0)
+            return original;
+        bytes = writeChanges(original.view(), document.view(), changes);
+    }
+    // (The one change always leads from original to document.)
+    return bytes ? CString(std::move(*bytes)) : ExpandLf(document);
 }
 
 } // namespace sorvex

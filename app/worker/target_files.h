@@ -4,6 +4,7 @@
 
 #include "cstring.h"
 #include "search_job.h"
+#include "sorvexscan.h"
 
 #include <functional>
 #include <string>
@@ -70,6 +71,9 @@ struct TargetText
     /// folded); whoever changes document first moves the old bytes to original and clears this.
     bool bOriginalIsDocument = false;
     bool bHadCrLf = false; ///< the file held at least one CR LF pair
+    /// With bHadCrLf, the changes a replace made to document, so that the line ends outside
+    /// them are written back as they were read (a page may mix LF and CR LF)
+    EditLog edits;
     bool bBinary = false; ///< the file holds a zero byte somewhere
     ReadFault fault = ReadFault::NONE; ///< why the read failed
     int nError = 0; ///< with CANNOT_OPEN: why, as an errno; 0 when it was read
@@ -123,5 +127,13 @@ bool FoldCrLf(CString &text, bool *hasZero = nullptr);
 
 /// Turns each LF of text into a CR LF pair.
 CString ExpandLf(const CString &text);
+
+/// The bytes to write for document, the page original (as on disk) with its CR LF pairs
+/// folded and then changed as edits tells: outside the changes, original's own bytes, each line
+/// end as it was; inside them, document's bytes, each LF made a CR LF pair when the line the
+/// change begins on ended so in original. A change edits does not tell (no edit logged, or edits
+/// that do not lead from original to document) is taken to span from the first byte that
+/// differs to the last.
+CString WithLineEnds(const CString &original, const CString &document, const EditLog &edits);
 
 } // namespace sorvex

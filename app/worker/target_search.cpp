@@ -449,6 +449,8 @@ bool TargetSearch::ReplaceTags(
 {
     m_modifier.start = resume;
     TagSweep sweep(text.document, text.bOriginalIsDocument, m_job.m_bHtmlRules != 0);
+    if (text.bHadCrLf)
+        sweep.LogEdits(&text.edits);
     LineCounter lines;
     bool stopped = false;
     for (;;) {
@@ -539,6 +541,8 @@ public:
         const bool onlyShifts = !m_bNeedsMarkup || OnlyShifts(at);
         m_out += m_source.view().substr(std::size_t(m_cursor), std::size_t(at - m_cursor));
         const int k = m_out.GetLength();
+        if (m_text.bHadCrLf)
+            m_text.edits.Edit(k, m_nMatchLength, ReplacementLength());
         m_out += Replacement();
         m_cursor = at + m_nMatchLength;
         // A whole document replaced by nothing loses its only text run.

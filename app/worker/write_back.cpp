@@ -67,12 +67,13 @@ bool PageWriter::Write(const CString &target, const TargetText &text)
         return true;
     CString destination =
         BackupName(target, m_job.m_strFind, m_job.m_bBackup, m_job.m_bBackupPrefix);
-    // Only a page read with CR LF pairs needs a second copy to write.
+    // Only a page read with CR LF pairs needs a second copy to write: its line ends outside the
+    // changes go back as they were, LF or CR LF.
+    const CString &original = text.bOriginalIsDocument ? text.document : text.original;
     CString expanded;
     if (text.bHadCrLf)
-        expanded = ExpandLf(text.document);
+        expanded = WithLineEnds(original, text.document, text.edits);
     const CString &bytes = text.bHadCrLf ? expanded : text.document;
-    const CString &original = text.bOriginalIsDocument ? text.document : text.original;
     // A file the pass did not change is left alone; only a backup is written whatever the
     // change, since the user asked for a second file.
     if (!m_job.m_bBackup && bytes.view() == original.view())

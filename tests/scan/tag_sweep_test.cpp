@@ -25,6 +25,7 @@ struct RunOutcome
     int actions = 0;
     int rescans = 0;
     int reReads = 0;
+    bool logLeads = true; // the sweep's log of its edits leads from the page to document
     bool operator==(const RunOutcome &other) const
     {
         return rows == other.rows && prefixes == other.prefixes && document == other.document
@@ -124,6 +125,8 @@ RunOutcome sweepLoop(const std::string &page, const Query &q, int stopAfter, uns
     Conditions conditions(q);
     MODIFIER modifier = modifierOf(q);
     TagSweep sweep(document, true, html);
+    EditLog log;
+    sweep.LogEdits(&log);
     TestHooks::IgnoreRules(sweep, ignoredRules);
     TestHooks::BreakSweep(sweep, faults);
     RunOutcome outcome;
@@ -146,6 +149,7 @@ RunOutcome sweepLoop(const std::string &page, const Query &q, int stopAfter, uns
     sweep.Finish(document, &original);
     outcome.document = document.str();
     outcome.original = original.str();
+    outcome.logLeads = LogLeads(page, outcome.document, log);
     return outcome;
 }
 
@@ -165,7 +169,7 @@ struct Tally
         actions += got.actions;
         rescans += got.rescans;
         reReads += got.reReads;
-        if ((got == want && got.original == page) || mismatches++ > 0)
+        if ((got == want && got.original == page && got.logLeads) || mismatches++ > 0)
             return;
         std::ostringstream what;
         what << "round " << round << " page '" << escaped(page) << "' tag '" << q.tagName

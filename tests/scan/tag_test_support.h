@@ -5,9 +5,29 @@
 #include "sorvexscan.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvex::testing {
+
+/// Whether the changes log holds lead from first to changed: outside them changed holds first's
+/// bytes, in order, and the lengths add up.
+inline bool LogLeads(std::string_view first, std::string_view changed, const EditLog &log)
+{
+    std::size_t from = 0, to = 0; // in first, in changed
+    for (const EditLog::Change &change : log.Changes()) {
+        if (change.at < int(from) || change.removed < 0 || change.added < 0
+            || std::size_t(change.at) + std::size_t(change.removed) > first.size())
+            return false;
+        const std::size_t kept = std::size_t(change.at) - from;
+        if (to + kept + std::size_t(change.added) > changed.size()
+            || first.substr(from, kept) != changed.substr(to, kept))
+            return false;
+        from = std::size_t(change.at + change.removed);
+        to += kept + std::size_t(change.added);
+    }
+    return first.substr(from) == changed.substr(to);
+}
 
 struct Row
 {

@@ -3,6 +3,7 @@
 // the replacement made in place; and a page on which the expression runs away is named and
 // left alone while the run goes on.
 #include "event.h"
+#include "line_end_reference.h"
 #include "recording_host.h"
 #include "search_pass.h"
 #include "sorvexscan.h"
@@ -21,6 +22,7 @@ struct Outcome
 {
     std::vector<std::pair<int, int>> rows; // line, column
     std::string document;
+    std::vector<int> origin; // of each byte of document: its place in the page read, or -1
     int resume = 0;
 };
 
@@ -37,6 +39,8 @@ Outcome PlainLoop(const SearchJob &job, std::string text)
         : job.m_nFindWhat == FIND_TEXT                      ? TextFinder::TEXT_RUNS
                                                             : job.m_nTextOption;
     Outcome outcome;
+    for (int i = 0; i < document.GetLength(); ++i)
+        outcome.origin.push_back(i);
     int start = outcome.resume = job.m_resumePositions[0];
     for (;;) {
         OwningArray<TAG> tags;
@@ -65,6 +69,8 @@ Outcome PlainLoop(const SearchJob &job, std::string text)
         const int length = finder.MatchEnd() - k;
         document.Delete(k, length);
         document.Insert(k, replacement);
+        outcome.origin.erase(outcome.origin.begin() + k, outcome.origin.begin() + k + length);
+        outcome.origin.insert(outcome.origin.begin() + k, std::size_t(replacement.GetLength()), -1);
         outcome.resume = start = k + replacement.GetLength() + (length == 0 ? 1 : 0);
     }
     outcome.document = document.str();
@@ -140,8 +146,8 @@ TEST(RegexPass, MatchesThePlainLoopOnRandomPages)
             got.push_back({ row.line, row.column });
         ASSERT_EQ(got, expected.rows);
         const std::string written = !job.m_bReplace ? bytes
-            : hadCrLf                               ? ExpandLf(CString(expected.document)).str()
-                                                    : expected.document;
+            : hadCrLf ? WrittenWithLineEnds(bytes, folded.str(), expected.document, expected.origin)
+                      : expected.document;
         ASSERT_EQ(host.m_reviewed.empty() ? bytes : host.m_reviewed.back().second, written);
         ASSERT_EQ(job.m_resumePositions[0], expected.resume);
         rowsSeen += int(got.size());

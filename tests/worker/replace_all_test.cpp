@@ -2,6 +2,7 @@
 // replacement may touch it. These tests hold it to the plain loop it stands for: one library call
 // with replace set per match and, for the text searches, a full scan after every replacement.
 #include "event.h"
+#include "line_end_reference.h"
 #include "recording_host.h"
 #include "search_pass.h"
 #include "sorvexscan.h"
@@ -22,6 +23,7 @@ struct Outcome
 {
     std::vector<std::pair<int, int>> rows; // line, column
     std::string document;
+    std::vector<int> origin; // of each byte of document: its place in the page read, or -1
     int resume = 0;
 };
 
@@ -57,6 +59,8 @@ Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRow
     modifier.ignoreWhitespace = job.m_nIgnoreWhitespace;
     modifier.replace = job.m_bReplace;
     Outcome outcome;
+    for (int i = 0; i < document.GetLength(); ++i)
+        outcome.origin.push_back(i);
     outcome.resume = modifier.start = job.m_resumePositions[0];
     for (;;) {
         if (int(outcome.rows.size()) == stopAfterRows)
@@ -87,6 +91,9 @@ Outcome PlainReplaceAll(const SearchJob &job, std::string text, int stopAfterRow
             outcome.resume = modifier.start = k + 1;
             continue;
         }
+        auto &origin = outcome.origin;
+        origin.erase(origin.begin() + k, origin.begin() + k + find.GetLength());
+        origin.insert(origin.begin() + k, std::size_t(replace.GetLength()), -1);
         outcome.resume = modifier.start = k + replace.GetLength() + (find.IsEmpty() ? 1 : 0);
         if (markup)
             scan();
@@ -223,8 +230,8 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
             got.push_back({ row.line, row.column });
         ASSERT_EQ(got, expected.rows);
         const std::string written = !job.m_bReplace ? bytes
-            : hadCrLf                               ? ExpandLf(CString(expected.document)).str()
-                                                    : expected.document;
+            : hadCrLf ? WrittenWithLineEnds(bytes, folded.str(), expected.document, expected.origin)
+                      : expected.document;
         // Only a changed page is offered for writing.
         ASSERT_EQ(host.m_reviewed.empty() ? bytes : host.m_reviewed.back().second, written);
         ASSERT_LE(host.m_reviewed.size(), 1u);

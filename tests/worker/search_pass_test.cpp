@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -281,6 +282,71 @@ TEST(SearchPass, LineEndsAreKeptAndUnchangedFilesNotRewritten)
             (std::vector<std::string> {
                 "write " + tree.PathString("lf.htm"), "write " + tree.PathString("crlf.htm") }));
     });
+}
+
+// A page with both line ends: every line end outside a change stays as it was, the LF lines of
+// a pre block too; an LF put in ends as the line the change begins on does.
+TEST(SearchPass, MixedLineEndsOutsideAChangeStay)
+{
+    const std::string page = "<html>\r\n<body>\r\n<p>cat</p>\r\n<pre>\nline 1\ncat\n</pre>\r\n"
+                             "<b>cat</b>\r\n</body>\r\n";
+    struct Case
+    {
+        const char *name;
+        std::function<void(SearchJob &)> set;
+        std::string after;
+    } cases[] = {
+        { "replace all",
+            [](SearchJob &job) {
+                job.m_strFind = "cat";
+                job.m_strReplace = "dog\nx";
+                job.m_bFindAll = 1;
+            },
+            "<html>\r\n<body>\r\n<p>dog\r\nx</p>\r\n<pre>\nline 1\ndog\nx\n</pre>\r\n"
+            "<b>dog\r\nx</b>\r\n</body>\r\n" },
+        { "one replacement",
+            [](SearchJob &job) {
+                job.m_strFind = "cat";
+                job.m_strReplace = "dog";
+                job.m_bFindAll = 0;
+            },
+            "<html>\r\n<body>\r\n<p>dog</p>\r\n<pre>\nline 1\ncat\n</pre>\r\n"
+            "<b>cat</b>\r\n</body>\r\n" },
+        { "a tag action",
+            [](SearchJob &job) {
+                job.m_nFindWhat = 1;
+                job.m_strTagName = "b";
+                job.m_bNoConditions = 1;
+                job.m_rows.Add({});
+                job.m_nAction = ACTION_STRIP_TAG;
+                job.m_bFindAll = 1;
+            },
+            "<html>\r\n<body>\r\n<p>cat</p>\r\n<pre>\nline 1\ncat\n</pre>\r\n"
+            "cat\r\n</body>\r\n" },
+        { "a tag action that makes the sweep scan again",
+            [](SearchJob &job) {
+                job.m_nFindWhat = 1;
+                job.m_strTagName = "pre";
+                job.m_bNoConditions = 1;
+                job.m_rows.Add({});
+                job.m_nAction = ACTION_REPLACE_CONTENTS;
+                job.m_strReplace = "\n<";
+                job.m_bFindAll = 1;
+            },
+            "<html>\r\n<body>\r\n<p>cat</p>\r\n<pre>\n<</pre>\r\n<b>cat</b>\r\n</body>\r\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ForEachPassVariant([&](const PassVariant &variant) {
+            TempTree tree({ { "p.htm", page } });
+            SearchJob job = FilesJob(tree, { "p.htm" });
+            job.m_bReplace = 1;
+            c.set(job);
+            RecordingHost host;
+            RunRows(job, host, variant);
+            EXPECT_EQ(tree.Read("p.htm"), c.after);
+        });
+    }
 }
 
 TEST(SearchPass, ReplaceNeverSearchesItsOwnInsertions)
