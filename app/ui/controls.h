@@ -42,6 +42,8 @@ public:
     explicit MultiLineEdit(QWidget *parent);
     QString Text() const { return toPlainText(); }
     void SetText(const QString &text) { setPlainText(text); }
+    /// Keeps a strip of width pixels free of text at the right edge, for a button there.
+    void ReserveRightEdge(int width) { setViewportMargins(0, 0, width, 0); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

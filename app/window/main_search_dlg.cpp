@@ -1,5 +1,6 @@
 #include "main_search_dlg.h"
 
+#include "entry_history.h"
 #include "message_box.h"
 #include "preferences_dlg.h"
 #include "qt_strings.h"
@@ -110,8 +111,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     m_tagBox->setEditable(true);
     m_tagBox->setInsertPolicy(QComboBox::NoInsert);
     m_tagBox->setCompleter(nullptr);
-    m_tagBox->addItem(QStringLiteral("[any tag]"));
-    m_tagBox->model()->sort(0);
+    FillTagBox();
     m_textOptionList->addItems({ QStringLiteral("Within a Tag"), QStringLiteral("Not Within a Tag"),
         QStringLiteral("Inside a Comment"), QStringLiteral("Outside a Comment") });
     m_actionList->addItems({ QStringLiteral("Change Tag"), QStringLiteral("Remove Attribute"),
@@ -147,6 +147,10 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     m_replaceBox->setAccessibleName(tr("Replace with"));
     m_actionNameField->setAccessibleName(tr("Tag or attribute name"));
     m_actionValueField->setAccessibleName(tr("Attribute value"));
+    OfferHistory(m_findBox, HistoryBox::FIND);
+    OfferHistory(m_replaceBox, HistoryBox::REPLACE);
+    OfferHistory(m_actionNameField, HistoryBox::ACTION_NAME);
+    OfferHistory(m_actionValueField, HistoryBox::ACTION_VALUE);
 
     // Template places of the controls that never move.
     m_findInLabel->setGeometry(LABEL_X, FIRST_LINE_Y, LABEL_WIDTH - 2, comboHeight(m_findInList));
@@ -206,7 +210,7 @@ void CMainSearchDlg::OnInitDialog()
     m_findWhatList->setCurrentIndex(FIND_ANY_INSTANCE);
     m_actionList->setCurrentIndex(ACTION_CHANGE_TAG);
     m_textOptionList->setCurrentIndex(WITHIN_TAG);
-    m_tagBox->setCurrentIndex(0);
+    m_tagBox->setCurrentIndex(m_tagBox->findText(QStringLiteral("[any tag]")));
     m_progressBar->setRange(0, 1);
     m_progressBar->setValue(0);
     m_progressBar->setTextVisible(false);
@@ -230,6 +234,44 @@ void CMainSearchDlg::DestroyWindow()
     // page cut short would leave the undo to be undone after the next start.
     JoinUndoThread();
     m_conditionRows.Rebuild(false);
+}
+
+void CMainSearchDlg::FillTagBox()
+{
+    // "[any tag]" and the tags searched lately, in the sorted order of the list.
+    const QString text = m_tagBox->currentText();
+    QStringList items = RecentEntries(HistoryBox::TAG);
+    items.removeAll(QStringLiteral("[any tag]"));
+    items.prepend(QStringLiteral("[any tag]"));
+    m_tagBox->clear();
+    m_tagBox->addItems(items);
+    m_tagBox->model()->sort(0);
+    if (!text.isEmpty())
+        m_tagBox->setCurrentText(text);
+}
+
+void CMainSearchDlg::RememberEntries(int bReplace)
+{
+    const int mode = m_findWhatList->currentIndex();
+    if (mode != FIND_TAG)
+        RememberEntry(HistoryBox::FIND, m_findBox->Text());
+    const bool tagNamed = mode == FIND_TAG
+        || (mode == FIND_TEXT_OPTION
+            && (m_textOptionList->currentIndex() == WITHIN_TAG
+                || m_textOptionList->currentIndex() == NOT_WITHIN_TAG));
+    if (tagNamed && m_tagBox->currentText() != QLatin1String("[any tag]")) {
+        RememberEntry(HistoryBox::TAG, m_tagBox->currentText());
+        FillTagBox();
+    }
+    // What was put in: only a replace used it, and only what its action shows.
+    if (!bReplace)
+        return;
+    if (mode != FIND_TAG || m_replaceBox->isVisibleTo(this))
+        RememberEntry(HistoryBox::REPLACE, m_replaceBox->Text());
+    if (mode == FIND_TAG && m_actionNameField->isVisibleTo(this))
+        RememberEntry(HistoryBox::ACTION_NAME, m_actionNameField->text());
+    if (mode == FIND_TAG && m_actionValueField->isVisibleTo(this))
+        RememberEntry(HistoryBox::ACTION_VALUE, m_actionValueField->text());
 }
 
 void CMainSearchDlg::SetWindowHeight(int outerHeight)

@@ -367,6 +367,11 @@ private:
     NameMeaning m_nNameMeaning = NAME_TAG; // of the name field's text; none: taken as it is
     QString m_nameTexts[NAME_MEANINGS]; // the last text of each meaning not shown
 
+    /// Fills the tag box's list: "[any tag]" and the tags searched lately.
+    void FillTagBox();
+    /// Keeps the texts a command searched with among the boxes' recent entries.
+    void RememberEntries(int bReplace);
+
     void PlaceTagBoxForTextOption();
     /// Sets the Tab order to the order on screen, the rows after the tag box.
     void OrderRowsForTab();

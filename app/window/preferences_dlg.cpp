@@ -13,14 +13,12 @@ namespace {
 
     constexpr const char *HTML_RULES_KEY = "ReadPagesByHtmlRules";
 
-    // The program's own settings file, beside those of other programs in the user's
-    // configuration folder.
-    QSettings ProgramSettings()
-    {
-        return QSettings(QStringLiteral("Sorvex"), QStringLiteral("sorvex"));
-    }
-
 } // namespace
+
+QSettings ProgramSettings()
+{
+    return QSettings(QStringLiteral("Sorvex"), QStringLiteral("sorvex"));
+}
 
 bool LoadHtmlRulesPreference()
 {

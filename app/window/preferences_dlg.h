@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QSettings>
 #include <QSpinBox>
 
 namespace sorvex {
@@ -44,6 +45,10 @@ private:
     int &m_bHtmlRules;
     JournalSettings *m_pRunLimits;
 };
+
+/// The program's own settings file, beside those of other programs in the user's
+/// configuration folder ($XDG_CONFIG_HOME/Sorvex/sorvex.conf).
+QSettings ProgramSettings();
 
 /// Whether pages are read by HTML rules, as the user left it: kept between runs in the
 /// program's settings, not in query files. Off when never set.

@@ -179,6 +179,7 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
         return;
     if (!ValidateSearch(bReplace))
         return;
+    RememberEntries(bReplace);
     if (bFindAll) {
         m_resultList->Clear();
         for (int &position : m_resumePositions)

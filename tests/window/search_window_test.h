@@ -152,6 +152,7 @@ protected:
 
     // The folder outlives the window, whose worker may still be reading it.
     TempTree tree;
+    FreshEntries fresh;
     CMainSearchDlg window;
     RecordedMessageBoxes boxes;
     std::vector<FileDialogRequest> fileRequests;

@@ -1,6 +1,7 @@
 // Helpers for driving the real widgets the way a user does.
 #pragma once
 
+#include "entry_history.h"
 #include "main_search_dlg.h"
 
 #include <QComboBox>
@@ -64,6 +65,13 @@ inline bool Shown(const QWidget *widget)
     return widget->isVisibleTo(widget->window());
 }
 
+/// Forgets the boxes' recent entries when made: a fixture holds one before its window, so that
+/// no test sees the entries another left.
+struct FreshEntries
+{
+    FreshEntries() { ForgetEntries(); }
+};
+
 /// The window as a user starts it: shown, collapsed, in its start mode, at the screen's top.
 class MainWindowTest : public ::testing::Test
 {
@@ -82,6 +90,7 @@ protected:
     int OuterHeight() const { return window.height() + FRAME_CY; }
     int OuterWidth() const { return window.width() + FRAME_CX; }
 
+    FreshEntries fresh;
     CMainSearchDlg window;
 };
 
