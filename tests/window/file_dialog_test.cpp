@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace sorvex::test {
@@ -18,7 +19,7 @@ namespace {
         const char *const PAGE = "<!DOCTYPE html><html><body>x</body></html>";
         tree.Write("page", PAGE);
         tree.Write("page.html", PAGE);
-        tree.Write("sub/.keep", "");
+        std::filesystem::create_directory(tree.PathString("sub"));
         const QString unnamed = QString::fromStdString(tree.PathString("page"));
         // Its bytes say HTML: a chooser that reads them would say so too.
         ASSERT_EQ(QMimeDatabase().mimeTypeForFile(unnamed).name(), QString("text/html"));
