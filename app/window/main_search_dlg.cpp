@@ -218,7 +218,7 @@ void CMainSearchDlg::OnInitDialog()
     resize(MIN_WIDTH - FRAME_CX, ONE_LINE_COLLAPSED - FRAME_CY);
     OnFindWhatChanged(); // lays the window out collapsed
 
-    LoadQuery(QStringLiteral("default.sqf"));
+    LoadStartUpQuery();
 }
 
 void CMainSearchDlg::done(int result)

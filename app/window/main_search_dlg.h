@@ -197,6 +197,13 @@ public:
     /// Write and read a query file; a failure is told in a message box.
     void SaveQuery(const QString &path);
     void LoadQuery(const QString &path);
+    /// Makes paths (bytes, as the command line gave them) the targets: the files become the
+    /// selected files in their order, or, when none is a file, the folder the directory. What
+    /// is left out, a second folder or a path not found, is told.
+    void OpenTargets(const std::vector<std::string> &paths);
+    /// The query the window starts with: default.sqf of the working folder, or else the user's
+    /// own (UserDefaultQueryPath()); nothing, and no message, when neither is there.
+    void LoadStartUpQuery();
 
     // --- Controls, in the window's tab order.
     QLabel *m_findInLabel;

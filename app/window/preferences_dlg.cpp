@@ -2,6 +2,7 @@
 
 #include "run_journal.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +19,11 @@ namespace {
 QSettings ProgramSettings()
 {
     return QSettings(QStringLiteral("Sorvex"), QStringLiteral("sorvex"));
+}
+
+QString UserDefaultQueryPath()
+{
+    return QFileInfo(ProgramSettings().fileName()).absolutePath() + QStringLiteral("/default.sqf");
 }
 
 bool LoadHtmlRulesPreference()

@@ -50,6 +50,10 @@ private:
 /// configuration folder ($XDG_CONFIG_HOME/Sorvex/sorvex.conf).
 QSettings ProgramSettings();
 
+/// The user's own start-up query, beside the settings ($XDG_CONFIG_HOME/Sorvex/default.sqf):
+/// the window loads it when the folder it starts in has no default.sqf.
+QString UserDefaultQueryPath();
+
 /// Whether pages are read by HTML rules, as the user left it: kept between runs in the
 /// program's settings, not in query files. Off when never set.
 bool LoadHtmlRulesPreference();

@@ -3,6 +3,7 @@
 #include "file_dialogs.h"
 #include "main_search_dlg.h"
 #include "message_box.h"
+#include "preferences_dlg.h"
 #include "qt_strings.h"
 #include "query_file.h"
 #include "result_list.h"
@@ -87,6 +88,21 @@ void CMainSearchDlg::SaveQuery(const QString &path)
     const QueryWriteResult written = WriteQueryFile(query, FileSystemPath(path));
     if (!written)
         ShowQueryFileError(this, "save", path, written.error);
+}
+
+void CMainSearchDlg::LoadStartUpQuery()
+{
+    // Started from the desktop's menu, the program is in the home folder, which has no
+    // default.sqf: that is no error, and the user's own start-up query serves instead. One
+    // that is there but cannot be read is told.
+    for (const QString &path : { QStringLiteral("default.sqf"), UserDefaultQueryPath() }) {
+        std::error_code error;
+        if (std::filesystem::symlink_status(FileSystemPath(path), error).type()
+            == std::filesystem::file_type::not_found)
+            continue;
+        LoadQuery(path);
+        return;
+    }
 }
 
 void CMainSearchDlg::LoadQuery(const QString &path)

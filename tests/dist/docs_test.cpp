@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -217,3 +218,16 @@ TEST(Completion, ValueOfAnOptionByItsKind)
 }
 
 } // namespace
+
+// "Open with" in a file manager hands the chosen files and folders to the window.
+TEST(DesktopEntry, PassesTheChosenFilesAndFoldersToTheWindow)
+{
+    const std::string entry = readFile(SORVEX_DOCS_SOURCE "/org.sorvex.Sorvex.desktop");
+    EXPECT_NE(entry.find("\nExec=sorvex %F\n"), std::string::npos) << entry;
+    if (std::string(SORVEX_WINDOW).empty())
+        return;
+    // An option it does not know is refused before any window opens.
+    int status = 0;
+    run(quoted(SORVEX_WINDOW) + " --no-such-option 2>/dev/null", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+}

@@ -1,10 +1,13 @@
 // Queries saved from the window and loaded back into it, and the start-up query.
 #include "preferences_dlg.h"
 #include "query_file.h"
+#include "search_app.h"
 #include "search_window_test.h"
 
 #include <QLineEdit>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,22 +347,138 @@ namespace {
         EXPECT_EQ(*w.m_pLastQuery, query);
     }
 
-    TEST_F(StartUpQueryTest, WithoutADefaultQueryTheWindowSaysSoOnceAndKeepsItsDefaults)
+    // Started from the desktop's menu the working folder is the home folder, with no
+    // default.sqf: the window opens with its defaults and no message.
+    TEST_F(StartUpQueryTest, WithoutADefaultQueryTheWindowOpensQuietlyWithItsDefaults)
     {
         RecordedMessageBoxes seen;
         CMainSearchDlg w;
-        ASSERT_EQ(seen.boxes.size(), 1u);
-        EXPECT_EQ(seen.boxes[0].caption, QString("Query File Error"));
-        EXPECT_TRUE(seen.boxes[0].text.startsWith(
-            "Sorvex encountered the following error while trying to load default.sqf:\n"));
-        EXPECT_TRUE(seen.boxes[0].text.endsWith(
-            "\nMake sure that the file exists and is not corrupt and try again."));
-        EXPECT_FALSE(w.isVisible()); // told before the window shows
+        EXPECT_TRUE(seen.boxes.empty());
         EXPECT_EQ(w.m_findInList->currentText(), QString("Selected Files"));
         EXPECT_EQ(w.m_findWhatList->currentText(), QString("Any Instance"));
         EXPECT_EQ(w.m_tagBox->currentText(), QString("[any tag]"));
         EXPECT_TRUE(w.m_findBox->Text().isEmpty());
         EXPECT_EQ(*w.m_pLastQuery, CQueryFile());
+    }
+
+    // The user's own start-up query serves where the working folder has none; the working
+    // folder's comes first.
+    TEST_F(StartUpQueryTest, TheUsersDefaultQueryServesWhereTheWorkingFolderHasNone)
+    {
+        const std::string own = UserDefaultQueryPath().toStdString();
+        ASSERT_EQ(own.substr(own.size() - 19), "/Sorvex/default.sqf");
+        CQueryFile mine;
+        mine.m_nFindWhat = FIND_TEXT;
+        mine.m_strFind = "mine";
+        std::filesystem::create_directories(std::filesystem::path(own).parent_path());
+        ASSERT_TRUE(WriteQueryFile(mine, own));
+        {
+            RecordedMessageBoxes seen;
+            CMainSearchDlg w;
+            EXPECT_TRUE(seen.boxes.empty());
+            EXPECT_EQ(w.m_findBox->Text(), QString("mine"));
+        }
+        CQueryFile here;
+        here.m_strFind = "here";
+        Store("default.sqf", here);
+        {
+            RecordedMessageBoxes seen;
+            CMainSearchDlg w;
+            EXPECT_EQ(w.m_findBox->Text(), QString("here"));
+        }
+        std::filesystem::remove(own);
+    }
+
+    // A start-up query that is there but cannot be read is told, wherever it is.
+    TEST_F(StartUpQueryTest, ADamagedOrUnreadableDefaultQueryIsTold)
+    {
+        const std::string own = UserDefaultQueryPath().toStdString();
+        std::filesystem::create_directories(std::filesystem::path(own).parent_path());
+        const struct
+        {
+            const char *name;
+            std::string path;
+            std::string bytes; // empty: a link to nothing
+        } cases[] = {
+            { "damaged in the working folder", tree.PathString("default.sqf"), "\xff\xffnot" },
+            { "a dangling link in the working folder", tree.PathString("default.sqf"), "" },
+            { "damaged in the configuration folder", own, "\xff\xffnot" },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.bytes.empty())
+                std::filesystem::create_symlink(tree.PathString("gone.sqf"), c.path);
+            else
+                std::ofstream(c.path, std::ios::binary) << c.bytes;
+            RecordedMessageBoxes seen;
+            CMainSearchDlg w;
+            ASSERT_EQ(seen.boxes.size(), 1u);
+            EXPECT_EQ(seen.boxes[0].caption, QString("Query File Error"));
+            EXPECT_TRUE(seen.boxes[0].text.contains("default.sqf:\n"))
+                << seen.boxes[0].text.toStdString();
+            EXPECT_FALSE(w.isVisible()); // told before the window shows
+            EXPECT_EQ(*w.m_pLastQuery, CQueryFile());
+            std::filesystem::remove(c.path);
+        }
+    }
+
+    TEST(StartArguments, EveryWordNotAnOptionIsATarget)
+    {
+        const struct
+        {
+            std::vector<const char *> words; // after the program's name
+            std::vector<std::string> targets;
+            bool help;
+            bool error;
+        } cases[] = {
+            { { "a.htm", "site" }, { "a.htm", "site" }, false, false },
+            { { "--help", "a.htm" }, { "a.htm" }, true, false },
+            { { "-x" }, {}, false, true },
+            { { "--", "-x.htm", "--help" }, { "-x.htm", "--help" }, false, false },
+            { { "-" }, { "-" }, false, false },
+        };
+        for (const auto &c : cases) {
+            std::vector<const char *> argv { "sorvex" };
+            argv.insert(argv.end(), c.words.begin(), c.words.end());
+            SCOPED_TRACE(c.words.empty() ? "" : c.words.front());
+            const StartArguments start = ReadStartArguments(int(argv.size()), argv.data());
+            EXPECT_EQ(start.targets, c.targets);
+            EXPECT_EQ(start.bHelp, c.help);
+            EXPECT_EQ(!start.error.empty(), c.error);
+        }
+    }
+
+    // `sorvex FILE...` and the desktop's "Open with": files become the selected files, a
+    // folder the directory, made absolute from the working folder.
+    TEST_F(StartUpQueryTest, TargetsGivenAtStartAreTheWindowsTargets)
+    {
+        tree.Write("a.htm", "old");
+        std::filesystem::create_directory(tree.PathString("sub"));
+        tree.Write("sub/b.htm", "old");
+        window.OpenTargets({ "sub/b.htm", "a.htm" });
+        EXPECT_EQ(window.m_findInList->currentIndex(), FIND_IN_FILES);
+        EXPECT_EQ(Items(window.m_files),
+            (std::vector<CString> { tree.Path("sub/b.htm"), tree.Path("a.htm") }));
+        EXPECT_EQ(Items(window.m_resumePositions), (std::vector<int> { 0, 0 }));
+        EXPECT_EQ(window.m_targetLabel->text(), QString("2 file(s) selected."));
+
+        window.OpenTargets({ "sub" });
+        EXPECT_EQ(window.m_findInList->currentIndex(), FIND_IN_DIRECTORY);
+        EXPECT_EQ(window.m_strDirectory, CString(tree.PathString("sub/")));
+        EXPECT_TRUE(boxes.boxes.empty());
+        SetFind("old");
+        RunToEnd(window.m_findAllButton);
+        EXPECT_EQ(Rows(), std::vector<SearchWindowTest::Row> { At("sub/b.htm", 1, 1) });
+
+        // One folder or a list of files: the files win, and what is left out is told.
+        boxes.boxes.clear();
+        window.OpenTargets({ "sub", "a.htm", "missing.htm" });
+        EXPECT_EQ(window.m_findInList->currentIndex(), FIND_IN_FILES);
+        EXPECT_EQ(Items(window.m_files), std::vector<CString> { tree.Path("a.htm") });
+        ASSERT_EQ(Captions(), std::vector<QString> { "Targets Left Out" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString::fromStdString("Sorvex searches a list of files or one folder. Left out:\n"
+                + tree.PathString("sub") + "\n\nNot found:\nmissing.htm"));
     }
 
     TEST_F(StartUpQueryTest, AFifoNamedLikeTheDefaultQueryIsRefusedAtOnce)

@@ -36,15 +36,12 @@ int main(int argc, char **argv)
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
     QApplication application(argc, argv);
     sorvex::ApplyDialogLook(application);
-    // Every window loads "default.sqf" from the working folder when it opens, and the test
-    // folder has none: that box is answered here. Any other box that a test does not record
-    // itself fails the test that caused it, instead of waiting for a user who is not there.
+    // A box that a test does not record itself fails the test that caused it, instead of
+    // waiting for a user who is not there. A window opens without one: the test folder has no
+    // default.sqf, and that is no error.
     sorvex::SetMessageBoxHandler([](const sorvex::MessageBoxRequest &request) {
-        const bool startUpQuery = request.caption == QLatin1String("Query File Error")
-            && request.text.contains(QLatin1String(" default.sqf:"));
-        if (!startUpQuery)
-            ADD_FAILURE() << "a message box no test expected: " << request.caption.toStdString()
-                          << ": " << request.text.toStdString();
+        ADD_FAILURE() << "a message box no test expected: " << request.caption.toStdString() << ": "
+                      << request.text.toStdString();
         return request.buttons == sorvex::MsgButtons::Ok ? sorvex::MsgResult::Ok
                                                          : sorvex::MsgResult::Cancel;
     });
