@@ -12,6 +12,7 @@ namespace {
 
     const char *const TWO_LINES = "old one\nold two\n"; // hits at 1:1 and 2:1
     const char *const ONE_HIT = "<p>old</p>"; // hit at 1:4
+    constexpr std::size_t LONG_PAGE_HITS = 2000000;
 
     class SearchCommandsTest : public SearchWindowTest
     {
@@ -23,11 +24,11 @@ namespace {
             tree.Write("b.htm", ONE_HIT);
         }
 
-        /// Starts a pass that never ends by itself: each "ba" put in for an "a" holds the next
-        /// "a" to find. Returns once its first rows show.
-        void StartEndlessPass()
+        /// Starts a replace that runs for seconds, far longer than a test waits for it: a page of
+        /// LONG_PAGE_HITS hits, each "a" made "ba". Returns once its first rows show.
+        void StartLongPass()
         {
-            tree.Write("loop.htm", "a");
+            tree.Write("loop.htm", std::string(LONG_PAGE_HITS, 'a'));
             SelectFiles({ "loop.htm" });
             SetFind("a");
             SetReplace("ba");
@@ -480,7 +481,7 @@ namespace {
 
     TEST_F(SearchCommandsTest, StopDuringABusyPassKeepsWhatWasFoundSoFar)
     {
-        StartEndlessPass();
+        StartLongPass();
         // The bar tells the progress in the file, the target label which file of how many.
         EXPECT_TRUE(QTest::qWaitFor([this] {
             return window.m_targetLabel->text().startsWith("1 of 1: ")
@@ -502,7 +503,8 @@ namespace {
         EXPECT_EQ(window.m_resultList->RowCount(), found);
         // Every change written has its row, the one in hand at the stop included: each "a"
         // replaced by "ba" made the page one byte longer.
-        EXPECT_EQ(tree.Read("loop.htm").size(), std::size_t(found) + 1);
+        EXPECT_EQ(tree.Read("loop.htm").size(), LONG_PAGE_HITS + std::size_t(found));
+        EXPECT_LT(std::size_t(found), LONG_PAGE_HITS);
         EXPECT_EQ(
             window.windowTitle(), QString("Sorvex - %1 changed in 1 file (stopped)").arg(found));
     }
@@ -512,10 +514,10 @@ namespace {
         // Stops at many moments of the pass: the list and the page agree each time.
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE(round);
-            StartEndlessPass();
+            StartLongPass();
             QTest::qWait(round % 5);
             Click(window.m_stopButton);
-            EXPECT_EQ(tree.Read("loop.htm").size(), std::size_t(Rows().size()) + 1);
+            EXPECT_EQ(tree.Read("loop.htm").size(), LONG_PAGE_HITS + Rows().size());
             boxes.boxes.clear();
         }
     }
@@ -621,7 +623,7 @@ namespace {
         SetFind("old");
         RunToEnd(window.m_findAllButton);
         ASSERT_EQ(window.windowTitle(), QString("Sorvex - 2 found in 1 file"));
-        StartEndlessPass();
+        StartLongPass();
         EXPECT_EQ(window.windowTitle(), QString("Sorvex"));
         Click(window.m_stopButton);
         EXPECT_TRUE(window.windowTitle().endsWith(" (stopped)"));
@@ -629,7 +631,7 @@ namespace {
 
     TEST_F(SearchCommandsTest, ClosingDuringAReplaceAsksFirst)
     {
-        StartEndlessPass();
+        StartLongPass();
         QSignalSpy finished(&window, &QDialog::finished);
         boxes.answer = MsgResult::Cancel;
         window.close();
@@ -649,7 +651,7 @@ namespace {
 
     TEST_F(SearchCommandsTest, ClosingDuringABusyPassEndsTheWorker)
     {
-        StartEndlessPass();
+        StartLongPass();
         const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
         window.close();
         EXPECT_TRUE(channel->m_bEnded);
@@ -658,7 +660,7 @@ namespace {
 
     TEST_F(SearchCommandsTest, ClosingWaitsForAWorkerThatStopLetGoOf)
     {
-        StartEndlessPass();
+        StartLongPass();
         const std::shared_ptr<WorkerChannel> channel = window.m_pWorker->Channel();
         Click(window.m_stopButton);
         window.close();
@@ -667,7 +669,7 @@ namespace {
 
     TEST_F(SearchCommandsTest, AWindowDestroyedDuringAPassLeavesNothingBehind)
     {
-        tree.Write("loop.htm", "a");
+        tree.Write("loop.htm", std::string(LONG_PAGE_HITS, 'a'));
         std::shared_ptr<WorkerChannel> channel;
         {
             CMainSearchDlg w;
