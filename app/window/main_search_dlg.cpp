@@ -528,16 +528,24 @@ void CMainSearchDlg::closeEvent(QCloseEvent *event)
         return;
     }
     // Closing stops the worker, which finishes the page in hand and changes no other: the user
-    // should know that before a replace is cut short.
-    if (m_bPassRunning && m_pJob->m_bReplace
-        && ShowMessageBox(this, QStringLiteral("Replace Running"),
-               QStringLiteral("A replace is still running. Stop it and close Sorvex?\n\nThe "
-                              "pages changed so far keep their changes; the others stay as they "
-                              "are."),
-               MsgButtons::OkCancel, MsgIcon::Question)
-            != MsgResult::Ok) {
-        event->ignore();
-        return;
+    // should know that before a replace is cut short. The replace waits while the question is
+    // open, so that the pages it would keep changing meanwhile are not changed.
+    if (m_bPassRunning && m_pJob->m_bReplace) {
+        const std::shared_ptr<WindowPassHost> host = m_pHost;
+        if (host)
+            host->Pause(true);
+        const MsgResult answer = ShowMessageBox(this, QStringLiteral("Replace Running"),
+            QStringLiteral("A replace is still running, and waits while this question is open. "
+                           "Stop it and close Sorvex?\n\nThe pages changed so far keep their "
+                           "changes; the others stay as they are."),
+            MsgButtons::OkCancel, MsgIcon::Question);
+        // Closing keeps the pause: letting go of the worker wakes it, to stop.
+        if (answer != MsgResult::Ok) {
+            if (host)
+                host->Pause(false);
+            event->ignore();
+            return;
+        }
     }
     QDialog::closeEvent(event);
 }

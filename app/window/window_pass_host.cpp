@@ -142,10 +142,31 @@ void WindowPassHost::ShowStopButton()
     });
 }
 
+void WindowPassHost::Pause(bool paused)
+{
+    std::lock_guard lock(m_mutex);
+    m_bPaused = paused;
+    m_answered.notify_all();
+}
+
+void WindowPassHost::WaitWhilePausedLocked(std::unique_lock<std::mutex> &lock)
+{
+    m_answered.wait(lock, [this] { return !m_bPaused || m_bDetached || m_bStopping; });
+}
+
+bool WindowPassHost::ReviewWrite(
+    const CString &, const CString &, std::string_view, std::string_view)
+{
+    std::unique_lock lock(m_mutex);
+    WaitWhilePausedLocked(lock);
+    return true;
+}
+
 void WindowPassHost::FileStarted(const CString &path, int index, int count)
 {
     QString file = ToQString(path);
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    WaitWhilePausedLocked(lock);
     m_progress = PassProgress { std::move(file), index, count, 0, 0 };
     m_bProgressChanged = true;
     ScheduleFlushLocked();
@@ -153,7 +174,8 @@ void WindowPassHost::FileStarted(const CString &path, int index, int count)
 
 void WindowPassHost::ProgressChanged(int position, int length)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    WaitWhilePausedLocked(lock);
     m_progress.position = position;
     m_progress.length = length;
     m_bProgressChanged = true;
@@ -166,7 +188,8 @@ void WindowPassHost::AppendResultRow(const CString &path, int line, int column)
         m_lastPath = path;
         m_lastPathText = ToQString(path);
     }
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    WaitWhilePausedLocked(lock);
     if (m_bDetached)
         return;
     m_pendingRows.push_back(ResultRow { m_lastPathText, line, column });

@@ -86,6 +86,9 @@ public:
     void ResumePositionsChanged(const CArray<int, int> &positions) override;
     void FileSkipped(const CString &path, SkipReason why) override;
     void LeftoversRemoved(const CString &folder, int count) override;
+    /// Writes, after a pause.
+    bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,
+        std::string_view newBytes) override;
 
     /// Window thread: shows at once the rows and progress gathered so far.
     void Flush();
@@ -95,6 +98,11 @@ public:
     /// once as if cancelled (its open OK/Cancel boxes are closed), and notices and progress are
     /// dropped.
     void Stop();
+    /// Window thread: while paused, the worker waits at its next report (a row, its progress,
+    /// the next target, a page about to be written) until the pause ends or the host is
+    /// stopped or detached, so that no page the pass has not written yet is written meanwhile.
+    /// A search in hand runs on until it reports.
+    void Pause(bool paused);
     /// Window thread: cuts the worker off. A request it waits for returns at once as if
     /// cancelled (the OK/Cancel box as Cancel), and so does every later one; gathered rows are
     /// dropped. Its open OK/Cancel boxes are closed, since their answer no longer matters, and
@@ -109,6 +117,8 @@ private:
     bool Request(std::function<void(Reply)> onWindow);
     /// Queues work to the window's thread, to run only while the host is still attached.
     void Post(std::function<void()> work);
+    /// Worker thread, with m_mutex held: returns once no pause holds the worker.
+    void WaitWhilePausedLocked(std::unique_lock<std::mutex> &lock);
     /// Worker thread, with m_mutex held: makes sure a flush is on its way.
     void ScheduleFlushLocked();
     /// Window thread: closes the open boxes of the worker; the OK/Cancel ones only, unless
@@ -126,6 +136,7 @@ private:
     std::condition_variable m_answered; // a request was answered, or the host was detached
     bool m_bDetached = false; // guarded by m_mutex
     bool m_bStopping = false; // guarded by m_mutex
+    bool m_bPaused = false; // guarded by m_mutex
     bool m_bFlushScheduled = false; // guarded by m_mutex
     bool m_bProgressChanged = false; // guarded by m_mutex
     std::vector<ResultRow> m_pendingRows; // guarded by m_mutex

@@ -649,6 +649,33 @@ namespace {
         EXPECT_TRUE(channel->m_bEnded);
     }
 
+    // The question is no moment for the replace to go on changing pages the user may be about
+    // to keep from it.
+    TEST_F(SearchCommandsTest, TheCloseQuestionHoldsTheReplaceWhileItIsOpen)
+    {
+        StartLongPass();
+        bool settled = false;
+        bool heldStill = false;
+        const MessageBoxHandler recorder =
+            SetMessageBoxHandler([&](const MessageBoxRequest &request) {
+                EXPECT_EQ(request.caption, QString("Replace Running"));
+                // What the pass reported before the question still reaches the list; after
+                // that nothing arrives.
+                for (int i = 0; i < 50 && !settled; ++i)
+                    settled = !RowArrives();
+                heldStill = !RowArrives();
+                return MsgResult::Cancel;
+            });
+        window.close();
+        SetMessageBoxHandler(recorder);
+        EXPECT_TRUE(settled);
+        EXPECT_TRUE(heldStill);
+        // Kept open, the window lets the replace go on.
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(RowArrives());
+        Click(window.m_stopButton);
+    }
+
     TEST_F(SearchCommandsTest, ClosingDuringABusyPassEndsTheWorker)
     {
         StartLongPass();

@@ -70,6 +70,30 @@ namespace {
         EXPECT_EQ(view.ended + view.stopped + view.progress, 0);
     }
 
+    TEST_F(WindowPassHostTest, APauseHoldsTheWorkerAtItsNextReportUntilItEndsOrTheHostIsLetGo)
+    {
+        constexpr int QUIET_MS = 200;
+        host->Pause(true);
+        std::atomic<int> reported { 0 };
+        std::thread worker([&] {
+            host->AppendResultRow("a.htm", 1, 1);
+            ++reported;
+            host->ReviewWrite("a.htm", "a.htm", "old", "new");
+            ++reported;
+            host->Pause(true); // as the window would again
+            host->ProgressChanged(1, 2);
+            ++reported;
+        });
+        EXPECT_FALSE(QTest::qWaitFor([&] { return reported > 0; }, QUIET_MS));
+        host->Pause(false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reported == 2; }));
+        // Held again, it is freed when the window lets go of it.
+        EXPECT_FALSE(QTest::qWaitFor([&] { return reported == 3; }, QUIET_MS));
+        host->Detach(false);
+        worker.join();
+        EXPECT_EQ(reported, 3);
+    }
+
     TEST_F(WindowPassHostTest, AfterDetachNothingReachesTheWindow)
     {
         host->Detach(false);
