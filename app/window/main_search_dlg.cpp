@@ -186,6 +186,8 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     connect(m_resultList->m_undoLastRun, &QAction::triggered, this, &CMainSearchDlg::OnUndoLastRun);
     connect(m_resultList->m_runHistory, &QAction::triggered, this, &CMainSearchDlg::OnRunHistory);
     connect(m_undoButton, &QPushButton::clicked, this, &CMainSearchDlg::OnUndoOffered);
+    connect(
+        &m_undoWatcher, &QFutureWatcher<void>::finished, this, &CMainSearchDlg::OnUndoWorkFinished);
 
     OnInitDialog();
 }

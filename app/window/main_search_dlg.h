@@ -13,13 +13,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sorvex {
@@ -353,10 +353,11 @@ private:
     static int BelowFolder(const QString &file, const QString &folder);
 
     struct UndoTask;
-    /// Runs work off the window's thread, then done on the window's thread.
+    /// Runs work on the program's thread pool, then done on the window's thread.
     void StartUndoThread(std::function<void()> work, std::function<void()> done);
-    /// Waits for the undo thread's end, when there is one.
+    /// Waits for the undo work in hand to end, when there is one.
     void JoinUndoThread();
+    void OnUndoWorkFinished();
     void OnUndoPlanned(const std::shared_ptr<UndoTask> &task);
     void OnUndoDone(const std::shared_ptr<UndoTask> &task);
     void EndUndo();
@@ -365,7 +366,9 @@ private:
     void ShowUndoOutcome(const std::string &id, const UndoOutcome &outcome);
     /// Shows or hides the Undo button, making room for it beside the progress bar.
     void OfferUndo(bool offer);
-    std::thread m_undoThread;
+    /// The undo work in hand; done runs when it reports it finished.
+    QFutureWatcher<void> m_undoWatcher;
+    std::function<void()> m_undoDone;
 
     // The name field is a new tag name for one action and an attribute name for others: what
     // the user typed for one meaning waits while the field shows the other.

@@ -8,6 +8,8 @@
 #include "run_journal.h"
 
 #include <QPushButton>
+#include <QtConcurrent>
+#include <utility>
 
 namespace sorvex {
 
@@ -207,17 +209,20 @@ void CMainSearchDlg::EndUndo()
 void CMainSearchDlg::StartUndoThread(std::function<void()> work, std::function<void()> done)
 {
     JoinUndoThread();
-    m_undoThread = std::thread([this, work = std::move(work), done = std::move(done)] {
-        work();
-        // Queued to the window: the window joins this thread before it goes, so it is there.
-        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
-    });
+    m_undoDone = std::move(done);
+    m_undoWatcher.setFuture(QtConcurrent::run(std::move(work)));
+}
+
+void CMainSearchDlg::OnUndoWorkFinished()
+{
+    // Taken first: done may start the next work, which sets a new one.
+    if (std::function<void()> done = std::exchange(m_undoDone, nullptr))
+        done();
 }
 
 void CMainSearchDlg::JoinUndoThread()
 {
-    if (m_undoThread.joinable())
-        m_undoThread.join();
+    m_undoWatcher.waitForFinished();
 }
 
 void CMainSearchDlg::OfferUndo(bool offer)
