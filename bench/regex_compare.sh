@@ -75,14 +75,16 @@ pair "a Text regex" 2 \
   text-regex "'$cli' -j 1 --dir '$flat/' --text 'deprecat(ed|ion)' --regex --match-case" \
   rg-text-regex "rg -j1 --column -o 'deprecat(ed|ion)' '$flat'"
 
+# sed reads a line at a time, where a negated class cannot reach past the line end; ours reads
+# the page, so the class leaves out blanks of every kind to ask both for the same matches.
 echo "== replace-all with groups on copies of $flat"
 for ((i = 0; i < rounds; ++i)); do
   rm -rf "$work/a" "$work/b"
   cp -r "$flat" "$work/a"
   cp -r "$flat" "$work/b"
   sync
-  run regex-replace sh -c "'$cli' -j 1 --no-journal --dir '$work/a/' --any 'http://([^/\"<> ]+)' --regex --match-case --replace-all 'https://\$1'"
-  run rg-sed-replace sh -c "rg -j1 -l0 'http://' '$work/b' | xargs -0 sed -i -E 's#http://([^/\"<> ]+)#https://\\1#g'"
+  run regex-replace sh -c "'$cli' -j 1 --no-journal --dir '$work/a/' --any 'http://([^/\"<>\\s]+)' --regex --match-case --replace-all 'https://\$1'"
+  run rg-sed-replace sh -c "rg -j1 -l0 'http://' '$work/b' | xargs -0 sed -i -E 's#http://([^/\"<>[:space:]]+)#https://\\1#g'"
   if ! diff -rq "$work/a" "$work/b" >/dev/null; then
     echo "  the two replaced copies differ" >&2
   fi
