@@ -25,25 +25,6 @@ namespace {
         return text;
     }
 
-    // A byte string on one line of the terminal: control bytes as \n, \t or \xNN.
-    std::string Shown(std::string_view bytes)
-    {
-        std::string out;
-        for (unsigned char c : bytes) {
-            if (c == '\n')
-                out += "\\n";
-            else if (c == '\t')
-                out += "\\t";
-            else if (c < 0x20 || c == 0x7f) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02x", c);
-                out += escape;
-            } else
-                out += char(c);
-        }
-        return out;
-    }
-
     std::string RunLine(const RunSummary &run)
     {
         // Appended piece by piece: "text" + temporary string trips a false warning of GCC 12.
@@ -52,16 +33,7 @@ namespace {
         line.append("  ").append(RunStateName(run.state));
         line.append("  ").append(std::to_string(run.written));
         line.append(" of ").append(std::to_string(run.query.targets)).append(" pages written  ");
-        if (run.kind == "undo")
-            line.append("undo of ").append(run.undoes);
-        else
-            line.append("'")
-                .append(Shown(run.query.find))
-                .append("' -> '")
-                .append(Shown(run.query.replace))
-                .append("'");
-        if (!run.query.folder.empty())
-            line.append(" in ").append(Shown(run.query.folder)).append(Shown(run.query.pattern));
+        line.append(DescribeRun(run));
         if (!run.undoneBy.empty())
             line.append(" (undone by ").append(run.undoneBy).append(")");
         return line.append("\n");
@@ -77,7 +49,8 @@ namespace {
             { "find", BytesToJson<json>(run.query.find) },
             { "replace", BytesToJson<json>(run.query.replace) },
             { "folder", BytesToJson<json>(run.query.folder) },
-            { "pattern", BytesToJson<json>(run.query.pattern) }, { "targets", run.query.targets },
+            { "pattern", BytesToJson<json>(run.query.pattern) },
+            { "change", BytesToJson<json>(run.query.change) }, { "targets", run.query.targets },
             { "pages", run.pages }, { "written", run.written }, { "bytes", run.bytes } };
         if (!run.undoes.empty())
             value["undoes"] = run.undoes;
@@ -92,8 +65,8 @@ namespace {
         for (const RunSummary &run : FindInterruptedRuns(folder))
             Print(err,
                 MESSAGE_PREFIX + "Interrupted run: " + std::to_string(run.written) + " of "
-                    + std::to_string(run.query.targets) + " pages written (run " + run.id
-                    + "); undo it with: sorvex-cli --undo " + run.id + "\n");
+                    + std::to_string(run.query.targets) + " pages written (run " + run.id + ", "
+                    + DescribeRun(run) + "); undo it with: sorvex-cli --undo " + run.id + "\n");
     }
 
     bool ReadPage(const std::string &path, std::string &bytes)
@@ -138,7 +111,7 @@ namespace {
                 Print(out, ReverseDiff(run, entry, item.action));
             else if (item.action != UndoAction::NOT_WRITTEN)
                 Print(err,
-                    MESSAGE_PREFIX + "would keep " + Shown(entry.path) + ": "
+                    MESSAGE_PREFIX + "would keep " + OneLineText(entry.path) + ": "
                         + (item.action == UndoAction::LATER_RUN
                                 ? "changed by a later run; undo run " + item.laterRun + " first"
                                 : UndoActionText(item.action))
@@ -222,7 +195,7 @@ int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
 
     UndoOutcome outcome = ExecuteUndo(settings, *run, plan, nullptr);
     for (const auto &[path, why] : outcome.keptPages)
-        Print(err, MESSAGE_PREFIX + "kept " + Shown(path) + ": " + why + "\n");
+        Print(err, MESSAGE_PREFIX + "kept " + OneLineText(path) + ": " + why + "\n");
     if (!outcome.error.empty()) {
         Print(err, MESSAGE_PREFIX + "error: " + outcome.error + "\n");
         return EXIT_TROUBLE;

@@ -167,6 +167,7 @@ json SummaryJson(const RunSummary &summary)
                 { "replace", NameJson(summary.query.replace) },
                 { "folder", NameJson(summary.query.folder) },
                 { "pattern", NameJson(summary.query.pattern) },
+                { "change", NameJson(summary.query.change) },
                 { "targets", summary.query.targets } } },
         { "pages", summary.pages }, { "written", summary.written } };
     if (!summary.undoes.empty())

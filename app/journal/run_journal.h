@@ -54,6 +54,9 @@ struct RunQuery
     std::string folder; ///< the searched folder, or empty for selected files
     std::string pattern;
     int targets = 0; ///< pages the run searched (or, for an undo, pages it looked at)
+    /// What the run changes, in words (DescribeChange); empty in the records of older
+    /// versions, which kept only the two texts.
+    std::string change;
 };
 
 /// A run as its run.json describes it.
@@ -112,6 +115,14 @@ struct RunRecord
     std::vector<JournalEntry> entries;
     bool damaged = false; ///< part of the record could not be read; what was read is kept
 };
+
+/// bytes on one line of a terminal or a box: control bytes as \n, \t, \r or \xNN.
+std::string OneLineText(std::string_view bytes);
+
+/// A run on one line, for the run history, the undo boxes and the command line: what it
+/// changed ("Tag a -> Strip Tag"), or which run it undid, and in which folder; on one line
+/// (OneLineText).
+std::string DescribeRun(const RunSummary &run);
 
 // ---- The recorder: one run as it is written ----
 

@@ -322,6 +322,7 @@ RunQuery QueryOfJob(const SearchJob &job)
     RunQuery query;
     query.find = job.m_strFind.str();
     query.replace = job.m_strReplace.str();
+    query.change = DescribeChange(job);
     if (job.m_nFindIn != FIND_IN_FILES) {
         // The history is read from anywhere, so a folder named from the current one is kept
         // whole.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -50,6 +51,7 @@ namespace {
             summary.query.replace = name("replace");
             summary.query.folder = name("folder");
             summary.query.pattern = name("pattern");
+            summary.query.change = name("change");
             summary.query.targets = query.value("targets", 0);
             summary.pages = value.value("pages", 0);
             summary.written = value.value("written", 0);
@@ -268,6 +270,50 @@ std::optional<RunRecord> ReadRun(
     run.summary.written = int(std::count_if(run.entries.begin(), run.entries.end(),
         [](const JournalEntry &entry) { return entry.written; }));
     return run;
+}
+
+std::string OneLineText(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else
+            out += char(c);
+    }
+    return out;
+}
+
+std::string DescribeRun(const RunSummary &run)
+{
+    // Appended piece by piece: "text" + temporary string trips a false warning of GCC 12.
+    std::string text;
+    if (run.kind == "undo")
+        return text.append("undo of run ").append(OneLineText(run.undoes));
+    if (!run.query.change.empty()) {
+        text = OneLineText(run.query.change);
+    } else if (run.query.find.empty()) {
+        // Older versions kept only the two texts, and a tag search has no find text.
+        text = "a tag action";
+        if (!run.query.replace.empty())
+            text.append(" writing '").append(OneLineText(run.query.replace)).append("'");
+    } else {
+        text.append("'").append(OneLineText(run.query.find)).append("' -> '");
+        text.append(OneLineText(run.query.replace)).append("'");
+    }
+    if (!run.query.folder.empty())
+        text.append(" in ")
+            .append(OneLineText(run.query.folder))
+            .append(OneLineText(run.query.pattern));
+    return text;
 }
 
 std::vector<RunSummary> ListRuns(const std::string &folder)

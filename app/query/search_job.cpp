@@ -246,4 +246,127 @@ SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets)
     return {};
 }
 
+namespace {
+
+    template <std::size_t N> std::string_view NameAt(const std::string_view (&names)[N], int index)
+    {
+        return index >= 0 && std::size_t(index) < N ? names[index] : std::string_view();
+    }
+
+    // A text as a one-line description shows it: bare while it reads as one word, quoted when
+    // it is empty or holds a blank or the comma that parts the conditions.
+    std::string Quoted(std::string_view text)
+    {
+        const bool bare = !text.empty() && text.front() != '\''
+            && std::none_of(text.begin(), text.end(),
+                [](char c) { return c == ' ' || c == ',' || isControl(c); });
+        std::string out(bare ? "" : "'");
+        out.append(text);
+        if (!bare)
+            out += '\'';
+        return out;
+    }
+
+} // namespace
+
+std::string_view FindWhatName(int findWhat)
+{
+    static constexpr std::string_view NAMES[] = { "Any Instance", "Tag", "Text", "Text Option" };
+    return NameAt(NAMES, findWhat);
+}
+
+std::string_view TextOptionName(int option)
+{
+    static constexpr std::string_view NAMES[] = { "Within a Tag", "Not Within a Tag",
+        "Inside a Comment", "Outside a Comment" };
+    return NameAt(NAMES, option);
+}
+
+std::string_view ActionName(int action)
+{
+    static constexpr std::string_view NAMES[] = { "Change Tag", "Remove Attribute", "Strip Tag",
+        "Remove Tag/Contents", "Replace Contents", "Replace Tag/Contents", "Set Attribute",
+        "Add After End", "Add After Start", "Add Before End", "Add Before Start" };
+    return NameAt(NAMES, action);
+}
+
+std::string_view ConditionName(int condition)
+{
+    static constexpr std::string_view NAMES[] = { "With Attribute", "Without Attribute",
+        "Containing", "Not Containing" };
+    return NameAt(NAMES, condition);
+}
+
+std::string_view ComparisonName(int comparison)
+{
+    static constexpr std::string_view NAMES[] = { "=", "!=", ">", "<", "~" };
+    return NameAt(NAMES, comparison);
+}
+
+std::string DescribeChange(const SearchJob &job)
+{
+    // Appended piece by piece: "text" + temporary string trips a false warning of GCC 12.
+    std::string find = "'";
+    find.append(job.m_strFind.str()).append("'");
+    std::string replace = "'";
+    replace.append(job.m_strReplace.str()).append("'");
+    std::string text;
+    switch (job.m_nFindWhat) {
+    case FIND_TAG: {
+        const std::string &name = job.m_strTagName.str();
+        text.append("Tag ").append(name == ANY_TAG ? name : Quoted(name));
+        for (int i = 0; !job.m_bNoConditions && i < job.m_rows.GetSize(); ++i) {
+            const ConditionRow &row = job.m_rows[i];
+            text.append(", ").append(ConditionName(row.condition));
+            text.append(" ").append(Quoted(row.attribute.str()));
+            if (row.condition == WITH_ATTRIBUTE)
+                text.append(" ")
+                    .append(ComparisonName(row.comparison))
+                    .append(" ")
+                    .append(Quoted(row.value.str()));
+        }
+        text.append(" -> ").append(ActionName(job.m_nAction));
+        switch (job.m_nAction) {
+        case ACTION_CHANGE_TAG:
+        case ACTION_REMOVE_ATTRIBUTE:
+            text.append(" ").append(Quoted(job.m_strActionName.str()));
+            break;
+        case ACTION_SET_ATTRIBUTE:
+            text.append(" ")
+                .append(Quoted(job.m_strActionName.str()))
+                .append(" ")
+                .append(Quoted(job.m_strActionValue.str()));
+            break;
+        case ACTION_STRIP_TAG:
+        case ACTION_REMOVE_TAG:
+            break;
+        default: // the actions that write the replace text
+            text.append(" ").append(replace);
+            break;
+        }
+        break;
+    }
+    case FIND_TEXT:
+        text.append("Text ").append(find).append(" -> ").append(replace);
+        break;
+    case FIND_TEXT_OPTION:
+        text.append(find).append(" ").append(TextOptionName(job.m_nTextOption));
+        if (job.m_nTextOption == WITHIN_TAG || job.m_nTextOption == NOT_WITHIN_TAG)
+            text.append(" ").append(Quoted(job.m_strTagName.str()));
+        text.append(" -> ").append(replace);
+        break;
+    default:
+        text.append(find).append(" -> ").append(replace);
+        break;
+    }
+    // They change what the texts mean.
+    if (job.m_nRegex || job.m_nPreserveCase)
+        text.append(" (")
+            .append(job.m_nRegex ? "regular expressions" : "")
+            .append(job.m_nRegex && job.m_nPreserveCase ? ", " : "")
+            .append(job.m_nPreserveCase ? "case preserved" : "")
+            .append(")");
+    return text;
+}
+
 } // namespace sorvex

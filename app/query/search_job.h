@@ -203,4 +203,17 @@ SearchProblem CheckSearch(const SearchJob &job, TargetCheck targets);
 /// of Containing and Not Containing must compile (a "~" value must, always).
 SearchProblem CheckConditionRow(const ConditionRow &row, int rowIndex, bool regex = false);
 
+/// The names the front ends give the items of the lists, by selection index: "Any Instance",
+/// "Within a Tag", "Set Attribute", "Without Attribute", "!=". Empty for an index of no item.
+std::string_view FindWhatName(int findWhat);
+std::string_view TextOptionName(int option);
+std::string_view ActionName(int action);
+std::string_view ConditionName(int condition);
+std::string_view ComparisonName(int comparison);
+
+/// What a replace of job changes, in words, for a run history: "'old' -> 'new'" for a text,
+/// "Tag a, Containing href="http -> Set Attribute rel noopener" for a tag action. Texts are
+/// quoted where a blank or an empty one would blur the line; bytes are passed as they are.
+std::string DescribeChange(const SearchJob &job);
+
 } // namespace sorvex

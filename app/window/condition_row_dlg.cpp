@@ -22,12 +22,9 @@ CConditionRowDlg::CConditionRowDlg(QWidget *parent)
     , m_comparisonList(new QComboBox(this))
     , m_valueField(new MultiLineEdit(this))
 {
-    m_conditionList->addItems(
-        { QStringLiteral("With Attribute"), QStringLiteral("Without Attribute"),
-            QStringLiteral("Containing"), QStringLiteral("Not Containing") });
-    m_comparisonList->addItems({ QStringLiteral("="), QStringLiteral("!="), QStringLiteral(">"),
-        QStringLiteral("<"), QStringLiteral("~") });
-    m_comparisonList->setItemData(4,
+    m_conditionList->addItems(ItemNames(ConditionName));
+    m_comparisonList->addItems(ItemNames(ComparisonName));
+    m_comparisonList->setItemData(COMPARE_REGEX,
         tr("The value is a regular expression that the attribute's "
            "value matches"),
         Qt::ToolTipRole);

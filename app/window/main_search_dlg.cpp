@@ -106,20 +106,13 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     setSizeGripEnabled(false);
 
     m_findInList->addItems({ QStringLiteral("Selected Files"), QStringLiteral("Directory") });
-    m_findWhatList->addItems({ QStringLiteral("Any Instance"), QStringLiteral("Tag"),
-        QStringLiteral("Text"), QStringLiteral("Text Option") });
+    m_findWhatList->addItems(ItemNames(FindWhatName));
     m_tagBox->setEditable(true);
     m_tagBox->setInsertPolicy(QComboBox::NoInsert);
     m_tagBox->setCompleter(nullptr);
     FillTagBox();
-    m_textOptionList->addItems({ QStringLiteral("Within a Tag"), QStringLiteral("Not Within a Tag"),
-        QStringLiteral("Inside a Comment"), QStringLiteral("Outside a Comment") });
-    m_actionList->addItems({ QStringLiteral("Change Tag"), QStringLiteral("Remove Attribute"),
-        QStringLiteral("Strip Tag"), QStringLiteral("Remove Tag/Contents"),
-        QStringLiteral("Replace Contents"), QStringLiteral("Replace Tag/Contents"),
-        QStringLiteral("Set Attribute"), QStringLiteral("Add After End"),
-        QStringLiteral("Add After Start"), QStringLiteral("Add Before End"),
-        QStringLiteral("Add Before Start") });
+    m_textOptionList->addItems(ItemNames(TextOptionName));
+    m_actionList->addItems(ItemNames(ActionName));
 
     for (QLabel *label : { m_findInLabel, m_findWhatLabel, m_secondLineLabel })
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -22,14 +22,10 @@ namespace {
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     }
 
-    // A text on one line of a table or a box: line breaks and tabs shown as \n and \t.
+    // A text on one line of a table or a box.
     QString OneLine(const std::string &bytes)
     {
-        QString text = FromBytes(bytes);
-        text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        text.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-        text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-        return text;
+        return FromBytes(OneLineText(bytes));
     }
 
     QString LocalTime(std::time_t when)
@@ -59,14 +55,7 @@ namespace {
 
 QString RunQueryText(const RunSummary &run)
 {
-    if (run.kind == "undo")
-        return QStringLiteral("undo of run %1").arg(FromBytes(run.undoes));
-    QString text =
-        QStringLiteral("'%1' -> '%2'").arg(OneLine(run.query.find), OneLine(run.query.replace));
-    if (!run.query.folder.empty())
-        text +=
-            QStringLiteral(" in %1 %2").arg(OneLine(run.query.folder), OneLine(run.query.pattern));
-    return text;
+    return FromBytes(DescribeRun(run));
 }
 
 QString UndoQuestion(const RunRecord &run, const UndoPlan &plan)

@@ -161,7 +161,8 @@ int main(int argc, char **argv)
         JournalSettings settings;
         settings.folder = runs.filePath(QStringLiteral("runs")).toStdString();
         RunRecorder recorder(settings,
-            RunQuery { "<b>old</b>", "<strong>new</strong>", "/home/user/site/", "*.htm*", 12 });
+            RunQuery { "<b>old</b>", "<strong>new</strong>", "/home/user/site/", "*.htm*", 12,
+                "'<b>old</b>' -> '<strong>new</strong>'" });
         if (recorder.RecordPage(page, page, false, "<b>old</b>", "<strong>new</strong>", true))
             recorder.PageWritten();
         recorder.Finish(true);

@@ -797,6 +797,25 @@ TEST_F(CliUndo, ReplaceNamesItsRunAndUndoPutsThePagesBack)
     EXPECT_TRUE(Has(named.err, "was undone already")) << named.err;
 }
 
+// A tag action has no find text: its run is listed by what it did.
+TEST_F(CliUndo, ATagActionRunIsListedByWhatItDid)
+{
+    TempTree tree { { "a.htm", "<a href=\"http://x\">x</a>\n" } };
+    Outcome run = RunCli(tree.Root(),
+        { "--tag", "a", "--containing", "href=\"http", "--set-attribute", "rel", "noopener",
+            "a.htm" });
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(tree.Read("a.htm"), "<a href=\"http://x\" rel=\"noopener\">x</a>\n");
+    Outcome list = RunCli(tree.Root(), { "--runs" });
+    EXPECT_TRUE(Has(list.out,
+        "1 of 1 pages written  Tag a, Containing href=\"http -> Set Attribute rel noopener\n"))
+        << list.out;
+    Outcome json = RunCli(tree.Root(), { "--runs", "--json" });
+    EXPECT_TRUE(Has(
+        json.out, "\"change\":\"Tag a, Containing href=\\\"http -> Set Attribute rel noopener\""))
+        << json.out;
+}
+
 TEST_F(CliUndo, PagesChangedSinceAreKeptWithAStatusOfTheirOwn)
 {
     TempTree tree { { "a.htm", "one" }, { "b.htm", "one" } };

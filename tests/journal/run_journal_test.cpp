@@ -896,3 +896,37 @@ TEST_F(Journal, RetentionKeepsTheNewestRunsWithinEveryLimit)
     age(runs[0].id, 400);
     EXPECT_EQ(ApplyRetention(settings), 0); // the newest stays whatever its age
 }
+
+// The runs of older versions kept only the find and replace texts: a tag action's were empty.
+TEST(DescribeRun, SaysWhatTheRunDidAlsoForOlderRecords)
+{
+    struct Case
+    {
+        const char *name;
+        RunSummary run;
+        std::string told;
+    };
+    const auto replace = [](std::string find, std::string replaceText, std::string change) {
+        RunSummary run;
+        run.query.find = std::move(find);
+        run.query.replace = std::move(replaceText);
+        run.query.change = std::move(change);
+        return run;
+    };
+    RunSummary inFolder = replace("a\nb", "c", "'a\nb' -> 'c'");
+    inFolder.query.folder = "/site/";
+    inFolder.query.pattern = "**/*.htm";
+    RunSummary undo;
+    undo.kind = "undo";
+    undo.undoes = "20260101-000000";
+    const Case cases[] = {
+        { "recorded", replace("", "", "Tag img -> Strip Tag"), "Tag img -> Strip Tag" },
+        { "in a folder, on one line", inFolder, "'a\\nb' -> 'c' in /site/**/*.htm" },
+        { "older text run", replace("old", "new", ""), "'old' -> 'new'" },
+        { "older tag action", replace("", "", ""), "a tag action" },
+        { "older tag action with a text", replace("", "<hr>", ""), "a tag action writing '<hr>'" },
+        { "undo", undo, "undo of run 20260101-000000" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DescribeRun(c.run), c.told) << c.name;
+}

@@ -259,3 +259,66 @@ TEST(CheckSearch, AReplaceWritesOnlyNames)
         EXPECT_EQ(CheckSearch(job, TargetCheck::ANY_CHOSEN).name.kind, c.kind);
     }
 }
+
+// A run history tells runs apart by this line: each action by what it writes, each row by its
+// condition, and a text where a blank or nothing would blur the line.
+TEST(DescribeChange, EachKindOfSearchByWhatItChanges)
+{
+    const auto tag = [](int action, const char *name = "", const char *value = "",
+                         const char *text = "") {
+        SearchJob job = SearchJob::FromQuery(TagQuery());
+        job.m_nAction = action;
+        job.m_strActionName = name;
+        job.m_strActionValue = value;
+        job.m_strReplace = text;
+        return job;
+    };
+    SearchJob twoRows = tag(ACTION_SET_ATTRIBUTE, "class", "a b");
+    twoRows.m_rows.Add({ NOT_CONTAINING, COMPARE_EQUAL, "x, y", "" });
+    twoRows.m_rows.Add({ WITHOUT_ATTRIBUTE, COMPARE_EQUAL, "alt", "" });
+    SearchJob noConditions = tag(ACTION_STRIP_TAG);
+    noConditions.m_bNoConditions = 1;
+    noConditions.m_strTagName = ANY_TAG;
+    SearchJob text;
+    text.m_strFind = "old";
+    text.m_strReplace = "new";
+    SearchJob plainText = text;
+    plainText.m_nFindWhat = FIND_TEXT;
+    SearchJob withinTag = text;
+    withinTag.m_nFindWhat = FIND_TEXT_OPTION;
+    withinTag.m_nTextOption = WITHIN_TAG;
+    withinTag.m_strTagName = "p";
+    SearchJob inComment = withinTag;
+    inComment.m_nTextOption = INSIDE_COMMENT;
+    SearchJob regex = text;
+    regex.m_nRegex = 1;
+    SearchJob regexCase = regex;
+    regexCase.m_nPreserveCase = 1;
+    SearchJob tilde = tag(ACTION_STRIP_TAG);
+    tilde.m_rows[0].comparison = COMPARE_REGEX;
+    const std::pair<SearchJob, std::string> cases[] = {
+        { tag(ACTION_SET_ATTRIBUTE, "rel", "noopener"),
+            "Tag a, With Attribute href != # -> Set Attribute rel noopener" },
+        { twoRows,
+            "Tag a, With Attribute href != #, Not Containing 'x, y', Without Attribute alt -> "
+            "Set Attribute class 'a b'" },
+        { tag(ACTION_SET_ATTRIBUTE, "alt", ""),
+            "Tag a, With Attribute href != # -> Set Attribute alt ''" },
+        { tag(ACTION_CHANGE_TAG, "span"), "Tag a, With Attribute href != # -> Change Tag span" },
+        { tag(ACTION_REMOVE_ATTRIBUTE, "target"),
+            "Tag a, With Attribute href != # -> Remove Attribute target" },
+        { tag(ACTION_REMOVE_TAG), "Tag a, With Attribute href != # -> Remove Tag/Contents" },
+        { tag(ACTION_ADD_AFTER_END, "", "", " <hr>"),
+            "Tag a, With Attribute href != # -> Add After End ' <hr>'" },
+        { noConditions, "Tag [any tag] -> Strip Tag" },
+        { text, "'old' -> 'new'" },
+        { plainText, "Text 'old' -> 'new'" },
+        { withinTag, "'old' Within a Tag p -> 'new'" },
+        { inComment, "'old' Inside a Comment -> 'new'" },
+        { regex, "'old' -> 'new' (regular expressions)" },
+        { regexCase, "'old' -> 'new' (regular expressions, case preserved)" },
+        { tilde, "Tag a, With Attribute href ~ # -> Strip Tag" },
+    };
+    for (const auto &[job, told] : cases)
+        EXPECT_EQ(DescribeChange(job), told);
+}

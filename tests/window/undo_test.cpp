@@ -5,6 +5,7 @@
 #include "run_journal.h"
 #include "search_window_test.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTimer>
@@ -242,6 +243,50 @@ namespace {
         boxes.boxes.clear();
         window.OfferInterruptedRuns();
         EXPECT_TRUE(boxes.boxes.empty());
+    }
+
+    // A tag action has no find text: its run is told by what it did, in each place that
+    // names a run.
+    TEST_F(UndoTest, ATagActionRunIsToldByWhatItDid)
+    {
+        tree.Write("a.htm", "<a href=\"http://x\">x</a> <a href=\"#top\">top</a>");
+        Choose(window.m_findWhatList, FIND_TAG);
+        window.m_tagBox->setCurrentText("a");
+        ConditionRow containing;
+        containing.condition = CONTAINING;
+        containing.attribute = "href=\"http";
+        window.m_conditionRows.GetAt(0)->SetValues(containing);
+        Choose(window.m_actionList, ACTION_SET_ATTRIBUTE);
+        window.m_actionNameField->setText("rel");
+        window.m_actionValueField->setText("noopener");
+        RunToEnd(window.m_replaceAllButton);
+        ASSERT_EQ(tree.Read("a.htm"),
+            "<a href=\"http://x\" rel=\"noopener\">x</a> <a href=\"#top\">top</a>");
+        const QString told = "Tag a, Containing href=\"http -> Set Attribute rel noopener";
+
+        QString listed;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<RunHistoryDlg *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            listed = dialog->m_table->item(0, 1)->text();
+            Click(dialog->m_closeButton);
+        });
+        window.OnRunHistory();
+        EXPECT_EQ(listed, told);
+
+        boxes.boxes.clear();
+        boxes.answers = { MsgResult::Cancel };
+        Click(window.m_undoButton);
+        WaitForUndoEnd();
+        ASSERT_EQ(Captions(), std::vector<QString> { "Undo Run" });
+        EXPECT_TRUE(boxes.boxes[0].text.contains(told)) << boxes.boxes[0].text.toStdString();
+
+        ASSERT_TRUE(SetRunState(window.m_strRunsFolder, Runs()[0].id, RunState::WRITING));
+        boxes.boxes.clear();
+        boxes.answers = { MsgResult::No };
+        window.OfferInterruptedRuns();
+        ASSERT_EQ(Captions(), std::vector<QString> { "Interrupted Run" });
+        EXPECT_TRUE(boxes.boxes[0].text.contains(told)) << boxes.boxes[0].text.toStdString();
     }
 
     TEST_F(UndoTest, TheWindowStaysOpenUntilTheUndoHasEnded)
