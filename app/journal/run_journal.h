@@ -228,6 +228,20 @@ bool SetRunState(const std::string &folder, const std::string &id, RunState stat
 /// undone nor still being written. Empty when there is none.
 std::string NewestRunToUndo(const std::string &folder);
 
+/// The pages a front end searches, to find the runs that changed them: files, or a folder with
+/// or without its subfolders.
+struct RunScope
+{
+    std::vector<std::string> files; ///< absolute paths, links resolved
+    std::string folder; ///< absolute, links resolved, ending with '/'; empty with files
+    bool subfolders = false;
+    /// Whether the run wrote entry's page, or the second file of a page, in the scope.
+    bool Holds(const JournalEntry &entry) const;
+};
+
+/// As NewestRunToUndo, among the runs that wrote a page of scope.
+std::string NewestRunToUndo(const std::string &folder, const RunScope &scope);
+
 /// Runs left "writing" by a program that ended without finishing them (a crash or a kill);
 /// each is marked "interrupted" and returned, newest first.
 std::vector<RunSummary> FindInterruptedRuns(const std::string &folder);

@@ -389,14 +389,54 @@ bool SetRunState(const std::string &folder, const std::string &id, RunState stat
     return SaveSmallFile(ops, dir, RUN_FILE, SummaryJson(*summary).dump(1));
 }
 
-std::string NewestRunToUndo(const std::string &folder)
-{
+namespace {
+
     // An undo run is undone only when named, so that repeated undos walk back through the
     // replaces as an editor's undo does.
+    bool UndoneWhenNotNamed(const RunSummary &run)
+    {
+        return run.kind == "replace" && run.state != RunState::UNDONE
+            && run.state != RunState::WRITING;
+    }
+
+} // namespace
+
+std::string NewestRunToUndo(const std::string &folder)
+{
     for (const RunSummary &run : ListRuns(folder))
-        if (run.kind == "replace" && run.state != RunState::UNDONE
-            && run.state != RunState::WRITING)
+        if (UndoneWhenNotNamed(run))
             return run.id;
+    return {};
+}
+
+bool RunScope::Holds(const JournalEntry &entry) const
+{
+    // A second file lies beside its page, so its folder is the page's; only its name differs.
+    if (!folder.empty()) {
+        if (!entry.path.starts_with(folder))
+            return false;
+        return subfolders || entry.path.find('/', folder.size()) == std::string::npos;
+    }
+    std::string page = entry.path;
+    if (entry.second) {
+        char *real = realpath(entry.target.c_str(), nullptr);
+        page = real ? real : entry.target;
+        std::free(real);
+    }
+    return std::find(files.begin(), files.end(), page) != files.end();
+}
+
+std::string NewestRunToUndo(const std::string &folder, const RunScope &scope)
+{
+    for (const RunSummary &run : ListRuns(folder)) {
+        if (!UndoneWhenNotNamed(run))
+            continue;
+        const std::optional<RunRecord> record = ReadRun(folder, run.id);
+        if (record
+            && std::any_of(record->entries.begin(), record->entries.end(),
+                [&](const JournalEntry &entry) { return scope.Holds(entry); }))
+            return run.id;
+    }
     return {};
 }
 

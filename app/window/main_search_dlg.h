@@ -30,6 +30,7 @@ class RunRecorder;
 class SearchWorker;
 class WorkerChannel;
 struct SearchJob;
+struct RunScope;
 struct UndoOutcome;
 
 /// One file chooser as the window asks for it.
@@ -289,7 +290,8 @@ public slots:
     void OnClearResults();
     void OnSaveResults();
     void OnOpenInEditor();
-    /// "&Undo Last Run...": the newest replace run not undone, from this window or another.
+    /// "&Undo Last Run...": the newest replace run not undone that wrote a page of the window's
+    /// targets, from this window or another.
     void OnUndoLastRun();
     /// "Run &History...".
     void OnRunHistory();
@@ -353,6 +355,9 @@ private:
     static int BelowFolder(const QString &file, const QString &folder);
 
     struct UndoTask;
+    /// UndoRun, or when id is empty the newest run of scope, found off the window's thread
+    /// too; when there is none, it says so.
+    void UndoRun(const std::string &id, RunScope scope);
     /// Runs work on the program's thread pool, then done on the window's thread.
     void StartUndoThread(std::function<void()> work, std::function<void()> done);
     /// Waits for the undo work in hand to end, when there is one.

@@ -9,6 +9,7 @@
 
 #include <QPushButton>
 #include <QtConcurrent>
+#include <cstdlib>
 #include <utility>
 
 namespace sorvex {
@@ -16,7 +17,8 @@ namespace sorvex {
 struct CMainSearchDlg::UndoTask
 {
     JournalSettings settings;
-    std::string id;
+    std::string id; // empty: the newest run of scope, found off the window's thread
+    RunScope scope; // its paths as the window holds them until they are resolved
     std::optional<RunRecord> run;
     UndoPlan plan;
     UndoOutcome outcome;
@@ -35,6 +37,16 @@ namespace {
             .arg(QString::fromStdString(problem));
     }
 
+    // path made absolute with its links resolved, as the journal records pages; as it is when
+    // it cannot be.
+    std::string ResolvedPath(const std::string &path)
+    {
+        char *real = realpath(path.c_str(), nullptr);
+        std::string resolved = real ? real : path;
+        std::free(real);
+        return resolved;
+    }
+
 } // namespace
 
 void CMainSearchDlg::OnUndoLastRun()
@@ -46,15 +58,17 @@ void CMainSearchDlg::OnUndoLastRun()
             MsgButtons::Ok, MsgIcon::Warning);
         return;
     }
-    const std::string id = NewestRunToUndo(m_strRunsFolder);
-    if (id.empty()) {
-        ShowMessageBox(this, QStringLiteral("Undo Last Run"),
-            QStringLiteral("There is no replace run to undo. Runs are kept in %1.")
-                .arg(QString::fromStdString(m_strRunsFolder)),
-            MsgButtons::Ok, MsgIcon::Information);
-        return;
+    // The window's own targets only: the newest run of all may be one of the command line in a
+    // folder this window never showed.
+    RunScope scope;
+    if (m_findInList->currentIndex() == FIND_IN_FILES) {
+        for (const CString &file : m_files)
+            scope.files.push_back(file.str());
+    } else if (m_strDirectory != NO_DIRECTORY_SELECTED) {
+        scope.folder = m_strDirectory.str();
+        scope.subfolders = IncludesSubfolders(m_strPattern);
     }
-    UndoRun(id);
+    UndoRun({}, std::move(scope));
 }
 
 void CMainSearchDlg::OnUndoOffered()
@@ -75,17 +89,36 @@ void CMainSearchDlg::OnRunHistory()
 
 void CMainSearchDlg::UndoRun(const std::string &id)
 {
+    UndoRun(id, {});
+}
+
+void CMainSearchDlg::UndoRun(const std::string &id, RunScope scope)
+{
     if (m_bPassRunning || m_bUndoRunning)
         return;
     auto task = std::make_shared<UndoTask>();
     task->settings = LoadJournalSettings(m_strRunsFolder);
     task->id = id;
+    task->scope = std::move(scope);
     m_bUndoRunning = 1;
     EnableCommands(false);
     m_progressBar->setRange(0, 0); // busy, for as long as the pages are read
     StartUndoThread(
         [task] {
             try {
+                if (task->id.empty()) {
+                    RunScope &targets = task->scope;
+                    for (std::string &file : targets.files)
+                        file = ResolvedPath(file);
+                    if (!targets.folder.empty()) {
+                        targets.folder = ResolvedPath(targets.folder);
+                        if (!targets.folder.ends_with('/'))
+                            targets.folder += '/';
+                    }
+                    task->id = NewestRunToUndo(task->settings.folder, targets);
+                    if (task->id.empty())
+                        return;
+                }
                 task->run = ReadRun(task->settings.folder, task->id);
                 if (!task->run)
                     task->problem = RunsTrustProblem(task->settings.folder, task->id);
@@ -102,6 +135,20 @@ void CMainSearchDlg::UndoRun(const std::string &id)
 void CMainSearchDlg::OnUndoPlanned(const std::shared_ptr<UndoTask> &task)
 {
     const QString caption = QStringLiteral("Undo Run");
+    if (task->id.empty() && task->failure.empty()) {
+        EndUndo();
+        const RunScope &scope = task->scope;
+        const QString targets = !scope.folder.empty() ? QString::fromStdString(scope.folder)
+            : scope.files.empty()
+            ? QStringLiteral("this window's targets, none being chosen,")
+            : QStringLiteral("the %1 selected file(s)").arg(scope.files.size());
+        ShowMessageBox(this, QStringLiteral("Undo Last Run"),
+            QStringLiteral("There is no replace run to undo in %1. Run History shows the runs of "
+                           "every folder; they are kept in %2.")
+                .arg(targets, QString::fromStdString(m_strRunsFolder)),
+            MsgButtons::Ok, MsgIcon::Information);
+        return;
+    }
     if (!task->failure.empty() || !task->run) {
         EndUndo();
         if (task->failure.empty() && !task->problem.empty()) {

@@ -151,8 +151,71 @@ namespace {
         // Nothing is left to undo; the undo run itself is undone only from the history.
         boxes.boxes.clear();
         window.OnUndoLastRun();
+        WaitForUndoEnd();
         ASSERT_EQ(Captions(), std::vector<QString> { "Undo Last Run" });
-        EXPECT_TRUE(boxes.boxes[0].text.startsWith("There is no replace run to undo."));
+        EXPECT_TRUE(boxes.boxes[0].text.startsWith(
+            "There is no replace run to undo in the 2 selected file(s)."));
+    }
+
+    // The newest run of all may be one of the command line, in a folder the window never
+    // showed; the history still has it.
+    TEST_F(UndoTest, UndoLastRunTakesTheNewestRunOfTheWindowsTargets)
+    {
+        ReplaceAll();
+        const std::string mine = window.m_strLastRunId;
+        TempTree elsewhere;
+        ASSERT_EQ(mkdir(elsewhere.PathString("sub").c_str(), 0700), 0);
+        elsewhere.Write("sub/c.htm", "<i>new</i>");
+        {
+            RunRecorder other(LoadJournalSettings(window.m_strRunsFolder),
+                RunQuery { "old", "new", elsewhere.Dir().str(), "**/*.htm", 1, "'old' -> 'new'" });
+            const std::string page = elsewhere.PathString("sub/c.htm");
+            ASSERT_TRUE(other.RecordPage(page, page, false, "<i>old</i>", "<i>new</i>", true));
+            other.PageWritten();
+            other.Finish(true);
+        }
+        const std::string others = Runs()[0].id;
+        ASSERT_NE(others, mine);
+
+        boxes.boxes.clear();
+        boxes.answers = { MsgResult::Cancel };
+        window.m_resultList->setFocus();
+        QTest::keyClick(window.m_resultList, Qt::Key_Z, Qt::ControlModifier);
+        WaitForUndoEnd();
+        ASSERT_EQ(Captions(), std::vector<QString> { "Undo Run" });
+        EXPECT_TRUE(boxes.boxes[0].text.startsWith("Undo run " + QString::fromStdString(mine)))
+            << boxes.boxes[0].text.toStdString();
+
+        // A folder holds the pages below it when its pattern takes in the subfolders.
+        SelectDirectory("*.htm");
+        struct Case
+        {
+            std::string folder;
+            const char *pattern;
+            const char *told;
+        } cases[] = {
+            { elsewhere.Dir().str(), "*.htm", "There is no replace run to undo in " },
+            { elsewhere.Dir().str(), "**/*.htm", "Undo run " },
+            { elsewhere.PathString("sub/"), "*.htm", "Undo run " },
+            { elsewhere.PathString("gone/"), "*.htm", "There is no replace run to undo in " },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.folder + c.pattern);
+            window.m_strDirectory = c.folder.c_str();
+            window.m_strPattern = c.pattern;
+            boxes.boxes.clear();
+            boxes.answers = { MsgResult::Cancel };
+            window.OnUndoLastRun();
+            WaitForUndoEnd();
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_TRUE(boxes.boxes[0].text.startsWith(c.told))
+                << boxes.boxes[0].text.toStdString();
+            if (boxes.boxes[0].caption == "Undo Run") {
+                EXPECT_TRUE(boxes.boxes[0].text.contains(QString::fromStdString(others)));
+            }
+        }
+        EXPECT_EQ(tree.Read("a.htm"), "<p>new</p> new");
+        EXPECT_EQ(elsewhere.Read("sub/c.htm"), "<i>new</i>");
     }
 
     TEST_F(UndoTest, RunHistoryShowsDeletesAndUndoesTheChosenRun)
