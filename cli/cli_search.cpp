@@ -451,8 +451,15 @@ int SearchCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
         Print(err, MESSAGE_PREFIX + "error: could not write the results\n");
         return EXIT_TROUBLE;
     }
-    if (host.HadError() || end.result == PASS_STOPPED)
+    if (host.HadError())
         return EXIT_TROUBLE;
+    // Every end with status 2 says why: the causes above were told as they happened.
+    if (end.result == PASS_STOPPED) {
+        Print(err,
+            MESSAGE_PREFIX + "error: the run stopped before it reached every file; "
+                + std::to_string(host.WriteCount()) + " file(s) written, each complete\n");
+        return EXIT_TROUBLE;
+    }
     return host.RowCount() > 0 || host.WriteCount() > 0 ? EXIT_FOUND : EXIT_NOTHING_FOUND;
 }
 } // namespace sorvex
