@@ -11,29 +11,7 @@ cli=$build/bin/sorvex-cli
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# run NAME COMMAND...: one timed run, appended to $work/NAME as "cpu_seconds max_rss_kib wall".
-# CPU time is perf's task-clock (all threads, to the microsecond); the peak memory is time's.
-run() {
-  local name=$1
-  shift
-  /usr/bin/time -f '%M %e' -o "$work/time" \
-    perf stat -x, -e task-clock -o "$work/perf" -- "$@" >/dev/null 2>"$work/err" || true
-  local cpu
-  cpu=$(awk -F, '/task-clock/ { printf "%.4f", $1 / 1000 }' "$work/perf")
-  tail -n 1 "$work/time" | awk -v cpu="$cpu" '{ printf "%s %d %.3f\n", cpu, $1, $2 }' >>"$work/$name"
-}
-
-# report NAME: median CPU seconds, median wall seconds and the largest peak memory of its runs.
-report() {
-  local wall
-  wall=$(sort -n -k3 "$work/$1" | awk '{ w[NR] = $3 } END { print w[int((NR + 1) / 2)] }')
-  sort -n "$work/$1" | awk -v name="$1" -v wall="$wall" '
-    { cpu[NR] = $1; if ($2 > rss) rss = $2 }
-    END { printf "  %-22s cpu %8.4f s  wall %8.3f s  peak %7.1f MiB\n", name, cpu[int((NR + 1) / 2)], wall, rss / 1024 }'
-}
-
-median() { sort -n "$work/$1" | awk '{ c[NR] = $1 } END { print c[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+. "$(dirname "$0")/compare_common.sh"
 
 big=$corpus/big/big.html
 echo "== tag action replace-all against find-all of the same elements ($big)"
@@ -47,15 +25,7 @@ report tag-set-attribute
 echo "  set-attribute / find: $(ratio tag-set-attribute tag-find) (at most 3)"
 
 echo "== Text find-all on the page joined 1, 4 and 16 times"
-for n in 1 4 16; do
-  for ((j = 0; j < n; ++j)); do cat "$big"; done >"$work/joined$n.html"
-done
-for ((i = 0; i < rounds; ++i)); do
-  for n in 1 4 16; do run "text-x$n" "$cli" --text the "$work/joined$n.html"; done
-done
-for n in 1 4 16; do report "text-x$n"; done
-echo "  x4 / x1: $(ratio text-x4 text-x1) (at most 5); x16 / x1: $(ratio text-x16 text-x1) (at most 20)"
-rm -f "$work"/joined*.html
+linear_in_page text "$big" "$cli" --text the
 
 flat=$corpus/flat
 echo "== literal find-all over $flat, one thread each"

@@ -2,7 +2,7 @@
 # Times sorvex-cli's regular expressions, letter case and scoped finds on a real corpus (made by
 # make_corpus.sh: DIR/flat, DIR/big/big.html) side by side with ripgrep and sed, one thread
 # each, alternating the two commands of each pair so that both see the same machine. Prints the
-# median CPU time (user + system) and the largest peak memory of each command, and each ratio
+# median CPU time and the largest peak memory of each command, and each ratio
 # beside the most it may be. Usage: regex_compare.sh BUILD_DIR CORPUS_DIR [ROUNDS]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -14,34 +14,7 @@ trap 'rm -rf "$work"' EXIT
 flat=$corpus/flat
 big=$corpus/big/big.html
 
-# run NAME COMMAND...: one timed run, appended to $work/NAME as "cpu_seconds max_rss_kib wall".
-run() {
-  local name=$1
-  shift
-  /usr/bin/time -f '%M %e %U %S' -o "$work/time" -- "$@" >/dev/null 2>"$work/err" || true
-  tail -n 1 "$work/time" | awk '{ printf "%.3f %d %.3f\n", $3 + $4, $1, $2 }' >>"$work/$name"
-}
-
-report() {
-  sort -n "$work/$1" | awk -v name="$1" '
-    { cpu[NR] = $1; if ($2 > rss) rss = $2 }
-    END { printf "  %-24s cpu %8.3f s  peak %7.1f MiB\n", name, cpu[int((NR + 1) / 2)], rss / 1024 }'
-}
-median() { sort -n "$work/$1" | awk '{ c[NR] = $1 } END { print c[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.2f", a / b }'; }
-
-# pair TITLE LIMIT NAME_A "COMMAND A" NAME_B "COMMAND B": the two commands, alternated.
-pair() {
-  local title=$1 limit=$2 a=$3 commandA=$4 b=$5 commandB=$6
-  echo "== $title"
-  for ((i = 0; i < rounds; ++i)); do
-    run "$a" sh -c "$commandA"
-    run "$b" sh -c "$commandB"
-  done
-  report "$a"
-  report "$b"
-  echo "  $a / $b: $(ratio "$a" "$b") (at most $limit)"
-}
+. "$(dirname "$0")/compare_common.sh"
 
 pair "a regex with a literal in it over $flat" 1.3 \
   regex-literal "'$cli' -j 1 --dir '$flat/' --any 'deprecat(ed|ion)' --regex --match-case" \
@@ -95,11 +68,4 @@ report rg-sed-replace
 echo "  regex-replace / rg-sed-replace: $(ratio regex-replace rg-sed-replace) (at most 1.2)"
 
 echo "== a Text regex on the page joined 1, 4 and 16 times (linear in the page)"
-for n in 1 4 16; do
-  for ((j = 0; j < n; ++j)); do cat "$big"; done >"$work/joined$n.html"
-done
-for ((i = 0; i < rounds; ++i)); do
-  for n in 1 4 16; do run "text-regex-x$n" "$cli" --text '[A-Z]\w+Builder' --regex --match-case "$work/joined$n.html"; done
-done
-for n in 1 4 16; do report "text-regex-x$n"; done
-echo "  x4 / x1: $(ratio text-regex-x4 text-regex-x1) (at most 5); x16 / x1: $(ratio text-regex-x16 text-regex-x1) (at most 20)"
+linear_in_page text-regex "$big" "$cli" --text '[A-Z]\w+Builder' --regex --match-case
