@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -293,55 +292,37 @@ TEST(SearchPass, MixedLineEndsOutsideAChangeStay)
     struct Case
     {
         const char *name;
-        std::function<void(SearchJob &)> set;
+        const char *tag; // a tag action on these elements; none: a text replacement
+        int action;
+        const char *find;
+        const char *replace; // or the text the action puts in
+        bool findAll;
         std::string after;
     } cases[] = {
-        { "replace all",
-            [](SearchJob &job) {
-                job.m_strFind = "cat";
-                job.m_strReplace = "dog\nx";
-                job.m_bFindAll = 1;
-            },
+        { "replace all", nullptr, 0, "cat", "dog\nx", true,
             "<html>\r\n<body>\r\n<p>dog\r\nx</p>\r\n<pre>\nline 1\ndog\nx\n</pre>\r\n"
             "<b>dog\r\nx</b>\r\n</body>\r\n" },
-        { "one replacement",
-            [](SearchJob &job) {
-                job.m_strFind = "cat";
-                job.m_strReplace = "dog";
-                job.m_bFindAll = 0;
-            },
+        { "one replacement", nullptr, 0, "cat", "dog", false,
             "<html>\r\n<body>\r\n<p>dog</p>\r\n<pre>\nline 1\ncat\n</pre>\r\n"
             "<b>cat</b>\r\n</body>\r\n" },
-        { "a tag action",
-            [](SearchJob &job) {
-                job.m_nFindWhat = 1;
-                job.m_strTagName = "b";
-                job.m_bNoConditions = 1;
-                job.m_rows.Add({});
-                job.m_nAction = ACTION_STRIP_TAG;
-                job.m_bFindAll = 1;
-            },
+        { "a tag action", "b", ACTION_STRIP_TAG, "", "", true,
             "<html>\r\n<body>\r\n<p>cat</p>\r\n<pre>\nline 1\ncat\n</pre>\r\n"
             "cat\r\n</body>\r\n" },
-        { "a tag action that makes the sweep scan again",
-            [](SearchJob &job) {
-                job.m_nFindWhat = 1;
-                job.m_strTagName = "pre";
-                job.m_bNoConditions = 1;
-                job.m_rows.Add({});
-                job.m_nAction = ACTION_REPLACE_CONTENTS;
-                job.m_strReplace = "\n<";
-                job.m_bFindAll = 1;
-            },
-            "<html>\r\n<body>\r\n<p>cat</p>\r\n<pre>\n<</pre>\r\n<b>cat</b>\r\n</body>\r\n" },
+        { "a tag action that makes the sweep scan again", "pre", ACTION_REPLACE_CONTENTS, "", "\n<",
+            true, "<html>\r\n<body>\r\n<p>cat</p>\r\n<pre>\n<</pre>\r\n<b>cat</b>\r\n</body>\r\n" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ForEachPassVariant([&](const PassVariant &variant) {
             TempTree tree({ { "p.htm", page } });
-            SearchJob job = FilesJob(tree, { "p.htm" });
+            SearchJob job =
+                c.tag ? TagActionJob(tree, { "p.htm" }, c.action) : FilesJob(tree, { "p.htm" });
+            if (c.tag)
+                job.m_strTagName = c.tag;
+            job.m_strFind = c.find;
+            job.m_strReplace = c.replace;
+            job.m_bFindAll = c.findAll ? 1 : 0;
             job.m_bReplace = 1;
-            c.set(job);
             RecordingHost host;
             RunRows(job, host, variant);
             EXPECT_EQ(tree.Read("p.htm"), c.after);
