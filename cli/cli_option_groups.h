@@ -53,11 +53,12 @@ public:
     void Apply(CliOptions &o) const;
 
 private:
-    std::vector<std::string> m_files;
-    std::string m_dir, m_pattern;
+    std::vector<std::string> m_files, m_patterns, m_excludes;
+    std::string m_dir;
     bool m_bRecursive = false;
     int m_nThreads = 0;
-    CLI::Option *m_pFiles = nullptr, *m_pDir = nullptr, *m_pPattern = nullptr;
+    CLI::Option *m_pFiles = nullptr, *m_pDir = nullptr, *m_pPattern = nullptr,
+                *m_pExclude = nullptr;
 };
 
 /// The kind of search and its text, tag name or text option.

@@ -288,6 +288,12 @@ void CliHost::FolderUnreadable(const CString &path, int error)
         + Cause(error));
 }
 
+void CliHost::TargetsLeftOut(IgnoreSource rule, long long files, long long folders)
+{
+    m_leftOut[std::size_t(rule)].files += files;
+    m_leftOut[std::size_t(rule)].folders += folders;
+}
+
 void CliHost::EmptyDirectory(const CString &directory, const CString &pattern)
 {
     (void)directory;
@@ -384,7 +390,13 @@ namespace {
                     + "\n");
     }
 
-    // The closing line of a search: what it found, wrote and skipped.
+    // How the closing line names each rule, by IgnoreSource.
+    constexpr const char *LEFT_OUT_BY[] = { "excluded by --exclude", "ignored by .sorvexignore",
+        "ignored by .ignore", "ignored by .gitignore", "ignored by .git/info/exclude",
+        "ignored by the global excludes file" };
+    static_assert(std::size(LEFT_OUT_BY) == std::size_t(IgnoreSource::COUNT));
+
+    // The closing line of a search: what it found, wrote, skipped and left out.
     std::string Summary(const CliHost &host, const CliOptions &options)
     {
         std::string summary = "Search complete. " + std::to_string(host.RowCount())
@@ -396,6 +408,19 @@ namespace {
             summary += "; " + std::to_string(host.SkippedBackupCount()) + " backup(s) skipped";
         if (host.SkipCount() > 0)
             summary += "; " + std::to_string(host.SkipCount()) + " file(s) skipped";
+        for (std::size_t rule = 0; rule < host.LeftOut().size(); ++rule) {
+            const LeftOutCount &count = host.LeftOut()[rule];
+            if (count.files == 0 && count.folders == 0)
+                continue;
+            summary += "; ";
+            if (count.files > 0)
+                summary += std::to_string(count.files) + " file(s)";
+            if (count.files > 0 && count.folders > 0)
+                summary += " and ";
+            if (count.folders > 0)
+                summary += std::to_string(count.folders) + " folder(s)";
+            summary += std::string(" ") + LEFT_OUT_BY[rule];
+        }
         return summary + ".\n";
     }
 

@@ -6,7 +6,9 @@
 #include "pass_host.h"
 #include "pass_settings.h"
 #include "search_job.h"
+#include "target_files.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -40,6 +42,7 @@ public:
     void ProgressChanged(int position, int length) override;
     void AppendResultRow(const CString &path, int line, int column) override;
     void FolderUnreadable(const CString &path, int error) override;
+    void TargetsLeftOut(IgnoreSource rule, long long files, long long folders) override;
     bool TargetUnreadable(const CString &path, int error) override;
     void EmptyDirectory(const CString &directory, const CString &pattern) override;
     void SaveFailed(const CString &destination, int error) override;
@@ -66,6 +69,11 @@ public:
     long long WriteCount() const { return m_nWrites; }
     /// Backups of earlier replaces left out of a directory search.
     long long SkippedBackupCount() const { return m_nSkippedBackups; }
+    /// What each rule left out of a directory search, by IgnoreSource.
+    const std::array<LeftOutCount, std::size_t(IgnoreSource::COUNT)> &LeftOut() const
+    {
+        return m_leftOut;
+    }
     /// An error the exit status must show was met.
     bool HadError() const { return m_bError; }
 
@@ -88,6 +96,7 @@ private:
     long long m_nWrites = 0;
     long long m_nSkippedBackups = 0;
     long long m_nSkips = 0;
+    std::array<LeftOutCount, std::size_t(IgnoreSource::COUNT)> m_leftOut {};
     Event *m_pStop = nullptr;
     bool m_bOutputClosed = false;
     std::set<std::string> m_rowFiles;

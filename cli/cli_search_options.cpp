@@ -73,10 +73,17 @@ void TargetOptions::Add(CLI::App &app)
     m_pDir = app.add_option("--dir", m_dir, "Search the files of one folder (\"Directory\")")
                  ->type_name("DIR")
                  ->group(targets);
-    m_pPattern =
-        app.add_option("--pattern", m_pattern, "File name pattern of --dir, default \"*.*\"")
-            ->type_name("GLOB")
-            ->group(targets);
+    m_pPattern = Single(app.add_option("--pattern", m_patterns,
+                            "File name pattern of --dir, default \"*.*\"; several\n"
+                            "as '*.html;*.php' or by giving --pattern again"))
+                     ->type_name("GLOB")
+                     ->group(targets);
+    m_pExclude = Single(app.add_option("--exclude", m_excludes,
+                            "Leave out of --dir the files and folders GLOB names: one\n"
+                            "without '/' any name, one with '/' the path below DIR,\n"
+                            "a trailing '/' folders only (any number of times)"))
+                     ->type_name("GLOB")
+                     ->group(targets);
     app.add_flag("--recursive,-r", m_bRecursive,
            "Search the subfolders of --dir too, except those whose\n"
            "names begin with '.'; a saved query keeps this as **/\n"
@@ -111,10 +118,25 @@ void TargetOptions::Apply(CliOptions &o) const
         o.bTargetsGiven = true;
     }
     if (Given(m_pPattern)) {
-        // An empty pattern names no file at all: surely a variable left empty in a script.
-        if (m_pattern.empty())
-            throw UsageError { "--pattern needs a file name pattern, such as '*.htm*'" };
-        q.m_strPattern = Text(m_pattern);
+        std::vector<CString> patterns;
+        bool subfolders = false; // a pattern given as "**/..." takes them in, as it always did
+        for (const std::string &given : m_patterns) {
+            subfolders = subfolders || IncludesSubfolders(Text(given));
+            // An empty pattern names no file at all: surely a variable left empty in a script.
+            const std::vector<CString> some = NamePatterns(Text(given));
+            if (some.empty())
+                throw UsageError { "--pattern needs a file name pattern, such as '*.htm*'" };
+            patterns.insert(patterns.end(), some.begin(), some.end());
+        }
+        q.m_strPattern = WithSubfolders(JoinPatterns(patterns), subfolders);
+    }
+    if (Given(m_pExclude)) {
+        q.m_excludes.RemoveAll();
+        for (const std::string &exclude : m_excludes) {
+            if (exclude.empty() || exclude == "/")
+                throw UsageError { "--exclude needs a name or path, such as 'node_modules/'" };
+            q.m_excludes.Add(Text(exclude));
+        }
     }
     if (m_bRecursive) {
         if (q.m_nFindIn == FIND_IN_FILES)

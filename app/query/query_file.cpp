@@ -21,6 +21,7 @@ namespace {
     // The named fields of schema 2, in the order they are written.
     constexpr std::string_view FIELD_REGEX = "regex";
     constexpr std::string_view FIELD_PRESERVE_CASE = "preserveCase";
+    constexpr std::string_view FIELD_EXCLUDE = "exclude";
     constexpr std::string_view CLASS_NAME = "CQueryFile";
 
     // A 2-byte string length of FFFE marks a string of wide characters; FFFF says a 4-byte
@@ -240,7 +241,9 @@ namespace {
 
 bool NeedsSchema2(const CQueryFile &query)
 {
-    return query.m_nRegex != 0 || query.m_nPreserveCase != 0
+    // An older reader would take a list of patterns for one pattern that names no file.
+    return query.m_nRegex != 0 || query.m_nPreserveCase != 0 || !query.m_excludes.IsEmpty()
+        || query.m_strPattern.view().find(PATTERN_SEPARATOR) != std::string_view::npos
         || std::find(query.m_comparisons.begin(), query.m_comparisons.end(), COMPARE_REGEX)
         != query.m_comparisons.end();
 }
@@ -278,17 +281,24 @@ std::vector<std::uint8_t> QueryToBytes(const CQueryFile &query)
     out.Strings(query.m_files);
     if (named) {
         // Only fields away from their defaults: a reader gives the others their defaults.
-        std::vector<std::pair<std::string_view, int>> fields;
-        if (query.m_nRegex != 0)
-            fields.emplace_back(FIELD_REGEX, query.m_nRegex);
-        if (query.m_nPreserveCase != 0)
-            fields.emplace_back(FIELD_PRESERVE_CASE, query.m_nPreserveCase);
-        out.Count(int(fields.size()));
-        for (const auto &[name, value] : fields) {
-            out.String(CString(name));
+        std::vector<std::pair<std::string_view, std::vector<std::uint8_t>>> fields;
+        const auto addInt = [&fields](std::string_view name, int value) {
             ArchiveWriter bytes;
             bytes.Int(value);
-            const std::vector<std::uint8_t> raw = bytes.Take();
+            fields.emplace_back(name, bytes.Take());
+        };
+        if (query.m_nRegex != 0)
+            addInt(FIELD_REGEX, query.m_nRegex);
+        if (query.m_nPreserveCase != 0)
+            addInt(FIELD_PRESERVE_CASE, query.m_nPreserveCase);
+        if (!query.m_excludes.IsEmpty()) {
+            ArchiveWriter bytes;
+            bytes.Strings(query.m_excludes);
+            fields.emplace_back(FIELD_EXCLUDE, bytes.Take());
+        }
+        out.Count(int(fields.size()));
+        for (const auto &[name, raw] : fields) {
+            out.String(CString(name));
             out.String(CString(reinterpret_cast<const char *>(raw.data()), int(raw.size())));
         }
     }
@@ -363,19 +373,31 @@ QueryReadResult QueryFromBytes(std::span<const std::uint8_t> bytes)
             int *target = fieldName.view() == FIELD_REGEX ? &query.m_nRegex
                 : fieldName.view() == FIELD_PRESERVE_CASE ? &query.m_nPreserveCase
                                                           : nullptr;
+            CArray<CString, CString> *texts =
+                fieldName.view() == FIELD_EXCLUDE ? &query.m_excludes : nullptr;
             // A field this program does not know would change what the query finds if it were
             // passed over: the file is refused, and the field named.
-            if (!target)
+            if (!target && !texts)
                 return Refused("the query file uses a field this program does not know (\""
                     + fieldName.str() + "\"); it was saved by a newer version");
             if (std::find(seen.begin(), seen.end(), fieldName.str()) != seen.end())
                 return Refused(ERR_FIELD_TWICE);
             seen.push_back(fieldName.str());
+            const std::span<const std::uint8_t> raw(
+                reinterpret_cast<const std::uint8_t *>(value.GetString()),
+                std::size_t(value.GetLength()));
+            ArchiveReader valueBytes(raw);
+            if (texts) {
+                // The list must fill the value exactly, as an int fills its 4 bytes.
+                if (!valueBytes.Strings(*texts))
+                    return Refused(valueBytes.Error());
+                if (valueBytes.Remaining() != 0)
+                    return Refused(ERR_FIELD_VALUE);
+                continue;
+            }
             if (value.GetLength() != 4)
                 return Refused(ERR_FIELD_VALUE);
-            ArchiveReader number(std::span<const std::uint8_t>(
-                reinterpret_cast<const std::uint8_t *>(value.GetString()), 4));
-            number.Int(*target);
+            valueBytes.Int(*target);
         }
         if (fields.Failed())
             return Refused(fields.Error());

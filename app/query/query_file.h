@@ -55,6 +55,8 @@ public:
     // schema 1, byte for byte as before them.
     int m_nRegex = 0; ///< "Use Regular Expressions": 0 clear, 1 ticked
     int m_nPreserveCase = 0; ///< "Preserve case": 0 clear, 1 ticked
+    /// What a directory search leaves out: globs of names, or of paths below the directory
+    CArray<CString, CString> m_excludes;
 
     friend bool operator==(const CQueryFile &, const CQueryFile &) = default;
 };
@@ -89,14 +91,16 @@ struct QueryWriteResult
 };
 
 /// Whether the query needs schema 2: it uses a field or value that schema 1 lacks (the regex
-/// or preserve-case option, a "~" comparison), which a reader of schema 1 would lose.
+/// or preserve-case option, a "~" comparison, exclusions, a list of patterns), which a reader
+/// of schema 1 would lose or misread.
 bool NeedsSchema2(const CQueryFile &query);
 
 /// The bytes of a query file holding the query: schema 1 when it uses nothing newer, else
 /// schema 2, which is schema 1's fields followed by named fields: a count, then per field its
 /// name and its value, each as a text (a value of an int is its 4 bytes). A reader refuses a
 /// name it does not know, naming it, so later fields need no new schema; a reader of schema 1
-/// refuses the file whole.
+/// refuses the file whole. A list of texts as a value is a count and the texts, as the lists of
+/// schema 1 are stored.
 std::vector<std::uint8_t> QueryToBytes(const CQueryFile &query);
 
 /// Reads a query from the bytes of a query file. Bytes after the last list are ignored. Never

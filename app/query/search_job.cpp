@@ -28,6 +28,37 @@ CString WithSubfolders(const CString &pattern, bool subfolders)
     return subfolders ? CString(std::string(SUBFOLDERS_PREFIX)) + name : name;
 }
 
+std::vector<CString> NamePatterns(const CString &pattern)
+{
+    std::vector<CString> patterns;
+    const CString names = NamePattern(pattern);
+    std::string_view rest = names.view();
+    for (;;) {
+        const std::size_t end = rest.find(PATTERN_SEPARATOR);
+        std::string_view one = rest.substr(0, end);
+        while (!one.empty() && (one.front() == ' ' || one.front() == '\t'))
+            one.remove_prefix(1);
+        while (!one.empty() && (one.back() == ' ' || one.back() == '\t'))
+            one.remove_suffix(1);
+        if (!one.empty())
+            patterns.emplace_back(one);
+        if (end == std::string_view::npos)
+            return patterns;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+CString JoinPatterns(const std::vector<CString> &patterns)
+{
+    std::string joined;
+    for (const CString &pattern : patterns) {
+        if (!joined.empty())
+            joined += PATTERN_SEPARATOR;
+        joined += pattern.view();
+    }
+    return CString(joined);
+}
+
 SearchJob SearchJob::FromQuery(const CQueryFile &query)
 {
     SearchJob job;
@@ -41,6 +72,8 @@ SearchJob SearchJob::FromQuery(const CQueryFile &query)
         job.m_files.Add(file);
     job.m_strDirectory = query.m_strDirectory;
     job.m_strPattern = query.m_strPattern;
+    for (const CString &exclude : query.m_excludes)
+        job.m_excludes.Add(exclude);
     job.m_strFind = query.m_strFind;
     job.m_strReplace = query.m_strReplace;
     job.m_strActionName = query.m_strActionName;
@@ -86,6 +119,8 @@ CQueryFile SearchJob::ToQuery() const
     query.m_strActionValue = m_strActionValue;
     query.m_strDirectory = m_strDirectory;
     query.m_strPattern = m_strPattern;
+    for (const CString &exclude : m_excludes)
+        query.m_excludes.Add(exclude);
     for (const ConditionRow &row : m_rows) {
         query.m_attributes.Add(row.attribute);
         query.m_values.Add(row.value);

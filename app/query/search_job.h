@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sorvex {
 
@@ -49,6 +50,15 @@ bool IncludesSubfolders(const CString &pattern);
 CString NamePattern(const CString &pattern);
 /// pattern with SUBFOLDERS_PREFIX put in front or taken away, as subfolders asks.
 CString WithSubfolders(const CString &pattern, bool subfolders);
+
+/// What separates the name patterns of a list ("*.html;*.php"): a byte no pattern of a web
+/// page's name needs.
+inline constexpr char PATTERN_SEPARATOR = ';';
+/// The name patterns of pattern (its name part, NamePattern), split at PATTERN_SEPARATOR, each
+/// without the blanks around it; empty ones left out. A file is taken when any of them matches.
+std::vector<CString> NamePatterns(const CString &pattern);
+/// The patterns joined into one list, as the query holds them.
+CString JoinPatterns(const std::vector<CString> &patterns);
 
 /// Whether name (any letter case) is that of an HTML element that never has contents nor an end
 /// tag: img, br, meta, input, link and their kind. The classic reading takes an element to end
@@ -100,9 +110,13 @@ struct SearchJob
     CArray<ConditionRow, const ConditionRow &> m_rows;
 
     CString m_strDirectory = NO_DIRECTORY_SELECTED; ///< target folder, ending with '/'
-    /// file name pattern: '*' any run, '?' one byte, any case; SUBFOLDERS_PREFIX in front takes
-    /// in the subfolders
+    /// file name patterns separated by PATTERN_SEPARATOR: '*' any run, '?' one byte, any case;
+    /// SUBFOLDERS_PREFIX in front takes in the subfolders
     CString m_strPattern;
+    /// Globs of the names or paths below m_strDirectory that a directory search leaves out:
+    /// one without '/' matches any name, one with a '/' the path below the directory, a
+    /// trailing '/' folders only; any case.
+    CArray<CString, const CString &> m_excludes;
     CString m_strFind; ///< the find text
     CString m_strReplace; ///< the replace text (also the text tag actions insert)
     CString m_strActionName; ///< new tag name, or attribute name, of the tag actions

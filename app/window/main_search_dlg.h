@@ -122,6 +122,7 @@ public:
     // straight into.
     CString m_strDirectory { NO_DIRECTORY_SELECTED }; // ends with '/' once chosen
     CString m_strPattern { "*.*" };
+    CArray<CString, const CString &> m_excludes; // what the directory search leaves out
     CArray<CString> m_files; // full paths, in list order
     CArray<int> m_resumePositions; // one per selected file: where Find Next goes on
     int m_bBackup = 0;

@@ -4,6 +4,7 @@
 
 #include "carray.h"
 #include "cstring.h"
+#include "ignore_rules.h"
 
 #include <string_view>
 
@@ -55,6 +56,16 @@ public:
     /// left out; path is the folder's full path, ending with '/'. Sent while the targets are
     /// listed, before the first FileStarted. Blocks until taken (a window shows a box).
     virtual void FolderUnreadable(const CString &path, int error) { (void)path, (void)error; }
+
+    /// Notice: the rule left files and folders of a directory search out (files counts those
+    /// the name patterns took; a folder left out counts once, unread). Sent once per rule that
+    /// left something out, in IgnoreSource order, while the targets are listed, before the
+    /// first FileStarted. A front end tells it, so that nothing is left out unseen. Blocks
+    /// until taken.
+    virtual void TargetsLeftOut(IgnoreSource rule, long long files, long long folders)
+    {
+        (void)rule, (void)files, (void)folders;
+    }
 
     /// Request: move the progress through the current target to position, a 0-based byte
     /// offset into its document of length bytes (0 <= position <= length). Sent with position 0

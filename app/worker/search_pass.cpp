@@ -165,10 +165,17 @@ namespace {
             return true;
         }
         // The folders are read by as many threads as search the pages afterwards.
-        DirectoryListing listing = ListDirectoryTargets(
-            m_job.m_strDirectory, m_job.m_strPattern, m_job.m_bFindAll ? threads : 1);
+        WalkFilter filter { m_job.m_strPattern, {} };
+        for (const CString &exclude : m_job.m_excludes)
+            filter.excludes.push_back(exclude);
+        DirectoryListing listing =
+            ListDirectoryTargets(m_job.m_strDirectory, filter, m_job.m_bFindAll ? threads : 1);
         for (const UnreadableFolder &folder : listing.unreadable)
             m_host.FolderUnreadable(folder.path, folder.error);
+        for (std::size_t rule = 0; rule < listing.leftOut.size(); ++rule)
+            if (listing.leftOut[rule].files > 0 || listing.leftOut[rule].folders > 0)
+                m_host.TargetsLeftOut(
+                    IgnoreSource(rule), listing.leftOut[rule].files, listing.leftOut[rule].folders);
         for (const CString &backup : listing.skippedBackups)
             m_host.FileSkipped(backup, SkipReason::BACKUP);
         m_targets = std::move(listing.paths);

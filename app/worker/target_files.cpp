@@ -84,6 +84,8 @@ namespace {
             std::unique_ptr<Folder> folder; // a subfolder; none for a file
         };
         std::vector<Entry> entries;
+        // What the rules left out of this folder, by IgnoreSource.
+        std::array<LeftOutCount, std::size_t(IgnoreSource::COUNT)> leftOut {};
     };
 
     // Reads folders, on one thread or several: a folder read puts its subfolders up for reading,
@@ -92,10 +94,13 @@ namespace {
     class Walk
     {
     public:
-        Walk(const CString &pattern, Folder &top)
-            : m_pattern(NamePattern(pattern))
-            , m_bSubfolders(IncludesSubfolders(pattern))
+        Walk(const WalkFilter &filter, Folder &top)
+            : m_patterns(NamePatterns(filter.pattern))
+            , m_bSubfolders(IncludesSubfolders(filter.pattern))
+            , m_nTopLength(top.path.size())
         {
+            for (const CString &exclude : filter.excludes)
+                m_excludes.AddExclusion(exclude.view());
             m_queue.push_back(&top);
             m_nPending = 1;
         }
@@ -138,9 +143,33 @@ namespace {
         }
 
     private:
+        bool NameMatches(std::string_view name) const
+        {
+            for (const CString &pattern : m_patterns)
+                if (MatchesPattern(pattern.view(), name))
+                    return true;
+            return false;
+        }
+
+        // Whether a rule leaves the entry out; if so it is counted against the rule. path: room
+        // for the path below the top folder, reused from entry to entry.
+        bool LeftOut(Folder &folder, std::string_view name, bool isFolder, std::string &path)
+        {
+            if (m_excludes.Empty())
+                return false;
+            path.assign(folder.path, m_nTopLength);
+            path += name;
+            if (m_excludes.Judge(path, isFolder) != IgnoreList::IGNORED)
+                return false;
+            LeftOutCount &count = folder.leftOut[std::size_t(IgnoreSource::EXCLUSION)];
+            ++(isFolder ? count.folders : count.files);
+            return true;
+        }
+
         void Read(Folder &folder, std::vector<Folder *> &found)
         {
             std::vector<std::string> names; // every entry, for telling backups
+            std::string below; // an entry's path below the top folder
             DIR *dir = opendir(folder.path.c_str());
             if (!dir) {
                 folder.nError = errno;
@@ -165,8 +194,7 @@ namespace {
                     continue;
                 names.emplace_back(name);
                 // The new file of a write that a kill cut short holds a whole page: never a target.
-                const bool match =
-                    MatchesPattern(m_pattern.view(), name) && !IsReplaceTempName(name);
+                const bool match = NameMatches(name) && !IsReplaceTempName(name);
                 unsigned char type = entry->d_type;
                 // The type the folder gives spares a stat per file; an entry of a file system
                 // that gives none is looked up. A link counts when it leads to a page; a link to
@@ -187,9 +215,10 @@ namespace {
                         continue;
                     type = DT_REG;
                 }
-                if (type == DT_REG && match)
+                if (type == DT_REG && match && !LeftOut(folder, name, false, below))
                     folder.entries.push_back({ name, false, nullptr });
-                else if (type == DT_DIR && m_bSubfolders && name[0] != '.')
+                else if (type == DT_DIR && m_bSubfolders && name[0] != '.'
+                    && !LeftOut(folder, name, true, below))
                     folder.entries.push_back({ name, false, std::make_unique<Folder>() });
             }
             folder.bRead = true;
@@ -216,8 +245,10 @@ namespace {
             m_nFiles.fetch_add(files, std::memory_order_relaxed);
         }
 
-        const CString m_pattern;
+        const std::vector<CString> m_patterns;
         const bool m_bSubfolders;
+        const std::size_t m_nTopLength; // of the top folder's path: what paths below it skip
+        IgnoreList m_excludes;
         std::mutex m_mutex;
         std::condition_variable m_changed;
         std::vector<Folder *> m_queue; // guarded by m_mutex: folders not yet taken
@@ -228,6 +259,10 @@ namespace {
     // Puts the files of a folder that was read in the listing, each subfolder's in its place.
     void Emit(Folder &folder, DirectoryListing &listing)
     {
+        for (std::size_t rule = 0; rule < folder.leftOut.size(); ++rule) {
+            listing.leftOut[rule].files += folder.leftOut[rule].files;
+            listing.leftOut[rule].folders += folder.leftOut[rule].folders;
+        }
         for (Folder::Entry &entry : folder.entries) {
             if (entry.folder) {
                 if (entry.folder->bRead)
@@ -247,12 +282,18 @@ namespace {
 
 DirectoryListing ListDirectoryTargets(const CString &directory, const CString &pattern, int threads)
 {
+    return ListDirectoryTargets(directory, WalkFilter { pattern, {} }, threads);
+}
+
+DirectoryListing ListDirectoryTargets(
+    const CString &directory, const WalkFilter &filter, int threads)
+{
     Folder top;
     top.path = directory.str();
-    Walk walk(pattern, top);
+    Walk walk(filter, top);
     // A walk of one folder has nothing to share.
     std::vector<std::thread> helpers;
-    if (IncludesSubfolders(pattern)) {
+    if (IncludesSubfolders(filter.pattern)) {
         for (int t = 1; t < threads; ++t) {
             try {
                 helpers.emplace_back([&walk] { walk.Run(); });

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "cstring.h"
+#include "ignore_rules.h"
 #include "search_job.h"
 #include "sorvexscan.h"
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,26 @@ struct UnreadableFolder
     bool operator==(const UnreadableFolder &) const = default;
 };
 
+/// What a directory search takes and what it leaves out, beside its folder.
+struct WalkFilter
+{
+    /// Name patterns separated by PATTERN_SEPARATOR (any case), with SUBFOLDERS_PREFIX in
+    /// front to take in the subfolders.
+    CString pattern;
+    /// Globs of names, or of paths below the folder, to leave out; see IgnoreList::AddExclusion.
+    std::vector<CString> excludes;
+};
+
+/// How many files and folders one rule left out of a directory search. Files count only when
+/// the name patterns take them; a folder left out counts once, whatever it holds, since it is
+/// never read.
+struct LeftOutCount
+{
+    long long files = 0;
+    long long folders = 0;
+    bool operator==(const LeftOutCount &) const = default;
+};
+
 /// What a directory search found.
 struct DirectoryListing
 {
@@ -41,6 +63,8 @@ struct DirectoryListing
     /// The program's own backups (IsOwnBackup) that the pattern took, left out of paths; in
     /// walk order.
     std::vector<CString> skippedBackups;
+    /// What each rule left out, by IgnoreSource.
+    std::array<LeftOutCount, std::size_t(IgnoreSource::COUNT)> leftOut {};
 };
 
 /// The regular files of directory (which ends with '/') whose names match the name part of
@@ -52,6 +76,10 @@ struct DirectoryListing
 /// read the subfolders at once; the listing is the same whatever the number.
 DirectoryListing ListDirectoryTargets(
     const CString &directory, const CString &pattern, int threads = 1);
+/// The same, leaving out what the filter's rules leave out: a file or folder an exclusion
+/// matches is neither listed nor, for a folder, read.
+DirectoryListing ListDirectoryTargets(
+    const CString &directory, const WalkFilter &filter, int threads = 1);
 
 /// Why a target was not read.
 enum class ReadFault {

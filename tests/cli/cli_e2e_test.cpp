@@ -309,6 +309,52 @@ TEST(CliEndToEnd, RecursiveSearchWalksSubfoldersAndAnyThreadCountPrintsTheSame)
     EXPECT_TRUE(Has(files.err, "--recursive searches the subfolders of --dir")) << files.err;
 }
 
+TEST(CliEndToEnd, SeveralPatternsAndExclusionsChooseTheFilesAndTheCountSaysWhatWasLeftOut)
+{
+    TempTree tree { { "site/a.html", "foo" }, { "site/b.php", "foo" }, { "site/c.css", "foo" },
+        { "site/app.min.js", "foo" }, { "site/node_modules/m/x.html", "foo" },
+        { "site/node_modules/m/y.php", "foo" }, { "site/docs/d.html", "foo" } };
+    const std::vector<std::string> ways[] = {
+        { "--pattern", "*.html;*.php;*.js" },
+        { "--pattern", "*.html", "--pattern", "*.php; *.js" },
+    };
+    for (const std::vector<std::string> &way : ways) {
+        std::vector<std::string> args = { "-r", "--dir", "site", "--any", "foo", "--exclude",
+            "node_modules/", "--exclude", "*.min.js", "--exclude", "docs/d.html" };
+        args.insert(args.end(), way.begin(), way.end());
+        Outcome run = RunCli(tree.Root(), args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "site/a.html:1:1\nsite/b.php:1:1\n");
+        EXPECT_TRUE(Has(run.err,
+            "2 item(s) found in 2 file(s); 2 file(s) and 1 folder(s) excluded by --exclude."))
+            << run.err;
+    }
+
+    // The query keeps the list and the exclusions, and runs the same from the file.
+    Outcome saved = RunCli(tree.Root(),
+        { "-r", "--dir", "site", "--any", "foo", "--pattern", "*.html", "--pattern", "*.php",
+            "--exclude", "node_modules/", "--save-query", "q.sqf" });
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    QueryReadResult query = ReadQueryFile((tree / "q.sqf").string());
+    ASSERT_TRUE(query) << query.error;
+    EXPECT_EQ(query.query->m_strPattern, CString("**/*.html;*.php"));
+    ASSERT_EQ(query.query->m_excludes.GetSize(), 1);
+    EXPECT_EQ(query.query->m_excludes[0], CString("node_modules/"));
+    Outcome loaded = RunCli(tree.Root(), { "--query", "q.sqf", "--quiet" });
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_TRUE(Has(loaded.out, "site/docs/d.html:1:1\n")) << loaded.out;
+    EXPECT_FALSE(Has(loaded.out, "node_modules")) << loaded.out;
+
+    for (const char *empty : { "", "/" }) {
+        Outcome bad = RunCli(tree.Root(), { "--dir", "site", "--any", "foo", "--exclude", empty });
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_TRUE(Has(bad.err, "--exclude needs a name or path")) << bad.err;
+    }
+    Outcome noPattern = RunCli(tree.Root(), { "--dir", "site", "--any", "foo", "--pattern", ";" });
+    EXPECT_EQ(noPattern.status, 2);
+    EXPECT_TRUE(Has(noPattern.err, "--pattern needs a file name pattern")) << noPattern.err;
+}
+
 TEST(CliEndToEnd, UnreadableFileIsSkippedUnlessStopOnError)
 {
     TempTree tree { { "b.htm", "foo" } };

@@ -141,6 +141,8 @@ CQueryFile RichQuery()
     query.m_strPattern = "*.htm*";
     query.m_nRegex = 1;
     query.m_nPreserveCase = -7;
+    query.m_excludes.Add("node_modules/");
+    query.m_excludes.Add(CString("\xff\x00/x", 4));
     return query;
 }
 
@@ -206,6 +208,19 @@ TEST(QueryBytes, TableOfQueriesAndTheirBytes)
             [](CQueryFile &q) { q = ExampleQuery(), q.m_nRegex = 1, q.m_nPreserveCase = 1; },
             Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 2, 0, 5 }, Text("regex"), { 4, 1, 0, 0, 0 },
                 { 12 }, Text("preserveCase"), { 4, 1, 0, 0, 0 } }) },
+        { "two exclusions",
+            [](CQueryFile &q) {
+                q = ExampleQuery();
+                q.m_excludes.Add("node_modules/");
+                q.m_excludes.Add("*.map");
+            },
+            Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 1, 0, 7 }, Text("exclude"), { 22, 2, 0, 13 },
+                Text("node_modules/"), { 5 }, Text("*.map") }) },
+        // An older reader would take the list for one pattern that names no file.
+        { "a list of patterns alone", [](CQueryFile &q) { q.m_strPattern = "*.htm*;*.php"; },
+            Cat({ Splice(HEADER, 2, 2, { 2, 0 }), DEFAULT_INTS, { 0, 0, 0, 0, 0, 0x15 },
+                Text("No Directory Selected"), { 12 }, Text("*.htm*;*.php"), EMPTY_LISTS,
+                { 0, 0 } }) },
         { "a ~ comparison alone",
             [](CQueryFile &q) {
                 q = TagQuery();
@@ -275,6 +290,14 @@ TEST(QueryBytes, RefusedFilesSayWhy)
         { "a field value of the wrong length",
             Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 1, 0, 5 }, Text("regex"), { 1, 1 } }),
             "the file is damaged: a field has a value of the wrong length" },
+        { "an exclusion list with bytes after it",
+            Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 1, 0, 7 }, Text("exclude"),
+                { 5, 1, 0, 1, 'x', 'y' } }),
+            "the file is damaged: a field has a value of the wrong length" },
+        { "an exclusion list cut short",
+            Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 1, 0, 7 }, Text("exclude"),
+                { 4, 1, 0, 5, 'x' } }),
+            "the file is damaged: a text is longer than the rest of the file" },
         { "a field given twice",
             Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 2, 0, 5 }, Text("regex"), { 4, 1, 0, 0, 0 },
                 { 5 }, Text("regex"), { 4, 0, 0, 0, 0 } }),

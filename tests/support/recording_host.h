@@ -70,6 +70,13 @@ public:
     {
         Log("record failed " + destination.str() + " " + std::to_string(error));
     }
+    void TargetsLeftOut(IgnoreSource rule, long long files, long long folders) override
+    {
+        const char *const names[] = { "exclusion", ".sorvexignore", ".ignore", ".gitignore",
+            "info/exclude", "global excludes" };
+        Log(std::string("left out by ") + names[int(rule)] + " " + std::to_string(files) + " "
+            + std::to_string(folders));
+    }
     void FileSkipped(const CString &path, SkipReason why) override
     {
         const char *const names[] = { " empty", " binary", " backup", " too large",

@@ -303,3 +303,78 @@ TEST(TargetFiles, AWalkOnSeveralThreadsListsWhatOneThreadLists)
         }
     }
 }
+
+namespace {
+
+// A small web project: pages of several kinds, a dependency folder, folders and files that
+// share a name, and a name in capitals.
+void MakeProject(const TempTree &tree)
+{
+    for (const char *folder : { "node_modules", "node_modules/lib", "docs", "docs/api", "build",
+             "src", "src/build", "Vendor" })
+        mkdir(tree.PathString(folder).c_str(), 0755);
+    for (const char *file : { "index.html", "about.php", "style.css", "app.js", "app.min.js",
+             "node_modules/lib/index.js", "node_modules/lib/readme.html", "docs/guide.html",
+             "docs/api/ref.html", "build/out.html", "src/build.html", "src/build/x.html",
+             "Vendor/jquery.JS" })
+        tree.Write(file, "x");
+}
+
+} // namespace
+
+TEST(TargetFiles, PatternListsAndExclusionsChooseTheFiles)
+{
+    TempTree tree;
+    MakeProject(tree);
+    struct Case
+    {
+        const char *pattern;
+        std::vector<CString> excludes;
+        std::vector<std::string> expected; // in walk order
+        LeftOutCount excluded;
+    } cases[] = {
+        { "**/*.html;*.php", {},
+            { "about.php", "build/out.html", "docs/api/ref.html", "docs/guide.html", "index.html",
+                "node_modules/lib/readme.html", "src/build/x.html", "src/build.html" },
+            {} },
+        { "*.html; *.php;;", {}, { "about.php", "index.html" }, {} },
+        { "**/*.*", { "node_modules/" },
+            { "Vendor/jquery.JS", "about.php", "app.js", "app.min.js", "build/out.html",
+                "docs/api/ref.html", "docs/guide.html", "index.html", "src/build/x.html",
+                "src/build.html", "style.css" },
+            { 0, 1 } },
+        // Names in any case, as the patterns take them; only the files the patterns take count.
+        { "**/*.js", { "*.MIN.js", "vendor/" }, { "app.js", "node_modules/lib/index.js" },
+            { 1, 1 } },
+        // A trailing '/' names folders only, at any depth; the file of that name stays.
+        { "**/*.html", { "build/", "node_modules" },
+            { "docs/api/ref.html", "docs/guide.html", "index.html", "src/build.html" }, { 0, 3 } },
+        // A '/' anywhere but at the end ties the glob to the path below the folder.
+        { "**/*.html", { "/build", "node_modules" },
+            { "docs/api/ref.html", "docs/guide.html", "index.html", "src/build/x.html",
+                "src/build.html" },
+            { 0, 2 } },
+        { "**/*.html", { "docs/*.html", "node_modules" },
+            { "build/out.html", "docs/api/ref.html", "index.html", "src/build/x.html",
+                "src/build.html" },
+            { 1, 1 } },
+        { "**/*.html", { "docs/**/*.html", "src/**", "node_modules" },
+            { "build/out.html", "index.html" }, { 3, 2 } },
+        { "**/*.html", { "docs/api", "*/build", "node_modules" },
+            { "build/out.html", "docs/guide.html", "index.html", "src/build.html" }, { 0, 3 } },
+        // Without subfolders the exclusions still choose among the folder's own files.
+        { "*.*", { "*.php", "app.[!j]*" }, { "app.js", "index.html", "style.css" }, { 2, 0 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern + (c.excludes.empty() ? "" : " excluding " + c.excludes[0].str()));
+        for (int threads : { 1, 3 }) {
+            const DirectoryListing listing =
+                ListDirectoryTargets(tree.Dir(), WalkFilter { c.pattern, c.excludes }, threads);
+            std::vector<std::string> found;
+            for (const CString &path : listing.paths)
+                found.push_back(path.str().substr(tree.Dir().GetLength()));
+            EXPECT_EQ(found, c.expected);
+            EXPECT_EQ(listing.leftOut[std::size_t(IgnoreSource::EXCLUSION)], c.excluded);
+        }
+    }
+}
