@@ -56,6 +56,9 @@ void CMainSearchDlg::OpenTargets(const std::vector<std::string> &paths)
         if (folder.back() != '/')
             folder += '/';
         m_strDirectory = CString(folder);
+        // A folder handed over by "Open with" is a site, whose pages live in subfolders: a
+        // search of its top level alone found nothing on a real one.
+        m_strPattern = WithSubfolders(m_strPattern, true);
         m_findInList->setCurrentIndex(FIND_IN_DIRECTORY);
         for (std::size_t i = 1; i < folders.size(); ++i)
             leftOut << QFile::decodeName(QByteArray::fromStdString(folders[i]));

@@ -449,12 +449,14 @@ namespace {
     }
 
     // `sorvex FILE...` and the desktop's "Open with": files become the selected files, a
-    // folder the directory, made absolute from the working folder.
+    // folder the directory with its subfolders, made absolute from the working folder.
     TEST_F(StartUpQueryTest, TargetsGivenAtStartAreTheWindowsTargets)
     {
         tree.Write("a.htm", "old");
         std::filesystem::create_directory(tree.PathString("sub"));
         tree.Write("sub/b.htm", "old");
+        std::filesystem::create_directory(tree.PathString("sub/deeper"));
+        tree.Write("sub/deeper/c.htm", "old");
         window.OpenTargets({ "sub/b.htm", "a.htm" });
         EXPECT_EQ(window.m_findInList->currentIndex(), FIND_IN_FILES);
         EXPECT_EQ(Items(window.m_files),
@@ -465,10 +467,13 @@ namespace {
         window.OpenTargets({ "sub" });
         EXPECT_EQ(window.m_findInList->currentIndex(), FIND_IN_DIRECTORY);
         EXPECT_EQ(window.m_strDirectory, CString(tree.PathString("sub/")));
+        EXPECT_TRUE(IncludesSubfolders(window.m_strPattern));
         EXPECT_TRUE(boxes.boxes.empty());
         SetFind("old");
         RunToEnd(window.m_findAllButton);
-        EXPECT_EQ(Rows(), std::vector<SearchWindowTest::Row> { At("sub/b.htm", 1, 1) });
+        EXPECT_EQ(Rows(),
+            (std::vector<SearchWindowTest::Row> {
+                At("sub/b.htm", 1, 1), At("sub/deeper/c.htm", 1, 1) }));
 
         // One folder or a list of files: the files win, and what is left out is told.
         boxes.boxes.clear();
