@@ -121,8 +121,8 @@ namespace {
         return MATCH;
     }
 
-    GlobResult matchFrom(std::string_view p, std::size_t pi, std::string_view t, std::size_t ti,
-        bool fold)
+    GlobResult matchFrom(
+        std::string_view p, std::size_t pi, std::string_view t, std::size_t ti, bool fold)
     {
         const auto pat = [&p](std::size_t k) { return k < p.size() ? p[k] : '\0'; };
         for (; pi < p.size(); ++pi, ++ti) {
@@ -290,9 +290,8 @@ IgnoreList::Verdict IgnoreList::Judge(std::string_view path, bool isFolder) cons
         if (pattern.bFoldersOnly && !isFolder)
             continue;
         const std::string_view subject = pattern.bWholePath ? path : name;
-        const bool matches = pattern.bLiteral
-            ? equalBytes(pattern.glob, subject, pattern.bFoldCase)
-            : GlobMatch(pattern.glob, subject, pattern.bFoldCase);
+        const bool matches = pattern.bLiteral ? equalBytes(pattern.glob, subject, pattern.bFoldCase)
+                                              : GlobMatch(pattern.glob, subject, pattern.bFoldCase);
         if (matches)
             return pattern.bNegated ? KEPT : IGNORED;
     }
