@@ -35,7 +35,7 @@ namespace detail {
         int nameLength; // bytes of the name as written
         int firstAttribute;
         int attributeCount;
-        bool selfClosed; // the start tag ends with "/>" (which closes only a void element)
+        bool selfClosed; // the start tag ends with "/>" (see WithoutContents)
         // Its '<' lies in text that a replacement put in after the page was read (see
         // HtmlPage::Replaced): its positions stand for the place of that replacement.
         bool inserted;
@@ -43,6 +43,22 @@ namespace detail {
         // TagSweep): the elements behind keep it among their parents, where it closes nothing,
         // and the stack of a page read again leaves it out.
         bool gone = false;
+        // Its namespace and whether it is an integration point (FOREIGN_*): 0 for an HTML
+        // element.
+        unsigned char foreign = 0;
+    };
+
+    /// The namespace of an element and the integration points of foreign content, in the bits
+    /// of HtmlElementInfo::foreign.
+    enum ForeignBits : unsigned char {
+        FOREIGN_SVG = 1,
+        FOREIGN_MATH = 2,
+        // Start tags inside it are read by HTML rules (svg foreignObject, desc and title; math
+        // annotation-xml with an HTML encoding).
+        FOREIGN_HTML_POINT = 4,
+        // Start tags inside it other than mglyph and malignmark are read by HTML rules (math mi,
+        // mo, mn, ms, mtext).
+        FOREIGN_TEXT_POINT = 8,
     };
 
     /// Records in document order, stored with a gap at the place of the last splice. A
@@ -200,6 +216,13 @@ namespace detail {
     /// raw text.
     bool IsVoidName(std::string_view lower);
     bool IsRawTextName(std::string_view lower);
+
+    /// Whether an element has no contents: a void one, or a foreign one whose start tag ends
+    /// with "/>".
+    inline bool WithoutContents(const HtmlElementInfo &info, std::string_view lower)
+    {
+        return (info.foreign && info.selfClosed) || IsVoidName(lower);
+    }
 
     /// An attribute value as a browser reads it, its character references decoded (to UTF-8).
     std::string DecodeAttributeValue(std::string_view value);

@@ -24,9 +24,14 @@
 //    (a td outside a table is an element here), and the form pointer. Quirks mode (decided by
 //    the DOCTYPE, as the standard decides it) keeps a table from closing a p, the one rule here
 //    that it changes. "</body>" and "</html>" close what is open. An element still open at
-//    the page's end has no end. No element is read as foreign content. A "/>" makes no element
-//    self-closing: a void element has no contents anyway, and any other opens as if the tag
-//    ended with ">".
+//    the page's end has no end. A "/>" makes no HTML element self-closing: a void element has
+//    no contents anyway, and any other opens as if the tag ended with ">".
+//  - Foreign content (13.2.6.5): inside svg and math a "/>" makes an element without contents,
+//    style, title and script hold markup, the tags that break out end the foreign elements
+//    open, and the integration points (foreignObject, desc, title; mi, mo, mn, ms, mtext; an
+//    annotation-xml of HTML) hold HTML again. An element's namespace is that of the reading
+//    that put it in; a foreign element's end tag closes the nearest open one of its name
+//    (compared in lower case) above every HTML element.
 #include "html_internal.h"
 #include "tag_actions.h"
 #include "test_hooks.h"
@@ -608,7 +613,11 @@ namespace {
         }
 
         // Puts an element read before on the stack, bottom first.
-        void Push(int element) { PushOpen(element, m.byId[std::size_t(element)].info.nameId); }
+        void Push(int element)
+        {
+            const HtmlElementInfo &info = m.byId[std::size_t(element)].info;
+            PushOpen(element, info.nameId, info.foreign);
+        }
 
         // Reads from p on. stop(p) is asked at the '<' of each start tag, once the text before
         // it is recorded; true ends the reading there.
@@ -647,7 +656,19 @@ namespace {
         }
         unsigned KindsOf(int nameId) const { return m.nameKinds[std::size_t(nameId)]; }
         bool Bounds(Bound bound, unsigned kinds) const;
-        void PushOpen(int number, int nameId);
+        // foreign: the element's ForeignBits, 0 for an HTML element.
+        void PushOpen(int number, int nameId, unsigned char foreign);
+        // 13.2.6 Tree construction's dispatcher: whether a start tag of that name is read by
+        // the rules of HTML content (or by those of foreign content, 13.2.6.5).
+        bool HtmlRulesFor(std::string_view tagName) const;
+        // 13.2.6.5: pops the foreign elements above the nearest HTML element or integration
+        // point, closed at lt by a tag that breaks out of foreign content.
+        void BreakOut(int lt);
+        // The ForeignBits of an element named lower whose start tag is read by HTML rules or
+        // not, with its attributes from first on.
+        unsigned char ForeignOf(bool htmlRules, std::string_view tagName, std::size_t first) const;
+        bool BreaksOut(std::string_view tagName, std::size_t first) const;
+        std::string_view AttributeValue(std::size_t first, std::string_view name) const;
         // Pops the current node, which ends at lt (its end tag's '>' at gt, lt - 1 for none).
         void PopTop(int lt, int gt);
         // Pops the elements above stack index at with ends of zero bytes at lt, then the one at
@@ -676,6 +697,11 @@ namespace {
         const int base;
         Records out;
         std::vector<std::vector<int>> openAt; // by name id: stack indexes, the topmost last
+        // By stack index: the ForeignBits of the element, and the kinds it has there (a foreign
+        // element has none of an HTML one's of its name).
+        std::vector<unsigned char> openForeign;
+        std::vector<unsigned> openKinds;
+        std::vector<int> htmlAt; // the stack indexes of HTML elements, the topmost last
         std::vector<int> bounds[BOUNDS];
         std::string lower;
         int textStart = -1; // start of the text run being read
@@ -721,15 +747,95 @@ namespace {
         }
     }
 
-    void Reader::PushOpen(int number, int nameId)
+    void Reader::PushOpen(int number, int nameId, unsigned char foreign)
     {
+        using namespace detail;
         const int at = int(open.size());
-        const unsigned kinds = KindsOf(nameId);
+        // Of the foreign elements, the integration points alone are special and bound the
+        // scopes (13.2.4.2).
+        const unsigned kinds = !foreign ? KindsOf(nameId)
+            : foreign & (FOREIGN_HTML_POINT | FOREIGN_TEXT_POINT)
+            ? unsigned(NAME_SPECIAL | NAME_SPECIAL_NOT_ADP | NAME_SCOPE)
+            : 0u;
         for (int b = 0; b < BOUNDS; ++b)
             if (Bounds(Bound(b), kinds))
                 bounds[b].push_back(at);
         openAt[std::size_t(nameId)].push_back(at);
         open.push_back(number);
+        openForeign.push_back(foreign);
+        openKinds.push_back(kinds);
+        if (!foreign)
+            htmlAt.push_back(at);
+    }
+
+    bool Reader::HtmlRulesFor(std::string_view tagName) const
+    {
+        using namespace detail;
+        const unsigned char current = openForeign.empty() ? 0 : openForeign.back();
+        return !current || (current & FOREIGN_HTML_POINT)
+            || ((current & FOREIGN_TEXT_POINT) && tagName != "mglyph" && tagName != "malignmark")
+            || ((current & FOREIGN_MATH) && tagName == "svg" && CurrentName() == "annotation-xml");
+    }
+
+    void Reader::BreakOut(int lt)
+    {
+        using namespace detail;
+        while (!openForeign.empty() && openForeign.back()
+            && !(openForeign.back() & (FOREIGN_HTML_POINT | FOREIGN_TEXT_POINT)))
+            PopTop(lt, lt - 1);
+    }
+
+    std::string_view Reader::AttributeValue(std::size_t first, std::string_view name) const
+    {
+        for (std::size_t i = first; i < out.attributes.size(); ++i) {
+            const HtmlAttribute &a = out.attributes[i];
+            if (equalsIgnoringCase(
+                    d.substr(std::size_t(a.nameStart), std::size_t(a.nameEnd - a.nameStart)), name))
+                return a.valueStart < 0
+                    ? std::string_view("")
+                    : d.substr(std::size_t(a.valueStart), std::size_t(a.valueEnd - a.valueStart));
+        }
+        return std::string_view();
+    }
+
+    // 13.2.6.5 The rules for parsing tokens in foreign content: the start tags that end the
+    // foreign elements open, as a browser ends them where a page forgot to close its svg.
+    bool Reader::BreaksOut(std::string_view tagName, std::size_t first) const
+    {
+        static constexpr std::string_view BREAKOUT[] = { "b", "big", "blockquote", "body", "br",
+            "center", "code", "dd", "div", "dl", "dt", "em", "embed", "h1", "h2", "h3", "h4", "h5",
+            "h6", "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p",
+            "pre", "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt",
+            "u", "ul", "var" };
+        if (std::find(std::begin(BREAKOUT), std::end(BREAKOUT), tagName) != std::end(BREAKOUT))
+            return true;
+        return tagName == "font"
+            && (AttributeValue(first, "color").data() || AttributeValue(first, "face").data()
+                || AttributeValue(first, "size").data());
+    }
+
+    unsigned char Reader::ForeignOf(
+        bool htmlRules, std::string_view tagName, std::size_t first) const
+    {
+        using namespace detail;
+        const unsigned char space = !htmlRules ? (openForeign.back() & (FOREIGN_SVG | FOREIGN_MATH))
+            : tagName == "svg"                 ? FOREIGN_SVG
+            : tagName == "math"                ? FOREIGN_MATH
+                                               : 0;
+        if (space == FOREIGN_SVG
+            && (tagName == "foreignobject" || tagName == "desc" || tagName == "title"))
+            return space | FOREIGN_HTML_POINT;
+        if (space == FOREIGN_MATH
+            && (tagName == "mi" || tagName == "mo" || tagName == "mn" || tagName == "ms"
+                || tagName == "mtext"))
+            return space | FOREIGN_TEXT_POINT;
+        if (space == FOREIGN_MATH && tagName == "annotation-xml") {
+            const std::string_view encoding = AttributeValue(first, "encoding");
+            if (equalsIgnoringCase(encoding, "text/html")
+                || equalsIgnoringCase(encoding, "application/xhtml+xml"))
+                return space | FOREIGN_HTML_POINT;
+        }
+        return space;
     }
 
     void Reader::PopTop(int lt, int gt)
@@ -741,6 +847,10 @@ namespace {
                 b.pop_back();
         openAt[std::size_t(NameIdOfNumber(number))].pop_back();
         open.pop_back();
+        if (!openForeign.back())
+            htmlAt.pop_back();
+        openForeign.pop_back();
+        openKinds.pop_back();
         if (number < base) {
             closed.push_back({ number, lt, gt });
         } else {
@@ -787,7 +897,7 @@ namespace {
         while (!open.empty()) {
             const int id = NameIdOfNumber(open.back());
             const std::string_view current = m.names[std::size_t(id)];
-            if ((KindsOf(id) & kinds) || current == name || current == "html"
+            if ((openKinds.back() & kinds) || current == name || current == "html"
                 || current == "template")
                 return;
             PopTop(lt, lt - 1);
@@ -803,7 +913,7 @@ namespace {
         using namespace detail;
         const unsigned kinds = KindsOf(nameId);
         const std::string_view name = m.names[std::size_t(nameId)];
-        if (!open.empty() && (KindsOf(NameIdOfNumber(open.back())) & NAME_OTHER_RULES)) {
+        if (!open.empty() && (openKinds.back() & NAME_OTHER_RULES)) {
             const std::string_view current = CurrentName();
             if (current == "head" && !(kinds & NAME_HEAD_CONTENT))
                 PopTop(lt, lt - 1);
@@ -865,8 +975,7 @@ namespace {
         }
         if ((kinds & NAME_CLOSES_P) && !(quirks && name == "table"))
             CloseP(lt);
-        if ((kinds & NAME_HEADING) && !open.empty()
-            && (KindsOf(NameIdOfNumber(open.back())) & NAME_HEADING))
+        if ((kinds & NAME_HEADING) && !open.empty() && (openKinds.back() & NAME_HEADING))
             PopTop(lt, lt - 1);
         if (name == "button") {
             const int button = TopmostNamed(KNOWN_BUTTON);
@@ -885,7 +994,7 @@ namespace {
             PopTo(TopmostNamed(KNOWN_SELECT), lt, lt - 1);
         if (name == "rb" || name == "rtc" || name == "rp" || name == "rt") {
             if (InScope(TopmostNamed(KNOWN_RUBY), SCOPE))
-                while (!open.empty() && (KindsOf(NameIdOfNumber(open.back())) & NAME_IMPLIED_END)
+                while (!open.empty() && (openKinds.back() & NAME_IMPLIED_END)
                     && !((name == "rp" || name == "rt") && CurrentName() == "rtc"))
                     PopTop(lt, lt - 1);
         }
@@ -900,6 +1009,10 @@ namespace {
         const unsigned kinds = KindsOf(nameId);
         const std::string_view name = m.names[std::size_t(nameId)];
         const int at = Topmost(nameId);
+        // The rules of HTML content close HTML elements only; a foreign one of that name lies
+        // below an integration point, which stops every walk and scope.
+        if (at >= 0 && openForeign[std::size_t(at)])
+            return;
         if (kinds == 0) {
             // Any other end tag: the nearest open element of its name, unless a special element
             // stands above it.
@@ -1004,19 +1117,34 @@ namespace {
                 element.openGt = tag.gt;
                 const int number = Number(int(out.elements.size()));
                 const int before = open.empty() ? -1 : open.back();
-                StartTagCloses(id, p);
+                const std::string &lowerName = m.names[std::size_t(id)];
+                bool htmlRules = HtmlRulesFor(lowerName);
+                if (!htmlRules && BreaksOut(lowerName, firstAttribute)) {
+                    BreakOut(p);
+                    htmlRules = true;
+                }
+                const unsigned char foreign = ForeignOf(htmlRules, lowerName, firstAttribute);
+                if (htmlRules)
+                    StartTagCloses(id, p);
                 const int parent = open.empty() ? -1 : open.back();
                 out.elements.push_back({ std::move(element),
                     { id, int(name.size()), int(firstAttribute),
-                        int(out.attributes.size() - firstAttribute), tag.selfClosed, false },
+                        int(out.attributes.size() - firstAttribute), tag.selfClosed, false, false,
+                        foreign },
                     parent, before });
                 p = tag.gt + 1;
-                const std::string &lowerName = m.names[std::size_t(id)];
+                if (foreign) {
+                    // Foreign content holds no raw text, and a "/>" there makes an element
+                    // without contents, as in XML.
+                    if (!tag.selfClosed)
+                        PushOpen(number, id, foreign);
+                    continue;
+                }
                 // A "/>" closes nothing on an HTML element: a void one has no contents anyway,
                 // and any other opens as if it were ">".
                 if (KindsOf(id) & detail::NAME_VOID)
                     continue;
-                PushOpen(number, id);
+                PushOpen(number, id, 0);
                 if (KindsOf(id) & detail::NAME_RAW_TEXT) {
                     // Raw text (see endOfRawText and endOfScriptData): no markup and no text up to
                     // the element's own end tag, which the next turn of the loop reads; 13.2.5.5
@@ -1045,6 +1173,20 @@ namespace {
                     NameIdOf(d.substr(std::size_t(p) + 2, std::size_t(tag.nameEnd - p - 2)));
                 if (recordLastEndTag)
                     m.lastEndTag[std::size_t(id)] = p;
+                if (!openForeign.empty() && openForeign.back()) {
+                    // 13.2.6.5, an end tag in foreign content: the nearest open element of its
+                    // name closes if no HTML element stands above it; otherwise the rules of
+                    // HTML content read the tag. "</br>" and "</p>" break out first.
+                    const std::string &lowerName = m.names[std::size_t(id)];
+                    const int named = Topmost(id);
+                    if (lowerName == "br" || lowerName == "p") {
+                        BreakOut(p);
+                    } else if (named > (htmlAt.empty() ? -1 : htmlAt.back())) {
+                        PopTo(named, p, tag.gt);
+                        p = tag.gt + 1;
+                        continue;
+                    }
+                }
                 EndTag(id, p, tag.gt);
                 p = tag.gt + 1;
                 continue;
@@ -1734,7 +1876,8 @@ bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int leng
         // the stretch, the replacement and the bytes just before, where one could begin such an
         // end with the replacement, the element's end tag stays the first.
         const std::string &lower = m.names[std::size_t(info.nameId)];
-        if (!detail::IsRawTextName(lower) || element->closeLt < 0 || end > element->closeLt)
+        if (!detail::IsRawTextName(lower) || info.foreign || element->closeLt < 0
+            || end > element->closeLt)
             return false;
         const std::size_t reach = std::min(before.size(), std::size_t(info.nameLength) + 2);
         const bool keeps = !holdsAny(stretch, "<") && !holdsAny(text, "<")
@@ -1748,7 +1891,10 @@ bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int leng
     }
 
     // An attribute value: a quoted one ends at its quote; a bare one at a blank or the '>', and
-    // begins as bare only when its first byte is no quote.
+    // begins as bare only when its first byte is no quote. The values of a foreign element's
+    // attributes may decide how what it holds reads (annotation-xml's encoding).
+    if (info.foreign)
+        return false;
     for (int i = 0; i < info.attributeCount; ++i) {
         const detail::HtmlAttribute &a = m.attributes[std::size_t(info.firstAttribute + i)];
         if (a.valueStart < 0 || at < a.valueStart || end > a.valueEnd)

@@ -297,8 +297,8 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
     const TAG &element = Element(found);
     const detail::HtmlElementInfo &e = Info(found);
     const std::string &lower = names[std::size_t(e.nameId)];
-    const bool pushed = !detail::IsVoidName(lower);
-    const bool raw = pushed && detail::IsRawTextName(lower);
+    const bool pushed = !detail::WithoutContents(e, lower);
+    const bool raw = pushed && !e.foreign && detail::IsRawTextName(lower);
     const bool hasEnd = element.closeLt >= 0;
     const bool impliedEnd = hasEnd && element.closeGt < element.closeLt;
     const bool textHasLt = record.actionText.view().find('<') != std::string_view::npos;
@@ -306,8 +306,11 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
     // The element's start tag closed others, its end is where another tag closed it, or its
     // name has a rule of the tree builder beyond opening and closing: taking out or renaming
     // its tags may change which elements the tags around close.
-    const bool treeRules =
-        nameKinds[std::size_t(e.nameId)] != 0 || impliedEnd || asRead.before != asRead.parent;
+    // A foreign element's tags, and what stands inside it, follow the rules of foreign content
+    // (breaking out, integration points): taking out or renaming them may change how all of
+    // that reads.
+    const bool treeRules = nameKinds[std::size_t(e.nameId)] != 0 || impliedEnd
+        || asRead.before != asRead.parent || e.foreign;
     unsigned breaks = 0;
     auto fire = [&](unsigned rule, bool condition) {
         if (condition)
@@ -364,7 +367,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
     case ACTION_REPLACE_TAG:
         fire(RULE_TREE,
             nameKinds[std::size_t(e.nameId)] != 0 || asRead.before != asRead.parent
-                || element.openLt == quirksAt);
+                || element.openLt == quirksAt || e.foreign);
         fire(RULE_MARKUP_IN_TEXT, record.action == ACTION_REPLACE_TAG && textHasLt);
         fire(RULE_LT_JOINS, before == '<');
         fire(RULE_RAW_TEXT, raw && !hasEnd);
@@ -432,14 +435,15 @@ bool HtmlPage::Model::ParentEndComesFirst(
 bool HtmlPage::Model::StaysOpen(int found) const
 {
     const detail::HtmlElementInfo &e = Info(found);
-    return Element(found).closeLt < 0 && !detail::IsVoidName(names[std::size_t(e.nameId)]);
+    return Element(found).closeLt < 0 && !detail::WithoutContents(e, names[std::size_t(e.nameId)]);
 }
 
 bool HtmlPage::Model::EndsWithoutEndTag(int found) const
 {
     const detail::HtmlElementInfo &e = Info(found);
     const TAG &element = Element(found);
-    return element.closeGt <= element.closeLt && !detail::IsVoidName(names[std::size_t(e.nameId)]);
+    return element.closeGt <= element.closeLt
+        && !detail::WithoutContents(e, names[std::size_t(e.nameId)]);
 }
 
 bool HtmlPage::Model::ContextRulesInside(int found) const

@@ -201,6 +201,82 @@ TEST(HtmlReading, PairsEndTagsByTheStackOfOpenElements)
     }
 }
 
+// Elements inside svg and math are read as a browser reads foreign content: each element is
+// shown with its contents, from its start tag's '>' to its end (null: none).
+TEST(HtmlReading, ReadsForeignContentAsABrowserDoes)
+{
+    struct Case
+    {
+        const char *name;
+        const char *page;
+        std::vector<std::pair<std::string, const char *>> elements;
+    } cases[] = {
+        { "a self-closed tag in svg has no contents", "<svg><path d=\"x\"/><circle/></svg>",
+            { { "svg", "<path d=\"x\"/><circle/>" }, { "path", nullptr }, { "circle", nullptr } } },
+        { "and in math", "<math><mspace/><mo>+</mo></math>",
+            { { "math", "<mspace/><mo>+</mo>" }, { "mspace", nullptr }, { "mo", "+" } } },
+        { "svg itself", "<p><svg/>a</p>", { { "p", "<svg/>a" }, { "svg", nullptr } } },
+        { "an input in svg is no void element", "<svg><input>a</input></svg>",
+            { { "svg", "<input>a</input>" }, { "input", "a" } } },
+        { "no raw text in svg", "<svg><style>a<g/>b</style><title><g>c</g></title></svg>",
+            { { "svg", "<style>a<g/>b</style><title><g>c</g></title>" }, { "style", "a<g/>b" },
+                { "g", nullptr }, { "title", "<g>c</g>" }, { "g", "c" } } },
+        { "an end tag closes the nearest of its name", "<svg><g><rect></g>x</svg>",
+            { { "svg", "<g><rect></g>x" }, { "g", "<rect>" }, { "rect", "" } } },
+        { "a breakout tag ends the foreign elements", "<div><svg><g><p>a</p></svg></div>",
+            { { "div", "<svg><g><p>a</p></svg>" }, { "svg", "<g>" }, { "g", "" }, { "p", "a" } } },
+        { "a font with a color breaks out", "<svg><font color=red>a</font></svg>",
+            { { "svg", "" }, { "font", "a" } } },
+        { "one without does not", "<svg><font>a</font></svg>",
+            { { "svg", "<font>a</font>" }, { "font", "a" } } },
+        { "an end tag of p breaks out", "<p><svg><g></p>x",
+            { { "p", "<svg><g>" }, { "svg", "<g>" }, { "g", "" } } },
+        { "HTML rules inside foreignObject",
+            "<svg><foreignObject><p/>a</p><b/>c</b></foreignObject></svg>",
+            { { "svg", "<foreignObject><p/>a</p><b/>c</b></foreignObject>" },
+                { "foreignObject", "<p/>a</p><b/>c</b>" }, { "p", "a" }, { "b", "c" } } },
+        { "where an open div keeps their ends from closing svg",
+            "<svg><foreignObject><div>a</foreignObject></svg>",
+            { { "svg", nullptr }, { "foreignObject", nullptr }, { "div", nullptr } } },
+        { "and inside a math text point", "<math><mi><b/>x</b><mglyph/></mi></math>",
+            { { "math", "<mi><b/>x</b><mglyph/></mi>" }, { "mi", "<b/>x</b><mglyph/>" },
+                { "b", "x" }, { "mglyph", nullptr } } },
+        { "an annotation of HTML",
+            "<math><annotation-xml encoding=\"Text/HTML\"><i/>x</i>"
+            "</annotation-xml><annotation-xml><g/>y</annotation-xml></math>",
+            { { "math",
+                  "<annotation-xml encoding=\"Text/HTML\"><i/>x</i></annotation-xml>"
+                  "<annotation-xml><g/>y</annotation-xml>" },
+                { "annotation-xml", "<i/>x</i>" }, { "i", "x" }, { "annotation-xml", "<g/>y" },
+                { "g", nullptr } } },
+        { "svg in an annotation is svg", "<math><annotation-xml><svg><g/></svg></annotation-xml>",
+            { { "math", nullptr }, { "annotation-xml", "<svg><g/></svg>" }, { "svg", "<g/>" },
+                { "g", nullptr } } },
+        { "an HTML end tag inside does not close svg", "<svg><desc><b></svg>x</b></desc></svg>",
+            { { "svg", "<desc><b></svg>x</b></desc>" }, { "desc", "<b></svg>x</b>" },
+                { "b", "</svg>x" } } },
+        { "after svg ends, HTML rules again", "<svg></svg><p/>x",
+            { { "svg", "" }, { "p", nullptr } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page(c.page);
+        CString document(page);
+        HtmlPage html(document);
+        std::vector<std::pair<std::string, std::string>> got, want;
+        for (int i = 0; i < html.GetSize(); ++i) {
+            const TAG &t = html.GetAt(i);
+            got.emplace_back(t.name.str(),
+                t.closeLt < 0 ? "(none)"
+                              : page.substr(std::size_t(t.openGt) + 1,
+                                  std::size_t(t.closeLt - t.openGt - 1)));
+        }
+        for (const auto &[name, contents] : c.elements)
+            want.emplace_back(name, contents ? contents : "(none)");
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(HtmlReading, TheFirstTokenDecidesQuirksMode)
 {
     // In quirks mode a table does not close a p.
@@ -439,6 +515,19 @@ TEST(HtmlReading, ActionsOnElementsWithAndWithoutContents)
             "<x/ >", 1 },
         { "remove what is not there", "<td title=nowrap>", "td", ACTION_REMOVE_ATTRIBUTE, "nowrap",
             "", "", "<td title=nowrap>", 1 },
+        // A self-closed element in svg has no contents: its siblings stay.
+        { "remove a self-closed tag in svg", "<svg><path d=\"x\"/><circle/></svg>", "path",
+            ACTION_REMOVE_TAG, "", "", "", "<svg><circle/></svg>", 6 },
+        { "but a '/' in a bare value is the value's", "<svg><path d=x/><circle/></svg>", "path",
+            ACTION_REMOVE_TAG, "", "", "", "<svg></svg>", 6 },
+        { "strip a self-closed tag in svg", "<svg><path d='x'/><circle/></svg>", "path",
+            ACTION_STRIP_TAG, "", "", "", "<svg><circle/></svg>", 6 },
+        { "add after a self-closed tag in svg", "<svg><path/><circle/></svg>", "path",
+            ACTION_ADD_AFTER_END, "", "", "!", "<svg><path/>!<circle/></svg>", 7 },
+        { "add before the end of one does nothing", "<svg><path/><circle/></svg>", "path",
+            ACTION_ADD_BEFORE_END, "", "", "!", "<svg><path/><circle/></svg>", 6 },
+        { "replace contents of svg", "<svg><style>a</style></svg><b>", "svg",
+            ACTION_REPLACE_CONTENTS, "", "", "<g/>", "<svg><g/></svg><b>", 1 },
     };
     for (const ActionCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,7 +10,8 @@ data-k twice), start tags it ignores (a data-k missing), and html, head and body
 contents a browser gathers from elsewhere. The generated pages omit the end tags the standard
 lets a page omit, nest lists, tables, definitions, options and headings, and keep formatting
 elements and table contents where neither the adoption agency nor foster parenting moves them,
-and begin with DOCTYPEs of either mode or none."""
+begin with DOCTYPEs of either mode or none, and hold svg and math, with self-closed tags, integration
+points and the tags that end foreign content."""
 import os
 import random
 import subprocess
@@ -46,7 +47,7 @@ def end(rng, name, omit=False):
 
 
 def block(rng, depth):
-    kind = rng.randrange(11) if depth < 5 else 0
+    kind = rng.randrange(12) if depth < 5 else 0
     if kind == 0:
         return inline(rng, depth)
     if kind == 1:
@@ -84,7 +85,64 @@ def block(rng, depth):
         return "<p>" + inline(rng, depth) + "<div>" + blocks(rng, depth + 1) + "</div>"
     if kind == 9:
         return rng.choice(["<hr>", "<p/>x", "<!-- c -->", "<script>if (a<b) x='</p>';</script>"])
+    if kind == 10:
+        return foreign(rng, depth)
     return "<div>" + "<p>" + inline(rng, depth) + "</div>"
+
+
+def svg_part(rng, depth):
+    kind = rng.randrange(10) if depth < 6 else 0
+    if kind == 0:
+        return rng.choice(['<path d="M0 0"/>', "<circle r=1 />", "<rect>", "t", "<use/>x",
+                           "<style>a{fill:red}</style>", "<title>t</title>", "<input/>"])
+    if kind == 1:
+        name = rng.choice(["g", "text", "style", "a"])
+        return "<%s>%s</%s>" % (name, svg_parts(rng, depth + 1), name)
+    if kind == 2:
+        # An HTML element left open in an integration point keeps its end tag from closing it
+        # for a browser, not for html5lib: the HTML inside is closed.
+        name = rng.choice(["foreignObject", "desc", "title"])
+        return "<%s>%s</%s>" % (name, rng.choice([inline(rng, depth), "<div/>x</div>"]), name)
+    if kind == 3:
+        # Tags that end the foreign elements open, as a browser ends them.
+        return rng.choice(["<p>x</p>", "<div/>", "<font color=red>x</font>", "<font>x</font>",
+                           "<br>", "</p>", "<b>x</b>", "<span/>"])
+    if kind == 4:
+        return "<svg/>"
+    return svg_part(rng, depth + 1)
+
+
+def math_part(rng, depth):
+    kind = rng.randrange(8) if depth < 6 else 0
+    if kind == 0:
+        return rng.choice(["<mo/>", "<mspace/>", "x", "<mglyph/>", "<mi>x</mi>", "<i>x</i>"])
+    if kind == 1:
+        name = rng.choice(["mrow", "mfrac", "semantics"])
+        return "<%s>%s</%s>" % (name, math_parts(rng, depth + 1), name)
+    if kind == 2:
+        name = rng.choice(["mi", "mo", "mtext"])
+        return "<%s>%s%s</%s>" % (name, rng.choice(["<b/>x</b>", "<mglyph/>", "<br/>", ""]),
+                                  inline(rng, depth), name)
+    if kind == 3:
+        encoding = rng.choice(['', ' encoding="text/html"', " encoding=APPLICATION/XHTML+XML"])
+        inside = ["<div/>x</div>", "<svg><g/></svg>"] + ([] if encoding else ["<g/>x"])
+        return "<annotation-xml%s>%s</annotation-xml>" % (encoding, rng.choice(inside))
+    return math_part(rng, depth + 1)
+
+
+def svg_parts(rng, depth):
+    return "".join(svg_part(rng, depth) for _ in range(rng.randrange(4)))
+
+
+def math_parts(rng, depth):
+    return "".join(math_part(rng, depth) for _ in range(rng.randrange(4)))
+
+
+def foreign(rng, depth):
+    """svg and math, whose contents a browser reads as foreign content."""
+    if rng.randrange(2):
+        return "<svg>" + svg_parts(rng, depth + 1) + end(rng, "svg", True)
+    return "<math>" + math_parts(rng, depth + 1) + end(rng, "math", True)
 
 
 def blocks(rng, depth):
@@ -112,12 +170,14 @@ def library_elements(dump, path):
     return elements
 
 
-def held(elements, length):
+def held(elements, data, foreign):
     """By element number: the numbers of the elements its contents hold."""
     out = []
-    for open_lt, open_gt, close_lt, name in elements:
-        # A void element holds nothing; another one without end, the rest of the page.
-        end = close_lt if close_lt >= 0 else open_gt if name.lower() in VOID else length
+    for k, (open_lt, open_gt, close_lt, name) in enumerate(elements):
+        # A void element holds nothing, nor does a foreign one whose tag ends with "/>";
+        # another one without end, the rest of the page.
+        empty = name.lower() in VOID or (k in foreign and data[open_gt - 1:open_gt] == b"/")
+        end = close_lt if close_lt >= 0 else open_gt if empty else len(data)
         out.append({j for j, e in enumerate(elements) if open_gt < e[0] < end})
     return out
 
@@ -132,6 +192,7 @@ def tagged(data, elements):
 def browser_held(data):
     tree = html5lib.parse(data.decode("latin-1"), namespaceHTMLElements=False)
     found = {}
+    foreign = set()
     twice = False
 
     def walk(node, inside):
@@ -141,6 +202,8 @@ def browser_held(data):
         if k is not None:
             k = int(k)
             twice = twice or k in found
+            if node.tag.startswith("{"):
+                foreign.add(k)
             mine = found.setdefault(k, set())
         for child in node:
             if not isinstance(child.tag, str):
@@ -152,7 +215,7 @@ def browser_held(data):
                 holder.update(mine)
 
     walk(tree, [])
-    return found, twice
+    return found, twice, foreign
 
 
 def check(dump, path):
@@ -160,8 +223,8 @@ def check(dump, path):
     with open(path, "rb") as f:
         data = f.read()
     elements = library_elements(dump, path)
-    ours = held(elements, len(data))
-    theirs, twice = browser_held(tagged(data, elements))
+    theirs, twice, foreign = browser_held(tagged(data, elements))
+    ours = held(elements, data, foreign)
     if twice:
         return 0, [], "a formatting element cloned"
     compared, wrong = 0, []
