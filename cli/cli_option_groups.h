@@ -55,7 +55,7 @@ public:
 private:
     std::vector<std::string> m_files, m_patterns, m_excludes;
     std::string m_dir;
-    bool m_bRecursive = false;
+    bool m_bRecursive = false, m_bNoIgnore = false, m_bIgnore = false;
     int m_nThreads = 0;
     CLI::Option *m_pFiles = nullptr, *m_pDir = nullptr, *m_pPattern = nullptr,
                 *m_pExclude = nullptr;

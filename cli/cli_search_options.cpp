@@ -89,6 +89,12 @@ void TargetOptions::Add(CLI::App &app)
            "names begin with '.'; a saved query keeps this as **/\n"
            "in front of the pattern")
         ->group(targets);
+    app.add_flag("--no-ignore", m_bNoIgnore,
+           "With -r, search also what the ignore files leave out\n"
+           "(.gitignore, .ignore, .sorvexignore, .git/info/exclude\n"
+           "and the global excludes file); a saved query keeps it")
+        ->group(targets);
+    app.add_flag("--ignore", m_bIgnore, "Turn off the loaded query's --no-ignore")->group(targets);
     app.add_option("--threads,-j", m_nThreads,
            "Files read and searched at once; 0, the default, is one\n"
            "per core; rows come in the same order whatever the number")
@@ -143,6 +149,10 @@ void TargetOptions::Apply(CliOptions &o) const
             throw UsageError { "--recursive searches the subfolders of --dir; give --dir DIR" };
         q.m_strPattern = WithSubfolders(q.m_strPattern, true);
     }
+    if (m_bNoIgnore && m_bIgnore)
+        throw UsageError { "choose one of --ignore and --no-ignore" };
+    if (m_bNoIgnore || m_bIgnore)
+        q.m_nIgnoreFiles = m_bIgnore ? 1 : 0;
     if (m_nThreads < 0)
         throw UsageError { "--threads needs a number of files: 1 or more, or 0 for one per core" };
     o.nThreads = m_nThreads;

@@ -22,6 +22,7 @@ namespace {
     constexpr std::string_view FIELD_REGEX = "regex";
     constexpr std::string_view FIELD_PRESERVE_CASE = "preserveCase";
     constexpr std::string_view FIELD_EXCLUDE = "exclude";
+    constexpr std::string_view FIELD_IGNORE_FILES = "ignoreFiles";
     constexpr std::string_view CLASS_NAME = "CQueryFile";
 
     // A 2-byte string length of FFFE marks a string of wide characters; FFFF says a 4-byte
@@ -243,6 +244,7 @@ bool NeedsSchema2(const CQueryFile &query)
 {
     // An older reader would take a list of patterns for one pattern that names no file.
     return query.m_nRegex != 0 || query.m_nPreserveCase != 0 || !query.m_excludes.IsEmpty()
+        || query.m_nIgnoreFiles != 1
         || query.m_strPattern.view().find(PATTERN_SEPARATOR) != std::string_view::npos
         || std::find(query.m_comparisons.begin(), query.m_comparisons.end(), COMPARE_REGEX)
         != query.m_comparisons.end();
@@ -291,6 +293,8 @@ std::vector<std::uint8_t> QueryToBytes(const CQueryFile &query)
             addInt(FIELD_REGEX, query.m_nRegex);
         if (query.m_nPreserveCase != 0)
             addInt(FIELD_PRESERVE_CASE, query.m_nPreserveCase);
+        if (query.m_nIgnoreFiles != 1)
+            addInt(FIELD_IGNORE_FILES, query.m_nIgnoreFiles);
         if (!query.m_excludes.IsEmpty()) {
             ArchiveWriter bytes;
             bytes.Strings(query.m_excludes);
@@ -372,6 +376,7 @@ QueryReadResult QueryFromBytes(std::span<const std::uint8_t> bytes)
                 break;
             int *target = fieldName.view() == FIELD_REGEX ? &query.m_nRegex
                 : fieldName.view() == FIELD_PRESERVE_CASE ? &query.m_nPreserveCase
+                : fieldName.view() == FIELD_IGNORE_FILES  ? &query.m_nIgnoreFiles
                                                           : nullptr;
             CArray<CString, CString> *texts =
                 fieldName.view() == FIELD_EXCLUDE ? &query.m_excludes : nullptr;

@@ -57,6 +57,8 @@ public:
     int m_nPreserveCase = 0; ///< "Preserve case": 0 clear, 1 ticked
     /// What a directory search leaves out: globs of names, or of paths below the directory
     CArray<CString, CString> m_excludes;
+    /// "Use ignore files" of a search of the subfolders: 1 ticked (the default), 0 clear
+    int m_nIgnoreFiles = 1;
 
     friend bool operator==(const CQueryFile &, const CQueryFile &) = default;
 };
@@ -91,8 +93,8 @@ struct QueryWriteResult
 };
 
 /// Whether the query needs schema 2: it uses a field or value that schema 1 lacks (the regex
-/// or preserve-case option, a "~" comparison, exclusions, a list of patterns), which a reader
-/// of schema 1 would lose or misread.
+/// or preserve-case option, a "~" comparison, exclusions, a list of patterns, ignore files
+/// not used), which a reader of schema 1 would lose or misread.
 bool NeedsSchema2(const CQueryFile &query);
 
 /// The bytes of a query file holding the query: schema 1 when it uses nothing newer, else

@@ -74,6 +74,7 @@ SearchJob SearchJob::FromQuery(const CQueryFile &query)
     job.m_strPattern = query.m_strPattern;
     for (const CString &exclude : query.m_excludes)
         job.m_excludes.Add(exclude);
+    job.m_nIgnoreFiles = query.m_nIgnoreFiles;
     job.m_strFind = query.m_strFind;
     job.m_strReplace = query.m_strReplace;
     job.m_strActionName = query.m_strActionName;
@@ -121,6 +122,7 @@ CQueryFile SearchJob::ToQuery() const
     query.m_strPattern = m_strPattern;
     for (const CString &exclude : m_excludes)
         query.m_excludes.Add(exclude);
+    query.m_nIgnoreFiles = m_nIgnoreFiles;
     for (const ConditionRow &row : m_rows) {
         query.m_attributes.Add(row.attribute);
         query.m_values.Add(row.value);

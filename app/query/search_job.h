@@ -117,6 +117,9 @@ struct SearchJob
     /// one without '/' matches any name, one with a '/' the path below the directory, a
     /// trailing '/' folders only; any case.
     CArray<CString, const CString &> m_excludes;
+    /// nonzero: a search of the subfolders leaves out what the ignore files of the folders
+    /// (.gitignore, .ignore, .sorvexignore and their kin) leave out
+    int m_nIgnoreFiles = 1;
     CString m_strFind; ///< the find text
     CString m_strReplace; ///< the replace text (also the text tag actions insert)
     CString m_strActionName; ///< new tag name, or attribute name, of the tag actions

@@ -123,6 +123,7 @@ public:
     CString m_strDirectory { NO_DIRECTORY_SELECTED }; // ends with '/' once chosen
     CString m_strPattern { "*.*" };
     CArray<CString, const CString &> m_excludes; // what the directory search leaves out
+    int m_nIgnoreFiles = 1; // a search of the subfolders uses the ignore files
     CArray<CString> m_files; // full paths, in list order
     CArray<int> m_resumePositions; // one per selected file: where Find Next goes on
     int m_bBackup = 0;

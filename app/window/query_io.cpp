@@ -146,6 +146,7 @@ void CMainSearchDlg::LoadQuery(const QString &path)
     m_strDirectory = job.m_strDirectory;
     m_strPattern = job.m_strPattern;
     m_excludes = job.m_excludes;
+    m_nIgnoreFiles = job.m_nIgnoreFiles;
 
     m_textOptionList->setCurrentIndex(ListIndex(job.m_nTextOption, m_textOptionList));
     OnTextOptionChanged();

@@ -141,6 +141,7 @@ void CMainSearchDlg::FillSearchJob(SearchJob &job)
     job.m_strDirectory = m_strDirectory;
     job.m_strPattern = m_strPattern;
     job.m_excludes = m_excludes;
+    job.m_nIgnoreFiles = m_nIgnoreFiles;
     job.m_strFind = ToCString(m_findBox->Text());
     job.m_strReplace = ToCString(m_replaceBox->Text());
     job.m_strActionName = ToCString(m_actionNameField->text());

@@ -1,6 +1,13 @@
 #include "ignore_rules.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorvex {
 
@@ -296,6 +303,283 @@ IgnoreList::Verdict IgnoreList::Judge(std::string_view path, bool isFolder) cons
             return pattern.bNegated ? KEPT : IGNORED;
     }
     return NO_VERDICT;
+}
+
+namespace {
+
+    // Far beyond any ignore file a project keeps; a larger file is no list of patterns.
+    constexpr off_t MAX_IGNORE_FILE_BYTES = off_t(16) << 20;
+
+    // The bytes of a regular file of at most MAX_IGNORE_FILE_BYTES; false otherwise. A FIFO is
+    // never waited on.
+    bool readSmallFile(const std::string &path, std::string &text)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_IGNORE_FILE_BYTES) {
+            close(fd);
+            return false;
+        }
+        text.clear();
+        char buffer[8192];
+        for (;;) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || text.size() + std::size_t(got) > std::size_t(MAX_IGNORE_FILE_BYTES)) {
+                close(fd);
+                return got == 0;
+            }
+            text.append(buffer, std::size_t(got));
+        }
+    }
+
+    std::string environment(const char *name)
+    {
+        const char *value = std::getenv(name);
+        return value ? std::string(value) : std::string();
+    }
+
+    std::string lowered(std::string_view text)
+    {
+        std::string out(text);
+        for (char &c : out)
+            c = lower(c);
+        return out;
+    }
+
+    // The value of core.excludesFile that the configuration file at path sets, the last one
+    // when it sets it more than once. The file's own syntax: [section] headers, "key = value"
+    // lines, '#' and ';' comments, values in double quotes with '\' escapes.
+    std::optional<std::string> excludesFileIn(const std::string &path)
+    {
+        std::string text;
+        if (!readSmallFile(path, text))
+            return std::nullopt;
+        std::optional<std::string> found;
+        bool inCore = false;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string_view line(text.data() + start, end - start);
+            start = end + 1;
+            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+                line.remove_prefix(1);
+            if (line.empty() || line.front() == '#' || line.front() == ';')
+                continue;
+            if (line.front() == '[') {
+                const std::size_t close = line.find(']');
+                // A subsection ([core "x"]) is another section.
+                inCore =
+                    close != std::string_view::npos && lowered(line.substr(1, close - 1)) == "core";
+                continue;
+            }
+            if (!inCore)
+                continue;
+            std::size_t keyEnd = 0;
+            while (keyEnd < line.size()
+                && (std::isalnum(static_cast<unsigned char>(line[keyEnd])) || line[keyEnd] == '-'))
+                ++keyEnd;
+            if (lowered(line.substr(0, keyEnd)) != "excludesfile")
+                continue;
+            std::string_view rest = line.substr(keyEnd);
+            while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
+                rest.remove_prefix(1);
+            if (rest.empty() || rest.front() != '=')
+                continue;
+            rest.remove_prefix(1);
+            std::string value;
+            std::size_t kept = 0; // the value's length without trailing blanks outside quotes
+            bool quoted = false;
+            for (std::size_t i = 0; i < rest.size(); ++i) {
+                const char c = rest[i];
+                if (c == '"') {
+                    quoted = !quoted;
+                } else if (c == '\\' && i + 1 < rest.size()) {
+                    const char next = rest[++i];
+                    value += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+                    kept = value.size();
+                } else if (!quoted && (c == '#' || c == ';')) {
+                    break;
+                } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
+                    if (!value.empty())
+                        value += c;
+                } else {
+                    value += c;
+                    kept = value.size();
+                }
+            }
+            value.resize(kept);
+            if (value.ends_with('\r'))
+                value.pop_back();
+            found = value;
+        }
+        return found;
+    }
+
+    std::string expandHome(const std::string &path)
+    {
+        if (path.starts_with("~/"))
+            return environment("HOME") + path.substr(1);
+        return path;
+    }
+
+    bool isFolder(const std::string &path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    bool exists(const std::string &path)
+    {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0;
+    }
+
+    // The repository folder of the work tree whose top is top (ending with '/'): its .git
+    // folder, or the folder a .git file names ("gitdir: ..."). Empty when there is none.
+    std::string gitFolderOf(const std::string &top)
+    {
+        const std::string dotGit = top + ".git";
+        if (isFolder(dotGit))
+            return dotGit + "/";
+        std::string text;
+        if (!readSmallFile(dotGit, text) || !text.starts_with("gitdir:"))
+            return {};
+        std::string named = text.substr(7);
+        while (!named.empty() && std::isspace(static_cast<unsigned char>(named.front())))
+            named.erase(0, 1);
+        while (!named.empty() && std::isspace(static_cast<unsigned char>(named.back())))
+            named.pop_back();
+        if (named.empty())
+            return {};
+        if (named.front() != '/')
+            named = top + named;
+        return named + "/";
+    }
+
+} // namespace
+
+std::unique_ptr<IgnoreLevel> ReadIgnoreLevel(const std::string &folder, std::string base,
+    const IgnoreLevel *parent, const bool (&present)[IGNORE_FILE_KINDS])
+{
+    std::unique_ptr<IgnoreLevel> level;
+    std::string text;
+    for (int kind = 0; kind < IGNORE_FILE_KINDS; ++kind) {
+        if (!present[kind] || !readSmallFile(folder + std::string(IGNORE_FILE_NAMES[kind]), text))
+            continue;
+        if (!level)
+            level = std::make_unique<IgnoreLevel>();
+        level->lists[kind].AddFile(text);
+    }
+    if (level) {
+        bool any = false;
+        for (const IgnoreList &list : level->lists)
+            any = any || !list.Empty();
+        if (!any)
+            return nullptr;
+        level->parent = parent;
+        level->base = std::move(base);
+    }
+    return level;
+}
+
+IgnoreSource IgnoreContext::Judge(
+    const IgnoreLevel *innermost, std::string_view path, bool isFolder) const
+{
+    for (const IgnoreLevel *level = innermost; level; level = level->parent) {
+        const std::string_view inLevel = path.substr(level->base.size());
+        for (int kind = 0; kind < IGNORE_FILE_KINDS; ++kind) {
+            const IgnoreList::Verdict verdict = level->lists[kind].Judge(inLevel, isFolder);
+            if (verdict == IgnoreList::IGNORED)
+                return IGNORE_FILE_SOURCES[kind];
+            if (verdict == IgnoreList::KEPT)
+                return IgnoreSource::COUNT;
+        }
+    }
+    switch (infoExclude.Judge(path, isFolder)) {
+    case IgnoreList::IGNORED:
+        return IgnoreSource::GIT_INFO_EXCLUDE;
+    case IgnoreList::KEPT:
+        return IgnoreSource::COUNT;
+    case IgnoreList::NO_VERDICT:
+        break;
+    }
+    return globalExcludes.Judge(path, isFolder) == IgnoreList::IGNORED
+        ? IgnoreSource::GLOBAL_EXCLUDES
+        : IgnoreSource::COUNT;
+}
+
+IgnoreContext ReadIgnoreContext(const std::string &directory)
+{
+    IgnoreContext context;
+    char resolved[PATH_MAX];
+    if (!realpath(directory.c_str(), resolved))
+        return context;
+    std::string searched = resolved;
+    if (!searched.ends_with('/'))
+        searched += '/';
+    // The nearest folder at or above the searched one that holds a .git.
+    std::string top = searched;
+    for (;;) {
+        if (exists(top + ".git"))
+            break;
+        if (top == "/")
+            return context; // in no work tree: the searched folder is the rules' top
+        top.erase(top.rfind('/', top.size() - 2) + 1);
+    }
+    const std::string gitFolder = gitFolderOf(top);
+    if (gitFolder.empty())
+        return context;
+    context.below = searched.substr(top.size());
+
+    // The folders between the top and the searched one, each with the ignore files it holds.
+    const IgnoreLevel *parent = nullptr;
+    for (std::size_t end = 0; end < context.below.size(); end = context.below.find('/', end) + 1) {
+        const std::string base = context.below.substr(0, end);
+        bool present[IGNORE_FILE_KINDS];
+        for (int kind = 0; kind < IGNORE_FILE_KINDS; ++kind)
+            present[kind] = exists(top + base + std::string(IGNORE_FILE_NAMES[kind]));
+        if (auto level = ReadIgnoreLevel(top + base, base, parent, present)) {
+            parent = level.get();
+            context.above.push_back(std::move(level));
+        }
+    }
+
+    // A linked work tree keeps its info/exclude and configuration in the common folder.
+    std::string common = gitFolder;
+    std::string text;
+    if (readSmallFile(gitFolder + "commondir", text)) {
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        if (!text.empty())
+            common = (text.front() == '/' ? text : gitFolder + text) + "/";
+    }
+    if (readSmallFile(common + "info/exclude", text))
+        context.infoExclude.AddFile(text);
+
+    // Without a home folder there are no user's files to read, only the work tree's own.
+    const std::string home = environment("HOME");
+    std::string xdg = environment("XDG_CONFIG_HOME");
+    if (xdg.empty() && !home.empty())
+        xdg = home + "/.config";
+    std::string globalFile = xdg.empty() ? std::string() : xdg + "/git/ignore";
+    std::vector<std::string> configs;
+    if (!xdg.empty())
+        configs.push_back(xdg + "/git/config");
+    if (!home.empty())
+        configs.push_back(home + "/.gitconfig");
+    configs.push_back(common + "config");
+    for (const std::string &config : configs)
+        if (std::optional<std::string> named = excludesFileIn(config))
+            globalFile = expandHome(*named);
+    if (!globalFile.empty() && readSmallFile(globalFile, text))
+        context.globalExcludes.AddFile(text);
+    return context;
 }
 
 } // namespace sorvex

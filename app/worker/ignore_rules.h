@@ -4,6 +4,7 @@
 // the file this program leaves out.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,5 +72,56 @@ private:
 
     std::vector<Pattern> m_patterns;
 };
+
+/// The names of the ignore files a folder may hold, in the order their lists are asked there:
+/// the program's own first, so that it can take back in what the others leave out.
+inline constexpr std::string_view IGNORE_FILE_NAMES[] = { ".sorvexignore", ".ignore",
+    ".gitignore" };
+constexpr int IGNORE_FILE_KINDS = 3;
+/// What each of IGNORE_FILE_NAMES is, as the counts name it.
+inline constexpr IgnoreSource IGNORE_FILE_SOURCES[] = { IgnoreSource::SORVEXIGNORE,
+    IgnoreSource::IGNORE, IgnoreSource::GITIGNORE };
+
+/// The ignore files of one folder, with the levels of the folders above it. Read once, then
+/// only read from, by any number of threads.
+struct IgnoreLevel
+{
+    const IgnoreLevel *parent = nullptr; ///< the nearest folder above with ignore files, or none
+    std::string base; ///< the folder's path below the rules' top: empty, or ending with '/'
+    IgnoreList lists[IGNORE_FILE_KINDS]; ///< by IGNORE_FILE_NAMES
+};
+
+/// Reads the ignore files of folder (ending with '/') whose names present marks, by
+/// IGNORE_FILE_NAMES. Null when none holds a pattern; a file that cannot be read, or is no
+/// regular file, says nothing.
+std::unique_ptr<IgnoreLevel> ReadIgnoreLevel(const std::string &folder, std::string base,
+    const IgnoreLevel *parent, const bool (&present)[IGNORE_FILE_KINDS]);
+
+/// The rules of a walk that come from beyond its own folders: when the folder searched lies in
+/// a work tree of the version control system, the ignore files of the folders between the work
+/// tree's top and it, the work tree's info/exclude and the user's global excludes file.
+struct IgnoreContext
+{
+    /// The searched folder's path below the rules' top (the work tree's top folder, or the
+    /// searched folder itself when it lies in none): empty, or ending with '/'.
+    std::string below;
+    std::vector<std::unique_ptr<IgnoreLevel>> above; ///< from the top down, those with patterns
+    IgnoreList infoExclude; ///< the work tree's .git/info/exclude
+    IgnoreList globalExcludes; ///< core.excludesFile, or the default global ignore file
+
+    /// The innermost level above the searched folder, or none.
+    const IgnoreLevel *Innermost() const { return above.empty() ? nullptr : above.back().get(); }
+
+    /// Which rule leaves out the file or folder at path (below the rules' top), whose nearest
+    /// level is innermost: the deepest folder's files first, each folder's in the order of
+    /// IGNORE_FILE_NAMES, then info/exclude, then the global file; the first that matches
+    /// decides. IgnoreSource::COUNT when it is kept.
+    IgnoreSource Judge(const IgnoreLevel *innermost, std::string_view path, bool isFolder) const;
+};
+
+/// The context of a walk of directory (ending with '/'). The global excludes file is the one
+/// the configuration names (core.excludesFile in ~/.gitconfig, $XDG_CONFIG_HOME/git/config or
+/// the work tree's own), else $XDG_CONFIG_HOME/git/ignore (~/.config/git/ignore).
+IgnoreContext ReadIgnoreContext(const std::string &directory);
 
 } // namespace sorvex

@@ -166,6 +166,7 @@ namespace {
         }
         // The folders are read by as many threads as search the pages afterwards.
         WalkFilter filter { m_job.m_strPattern, {} };
+        filter.bIgnoreFiles = m_job.m_nIgnoreFiles != 0;
         for (const CString &exclude : m_job.m_excludes)
             filter.excludes.push_back(exclude);
         DirectoryListing listing =

@@ -84,6 +84,9 @@ namespace {
             std::unique_ptr<Folder> folder; // a subfolder; none for a file
         };
         std::vector<Entry> entries;
+        // The ignore files that hold here: the folder's own, or else the nearest above.
+        const IgnoreLevel *rules = nullptr;
+        std::unique_ptr<IgnoreLevel> ownRules;
         // What the rules left out of this folder, by IgnoreSource.
         std::array<LeftOutCount, std::size_t(IgnoreSource::COUNT)> leftOut {};
     };
@@ -97,10 +100,17 @@ namespace {
         Walk(const WalkFilter &filter, Folder &top)
             : m_patterns(NamePatterns(filter.pattern))
             , m_bSubfolders(IncludesSubfolders(filter.pattern))
+            , m_bIgnoreFiles(filter.bIgnoreFiles && m_bSubfolders)
             , m_nTopLength(top.path.size())
         {
             for (const CString &exclude : filter.excludes)
                 m_excludes.AddExclusion(exclude.view());
+            if (m_bIgnoreFiles) {
+                m_context = ReadIgnoreContext(top.path);
+                top.rules = m_context.Innermost();
+                m_bOutsideRules =
+                    !m_context.infoExclude.Empty() || !m_context.globalExcludes.Empty();
+            }
             m_queue.push_back(&top);
             m_nPending = 1;
         }
@@ -151,17 +161,27 @@ namespace {
             return false;
         }
 
-        // Whether a rule leaves the entry out; if so it is counted against the rule. path: room
-        // for the path below the top folder, reused from entry to entry.
+        // Whether a rule leaves the entry out; if so it is counted against the rule: the
+        // search's exclusions first, then the ignore files. path: room for the entry's path
+        // below the rules' top, reused from entry to entry.
         bool LeftOut(Folder &folder, std::string_view name, bool isFolder, std::string &path)
         {
-            if (m_excludes.Empty())
+            const bool ignoreRules = folder.rules || m_bOutsideRules;
+            if (m_excludes.Empty() && !ignoreRules)
                 return false;
-            path.assign(folder.path, m_nTopLength);
+            path.assign(m_context.below);
+            path.append(folder.path, m_nTopLength);
             path += name;
-            if (m_excludes.Judge(path, isFolder) != IgnoreList::IGNORED)
+            IgnoreSource rule = IgnoreSource::COUNT;
+            if (!m_excludes.Empty()
+                && m_excludes.Judge(std::string_view(path).substr(m_context.below.size()), isFolder)
+                    == IgnoreList::IGNORED)
+                rule = IgnoreSource::EXCLUSION;
+            else if (ignoreRules)
+                rule = m_context.Judge(folder.rules, path, isFolder);
+            if (rule == IgnoreSource::COUNT)
                 return false;
-            LeftOutCount &count = folder.leftOut[std::size_t(IgnoreSource::EXCLUSION)];
+            LeftOutCount &count = folder.leftOut[std::size_t(rule)];
             ++(isFolder ? count.folders : count.files);
             return true;
         }
@@ -169,7 +189,7 @@ namespace {
         void Read(Folder &folder, std::vector<Folder *> &found)
         {
             std::vector<std::string> names; // every entry, for telling backups
-            std::string below; // an entry's path below the top folder
+            bool present[IGNORE_FILE_KINDS] = {}; // by IGNORE_FILE_NAMES
             DIR *dir = opendir(folder.path.c_str());
             if (!dir) {
                 folder.nError = errno;
@@ -193,6 +213,9 @@ namespace {
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                     continue;
                 names.emplace_back(name);
+                if (m_bIgnoreFiles && name[0] == '.')
+                    for (int kind = 0; kind < IGNORE_FILE_KINDS; ++kind)
+                        present[kind] = present[kind] || IGNORE_FILE_NAMES[kind] == name;
                 // The new file of a write that a kill cut short holds a whole page: never a target.
                 const bool match = NameMatches(name) && !IsReplaceTempName(name);
                 unsigned char type = entry->d_type;
@@ -215,13 +238,24 @@ namespace {
                         continue;
                     type = DT_REG;
                 }
-                if (type == DT_REG && match && !LeftOut(folder, name, false, below))
+                if (type == DT_REG && match)
                     folder.entries.push_back({ name, false, nullptr });
-                else if (type == DT_DIR && m_bSubfolders && name[0] != '.'
-                    && !LeftOut(folder, name, true, below))
+                else if (type == DT_DIR && m_bSubfolders && name[0] != '.')
                     folder.entries.push_back({ name, false, std::make_unique<Folder>() });
             }
             folder.bRead = true;
+            // The folder's own ignore files hold for all it holds, so the entries are judged
+            // once the folder is read whole.
+            if (std::find(std::begin(present), std::end(present), true) != std::end(present)) {
+                folder.ownRules = ReadIgnoreLevel(folder.path,
+                    m_context.below + folder.path.substr(m_nTopLength), folder.rules, present);
+                if (folder.ownRules)
+                    folder.rules = folder.ownRules.get();
+            }
+            std::string below;
+            std::erase_if(folder.entries, [&](const Folder::Entry &entry) {
+                return LeftOut(folder, entry.name, entry.folder != nullptr, below);
+            });
             std::sort(folder.entries.begin(), folder.entries.end(),
                 [](const Folder::Entry &a, const Folder::Entry &b) { return a.name < b.name; });
             std::sort(names.begin(), names.end());
@@ -232,6 +266,7 @@ namespace {
             for (Folder::Entry &entry : folder.entries) {
                 if (entry.folder) {
                     entry.folder->path = folder.path + entry.name + '/';
+                    entry.folder->rules = folder.rules;
                     found.push_back(entry.folder.get());
                 } else {
                     // A backup is the changed text of its page: searching it would find the
@@ -247,8 +282,11 @@ namespace {
 
         const std::vector<CString> m_patterns;
         const bool m_bSubfolders;
+        const bool m_bIgnoreFiles;
         const std::size_t m_nTopLength; // of the top folder's path: what paths below it skip
         IgnoreList m_excludes;
+        IgnoreContext m_context; // read before the walk, then only read
+        bool m_bOutsideRules = false; // info/exclude or the global file hold patterns
         std::mutex m_mutex;
         std::condition_variable m_changed;
         std::vector<Folder *> m_queue; // guarded by m_mutex: folders not yet taken

@@ -41,6 +41,11 @@ struct WalkFilter
     CString pattern;
     /// Globs of names, or of paths below the folder, to leave out; see IgnoreList::AddExclusion.
     std::vector<CString> excludes;
+    /// With subfolders: leave out what the ignore files leave out (IgnoreContext: .gitignore,
+    /// .ignore and .sorvexignore in the folders walked, and in a work tree those of the folders
+    /// above up to its top, its info/exclude and the user's global excludes file). A folder
+    /// left out is not read, so nothing below it can be taken back in.
+    bool bIgnoreFiles = false;
 };
 
 /// How many files and folders one rule left out of a directory search. Files count only when

@@ -1,6 +1,7 @@
 // sorvex-cli run as a user runs it: the built program on small folders made by each test.
 #include "query_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -353,6 +354,36 @@ TEST(CliEndToEnd, SeveralPatternsAndExclusionsChooseTheFilesAndTheCountSaysWhatW
     Outcome noPattern = RunCli(tree.Root(), { "--dir", "site", "--any", "foo", "--pattern", ";" });
     EXPECT_EQ(noPattern.status, 2);
     EXPECT_TRUE(Has(noPattern.err, "--pattern needs a file name pattern")) << noPattern.err;
+}
+
+TEST(CliEndToEnd, ASubfolderSearchSkipsWhatTheIgnoreFilesNameAndSaysSo)
+{
+    TempTree tree { { "site/.gitignore", "node_modules/\n*.gen.html\n" }, { "site/a.html", "foo" },
+        { "site/b.gen.html", "foo" }, { "site/node_modules/m/x.html", "foo" },
+        { "site/node_modules/m/y.html", "foo" } };
+    const std::vector<std::string> search = { "-r", "--dir", "site", "--any", "foo" };
+    Outcome run = RunCli(tree.Root(), search);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "site/a.html:1:1\n");
+    EXPECT_TRUE(Has(
+        run.err, "1 item(s) found in 1 file(s); 1 file(s) and 1 folder(s) ignored by .gitignore."))
+        << run.err;
+
+    std::vector<std::string> all = search;
+    all.push_back("--no-ignore");
+    run = RunCli(tree.Root(), all);
+    EXPECT_EQ(run.out,
+        "site/a.html:1:1\nsite/b.gen.html:1:1\nsite/node_modules/m/x.html:1:1\n"
+        "site/node_modules/m/y.html:1:1\n");
+    EXPECT_TRUE(Has(run.err, "4 item(s) found in 4 file(s).\n")) << run.err;
+
+    // The query keeps it, and --ignore takes it back.
+    all.insert(all.end(), { "--save-query", "q.sqf" });
+    ASSERT_EQ(RunCli(tree.Root(), all).status, 0);
+    const std::string rows = RunCli(tree.Root(), { "--query", "q.sqf", "--quiet" }).out;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 4) << rows;
+    EXPECT_EQ(RunCli(tree.Root(), { "--query", "q.sqf", "--quiet", "--ignore" }).out,
+        tree.Root().string() + "/site/a.html:1:1\n");
 }
 
 TEST(CliEndToEnd, UnreadableFileIsSkippedUnlessStopOnError)

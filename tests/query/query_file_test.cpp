@@ -143,6 +143,7 @@ CQueryFile RichQuery()
     query.m_nPreserveCase = -7;
     query.m_excludes.Add("node_modules/");
     query.m_excludes.Add(CString("\xff\x00/x", 4));
+    query.m_nIgnoreFiles = 0;
     return query;
 }
 
@@ -216,6 +217,9 @@ TEST(QueryBytes, TableOfQueriesAndTheirBytes)
             },
             Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 1, 0, 7 }, Text("exclude"), { 22, 2, 0, 13 },
                 Text("node_modules/"), { 5 }, Text("*.map") }) },
+        { "ignore files off", [](CQueryFile &q) { q = ExampleQuery(), q.m_nIgnoreFiles = 0; },
+            Cat({ Splice(EXAMPLE, 2, 2, { 2, 0 }), { 1, 0, 11 }, Text("ignoreFiles"),
+                { 4, 0, 0, 0, 0 } }) },
         // An older reader would take the list for one pattern that names no file.
         { "a list of patterns alone", [](CQueryFile &q) { q.m_strPattern = "*.htm*;*.php"; },
             Cat({ Splice(HEADER, 2, 2, { 2, 0 }), DEFAULT_INTS, { 0, 0, 0, 0, 0, 0x15 },

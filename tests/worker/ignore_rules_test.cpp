@@ -1,7 +1,16 @@
 #include "ignore_rules.h"
+#include "target_files.h"
+#include "temp_tree.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 using namespace sorvex;
 
@@ -86,5 +95,172 @@ TEST(IgnoreRules, TheLastMatchingLineDecides)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(list.Judge(c.path, c.isFolder), c.verdict);
+    }
+}
+
+namespace {
+
+// Runs a command in folder and returns what it printed.
+std::string Output(const std::string &folder, const std::string &command)
+{
+    std::string out;
+    FILE *pipe = popen(("cd '" + folder + "' && " + command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return "<no pipe>";
+    char buffer[4096];
+    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
+    pclose(pipe);
+    return out;
+}
+
+// Sets environment variables for a scope, and puts back what was there.
+class ScopedEnvironment
+{
+public:
+    void Set(const char *name, const std::string &value)
+    {
+        const char *old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+const char *const NAMES[] = { "a", "b", "c", "x.htm", "a.htm", "B.htm", "y.js", "ab" };
+
+std::string RandomPattern(std::mt19937 &random)
+{
+    static const char *const PIECES[] = { "a", "b", "c", "ab", "x.htm", "*.htm", "*", "?", "a*",
+        "[ab]", "[!a]*", "**", "\\a", "B*", "*.js", "y.js", "[a-c]", "*b" };
+    std::string body;
+    const int pieces = random() % 4 == 0 ? 2 + int(random() % 2) : 1;
+    for (int i = 0; i < pieces; ++i) {
+        if (i)
+            body += '/';
+        body += PIECES[random() % std::size(PIECES)];
+    }
+    const unsigned front = random() % 20, back = random() % 20;
+    std::string pattern = random() % 4 == 0 ? "!" : "";
+    pattern += front < 3 ? "/" : front < 5 ? "**/" : "";
+    pattern += body;
+    pattern += back < 4 ? "/" : back < 5 ? "/**" : back < 6 ? "  " : "";
+    return pattern;
+}
+
+std::string RandomIgnoreFile(std::mt19937 &random)
+{
+    std::string text = random() % 5 == 0 ? "# patterns\n" : "";
+    for (int lines = 1 + int(random() % 5); lines > 0; --lines)
+        text += RandomPattern(random) + (random() % 6 == 0 ? "\r\n" : "\n");
+    return text;
+}
+
+// The files a walk of folder below tree lists, relative to folder, in a set.
+std::set<std::string> Walked(const std::string &folder)
+{
+    std::set<std::string> found;
+    WalkFilter filter { "**/*", {} };
+    filter.bIgnoreFiles = true;
+    for (const CString &path : ListDirectoryTargets(CString(folder), filter).paths)
+        found.insert(path.str().substr(folder.size()));
+    return found;
+}
+
+// The untracked files the version control system shows in folder: those it does not ignore.
+std::set<std::string> Shown(const std::string &folder)
+{
+    std::set<std::string> shown;
+    const std::string out = Output(folder, "git ls-files --others --exclude-standard -z");
+    for (std::size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        shown.insert(out.substr(start, end - start));
+    return shown;
+}
+
+} // namespace
+
+// Random trees with random ignore files at several depths, in info/exclude and in the global
+// excludes file: the walk leaves out exactly what the version control system itself ignores,
+// from the top of the work tree and from a folder within it.
+TEST(IgnoreRules, TheWalkIgnoresWhatGitIgnores)
+{
+    if (std::system("git --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "git is not installed";
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        TempTree tree;
+        const std::string home = tree.PathString("home/");
+        const std::string repo = tree.PathString("repo/");
+        mkdir(home.c_str(), 0700);
+        mkdir((home + ".config").c_str(), 0700);
+        mkdir((home + ".config/git").c_str(), 0700);
+        mkdir(repo.c_str(), 0700);
+        // The user's own configuration plays no part.
+        ScopedEnvironment environment;
+        environment.Set("HOME", home);
+        environment.Set("XDG_CONFIG_HOME", home + ".config");
+        environment.Set("GIT_CONFIG_NOSYSTEM", "1");
+        ASSERT_EQ(Output(repo, "git init -q && echo ok"), "ok\n");
+
+        std::vector<std::string> folders = { "" };
+        for (int i = 0; i < 8; ++i) {
+            const std::string folder =
+                folders[random() % folders.size()] + NAMES[random() % std::size(NAMES)] + "/";
+            if (mkdir((repo + folder).c_str(), 0755) == 0)
+                folders.push_back(folder);
+        }
+        for (int i = 0; i < 30; ++i) {
+            const std::string file =
+                folders[random() % folders.size()] + NAMES[random() % std::size(NAMES)];
+            struct stat st;
+            if (stat((repo + file).c_str(), &st) != 0)
+                tree.Write("repo/" + file, "x");
+        }
+        std::string told; // the ignore files, shown when the two disagree
+        for (const std::string &folder : folders) {
+            if (random() % 2 == 0)
+                continue;
+            const std::string text = RandomIgnoreFile(random);
+            tree.Write("repo/" + folder + ".gitignore", text);
+            told += folder + ".gitignore:\n" + text;
+        }
+        if (random() % 2 == 0) {
+            const std::string text = RandomIgnoreFile(random);
+            tree.Write("repo/.git/info/exclude", text);
+            told += "info/exclude:\n" + text;
+        }
+        if (random() % 3 == 0) {
+            const std::string text = RandomIgnoreFile(random);
+            tree.Write("home/.config/git/ignore", text);
+            told += "global:\n" + text;
+        }
+        SCOPED_TRACE(told);
+        const std::set<std::string> shown = Shown(repo);
+        EXPECT_EQ(Walked(repo), shown);
+        // A folder the user names is searched even when ignored, so the walk from within
+        // is compared only from a folder that shows files.
+        int inner = 0;
+        for (const std::string &folder : folders) {
+            const auto below = shown.lower_bound(folder);
+            if (folder.empty() || below == shown.end() || !below->starts_with(folder))
+                continue;
+            if (++inner > 2)
+                break;
+            SCOPED_TRACE("from " + folder);
+            EXPECT_EQ(Walked(repo + folder), Shown(repo + folder));
+        }
     }
 }

@@ -378,3 +378,41 @@ TEST(TargetFiles, PatternListsAndExclusionsChooseTheFiles)
         }
     }
 }
+
+// Each folder's own files ask first: .sorvexignore, then .ignore, then .gitignore, and a deeper
+// folder's before its parent's; what decides is counted against its file.
+TEST(TargetFiles, IgnoreFilesOfEachKindAndDepthLeaveOutAndTakeBackIn)
+{
+    TempTree tree;
+    for (const char *folder : { "node_modules", "dist", "gen", "sub" })
+        mkdir(tree.PathString(folder).c_str(), 0755);
+    for (const char *file : { "index.html", "a.log.html", "keep.log.html", "node_modules/x.html",
+             "dist/d.html", "gen/g.html", "sub/b.log.html", "sub/c.html" })
+        tree.Write(file, "x");
+    tree.Write(".gitignore", "node_modules/\n*.log.html\n!keep.log.html\n");
+    tree.Write(".ignore", "gen/\ndist/\n");
+    tree.Write(".sorvexignore", "!dist/\n");
+    tree.Write("sub/.gitignore", "!*.log.html\n");
+
+    const auto walk = [&tree](const char *pattern, bool ignoreFiles) {
+        WalkFilter filter { pattern, {} };
+        filter.bIgnoreFiles = ignoreFiles;
+        const DirectoryListing listing = ListDirectoryTargets(tree.Dir(), filter, 2);
+        std::vector<std::string> found;
+        for (const CString &path : listing.paths)
+            found.push_back(path.str().substr(tree.Dir().GetLength()));
+        return std::make_pair(found, listing.leftOut);
+    };
+    const auto [found, leftOut] = walk("**/*.html", true);
+    EXPECT_EQ(found,
+        (std::vector<std::string> {
+            "dist/d.html", "index.html", "keep.log.html", "sub/b.log.html", "sub/c.html" }));
+    EXPECT_EQ(leftOut[std::size_t(IgnoreSource::GITIGNORE)], (LeftOutCount { 1, 1 }));
+    EXPECT_EQ(leftOut[std::size_t(IgnoreSource::IGNORE)], (LeftOutCount { 0, 1 }));
+    EXPECT_EQ(leftOut[std::size_t(IgnoreSource::SORVEXIGNORE)], (LeftOutCount {}));
+
+    // Turned off, or in a search of one folder, the ignore files leave nothing out.
+    EXPECT_EQ(walk("**/*.html", false).first.size(), 8u);
+    EXPECT_EQ(walk("*.html", true).first,
+        (std::vector<std::string> { "a.log.html", "index.html", "keep.log.html" }));
+}
