@@ -280,6 +280,11 @@ struct HtmlPage::Model
     // that decided it stands (-1: none did).
     bool quirks = true;
     int quirksAt = -1;
+    // Whether any reading of this page since Read made a foreign element. The tokenizer reads
+    // alike whatever the stack only while no foreign element is open in either of two stacks;
+    // on such a page a run does not stop where only the stacks differ (invariant 5) but reads
+    // on until the readings meet or the page ends.
+    bool foreignRead = false;
 
     int ElementCount() const { return int(order.size()); }
     int IdAt(int index) const { return order[std::size_t(index)]; }

@@ -1124,6 +1124,8 @@ namespace {
                     htmlRules = true;
                 }
                 const unsigned char foreign = ForeignOf(htmlRules, lowerName, firstAttribute);
+                if (foreign)
+                    m.foreignRead = true;
                 if (htmlRules)
                     StartTagCloses(id, p);
                 const int parent = open.empty() ? -1 : open.back();
@@ -1191,7 +1193,21 @@ namespace {
                 p = tag.gt + 1;
                 continue;
             }
-            // 13.2.5.42 Markup declaration open state: "<!--" opens a comment.
+            // 13.2.5.42 Markup declaration open state: in foreign content "<![CDATA[" opens a
+            // CDATA section (13.2.5.69), text up to its "]]>" or the page's end.
+            if (c1 == '!' && !openForeign.empty() && openForeign.back()
+                && d.substr(std::size_t(p) + 2, 7) == "[CDATA[") {
+                EndText(p);
+                const std::size_t close = d.find("]]>", std::size_t(p) + 9);
+                if (close == std::string_view::npos && !whole)
+                    return MORE;
+                const int textEnd = close == std::string_view::npos ? n : int(close);
+                textStart = p + 9;
+                EndText(textEnd);
+                p = close == std::string_view::npos ? n : textEnd + 3;
+                continue;
+            }
+            // "<!--" opens a comment.
             if (c1 == '!' && p + 3 < n && d[std::size_t(p) + 2] == '-'
                 && d[std::size_t(p) + 3] == '-') {
                 EndText(p);
@@ -1247,6 +1263,7 @@ void HtmlPage::Model::Read(std::string_view d)
     undecidedStack.clear();
     endsBehind.clear();
     stale = false;
+    foreignRead = false;
     insertedEnd = -1;
     length = int(d.size());
     std::vector<TEXT> runs;
@@ -1548,14 +1565,15 @@ void HtmlPage::Model::ReadUntilMet(
                 if (old > undecidedFrom)
                     return false; // the replacement took out that '<': read on to the end
                 stops = !sameStack(notedStack);
-                return true;
+                return !stops || !foreignRead;
             }
             if (sameStack(recordedStack(old)))
                 return true;
-            stops = start.mayStop
-                || (at >= start.decidedTo
-                    && ((brokenForTest & DECIDES_ANY_NAME)
-                        || !reader.HoldsOpen(start.decidedName)));
+            stops = !foreignRead
+                && (start.mayStop
+                    || (at >= start.decidedTo
+                        && ((brokenForTest & DECIDES_ANY_NAME)
+                            || !reader.HoldsOpen(start.decidedName))));
             return stops;
         });
         if (read == Reader::MORE && !whole)
@@ -1851,6 +1869,11 @@ bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int leng
         const bool endsInLt = !before.empty() && before.back() == '<';
         const bool endsInLtSlash = end == int(page.size()) && before.size() >= 2
             && before.substr(before.size() - 2) == "</";
+        // A CDATA section's text (the only run that begins right behind "<![CDATA[") ends at
+        // the first "]]>": as in a comment, with no ']' or '>' in the stretch and a replacement
+        // that is not empty and holds none either, none is made or broken.
+        if (run->start >= 9 && page.substr(std::size_t(run->start) - 9, 9) == "<![CDATA[")
+            return !text.empty() && !holdsAny(stretch, "]>") && !holdsAny(text, "]>");
         return !endsInLt && !endsInLtSlash && !holdsAny(stretch, "<") && !holdsAny(text, "<")
             && !(text.empty() && at == run->start && end == run->end);
     }

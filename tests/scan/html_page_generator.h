@@ -2,8 +2,10 @@
 // (void, raw text, upper case), attributes of every quoting, comments and declarations made of
 // the bytes that end them, and loose markup bytes; a page may end anywhere. With
 // AllRawText, also the raw text of every element that has one, the escapes of script text and
-// "/>" on elements it does not close; without, the pages of a seed stay what they were, so
-// that a test that shows a fault caught on them keeps catching it.
+// "/>" on elements it does not close; with Foreign, also svg and math with what a browser reads
+// otherwise there (self-closed tags, CDATA sections, integration points, the tags that end
+// foreign content). Without either, the pages of a seed stay what they were, so that a test
+// that shows a fault caught on them keeps catching it.
 #pragma once
 
 #include "tag_generator.h"
@@ -23,6 +25,15 @@ public:
         return *this;
     }
 
+    PageGenerator &Foreign()
+    {
+        m_bForeign = true;
+        return *this;
+    }
+
+    // Bits of foreign content, for pages and for replacements in them.
+    std::string foreignBit() { return pick(FOREIGN); }
+
     std::string page()
     {
         std::string doc;
@@ -36,6 +47,12 @@ public:
 
 private:
     bool m_bAllRawText = false;
+    bool m_bForeign = false;
+    static constexpr const char *FOREIGN[] = { "<svg>", "</svg>", "<math>", "</MATH>",
+        "<path d=\"x\"/>", "<g>", "</g>", "<circle/>", "<foreignObject>", "</foreignObject>",
+        "<desc>", "<mi>", "</mi>", "<mglyph/>", "<annotation-xml encoding=text/html>", "<![CDATA[",
+        "]]>", "<![CDATA[x<b>]]>", "<font color=red>", "<style><g/>", "<title>", "</p>", "<svg/>",
+        "<b/>", "/>" };
 
     void attributes(std::string &doc)
     {
@@ -63,6 +80,10 @@ private:
             "<XMP>", "<plaintext>" };
         if (m_bAllRawText && chance(6)) {
             doc += pick(RAW_TEXT);
+            return;
+        }
+        if (m_bForeign && chance(12)) {
+            doc += pick(FOREIGN);
             return;
         }
         static const char *const NAMES[] = { "b", "b", "i", "p", "P", "div", "td", "TD", "img",

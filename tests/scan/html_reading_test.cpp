@@ -221,6 +221,11 @@ TEST(HtmlReading, ReadsForeignContentAsABrowserDoes)
         { "no raw text in svg", "<svg><style>a<g/>b</style><title><g>c</g></title></svg>",
             { { "svg", "<style>a<g/>b</style><title><g>c</g></title>" }, { "style", "a<g/>b" },
                 { "g", nullptr }, { "title", "<g>c</g>" }, { "g", "c" } } },
+        { "a CDATA section is text up to its end", "<svg><![CDATA[<g>]]><g/></svg>",
+            { { "svg", "<![CDATA[<g>]]><g/>" }, { "g", nullptr } } },
+        { "or the page's", "<math><![CDATA[<g>", { { "math", nullptr } } },
+        { "outside foreign content a bogus comment up to a '>'", "<![CDATA[<b>]]>x<i>",
+            { { "i", nullptr } } },
         { "an end tag closes the nearest of its name", "<svg><g><rect></g>x</svg>",
             { { "svg", "<g><rect></g>x" }, { "g", "<rect>" }, { "rect", "" } } },
         { "a breakout tag ends the foreign elements", "<div><svg><g><p>a</p></svg></div>",
@@ -687,11 +692,14 @@ struct Promises
 
 // What the predicate says of random replacements, mostly of a few bytes, in every part of
 // random pages, held to a fresh reading of each changed page.
-Promises promises(const KeepsReading &keeps, unsigned seed, bool allRawText = false)
+Promises promises(
+    const KeepsReading &keeps, unsigned seed, bool allRawText = false, bool foreign = false)
 {
     PageGenerator gen(seed);
     if (allRawText)
         gen.AllRawText();
+    if (foreign)
+        gen.Foreign();
     static const char *const REPLACEMENTS[] = { "x", "", "<", "b", "/", "!--", ">", "y z", "-",
         "\"", "<b>", "'", "ipt>", "cript>", "/script>", "t>", " ", "\"x", "'x", "!", "ab", "=" };
     Promises p;
@@ -704,7 +712,8 @@ Promises promises(const KeepsReading &keeps, unsigned seed, bool allRawText = fa
         const int at = gen.below(int(doc.size()) + 1);
         const int room = int(doc.size()) - at;
         const int length = gen.chance(80) ? gen.below(std::min(room, 3) + 1) : gen.below(room + 1);
-        const CString replacement(gen.pick(REPLACEMENTS));
+        const CString replacement(
+            foreign && gen.chance(20) ? gen.foreignBit() : std::string(gen.pick(REPLACEMENTS)));
         const std::size_t from = std::size_t(std::max(0, at - 16));
         const std::string_view before = std::string_view(doc).substr(from, std::size_t(at) - from);
         if (!keeps(html, document, at, length, replacement, before))
@@ -735,6 +744,12 @@ TEST(HtmlDifferential, AReplacementKeepsTheReadingOnlyWhenItSaysSo)
     };
     for (const bool allRawText : { false, true }) {
         const Promises promised = promises(library, 5, allRawText);
+        EXPECT_EQ(promised.wrong, 0);
+        EXPECT_GT(promised.kept, 4000);
+    }
+    {
+        SCOPED_TRACE("pages with svg and math");
+        const Promises promised = promises(library, 7, true, true);
         EXPECT_EQ(promised.wrong, 0);
         // Most replacements of a few bytes keep it, or the shortcut serves little.
         EXPECT_GT(promised.kept, 4000);
@@ -984,7 +999,11 @@ bool sameAsFreshReading(const HtmlPage &followed, const std::string &out, const 
             return false;
         const bool isOpen = std::find(open.begin(), open.end(), i) != open.end();
         if (undecided < 0 || (i < undecided && !isOpen)) {
-            if (!same(a.closeLt, b.closeLt) || !same(a.closeGt, b.closeGt))
+            // An end of zero bytes at the place of a replacement at the page's start has its
+            // closeGt before the page read: it compares as an end of zero bytes.
+            const bool zeroBytes = a.closeLt >= 0 && a.closeGt < a.closeLt;
+            if (!same(a.closeLt, b.closeLt)
+                || (zeroBytes ? b.closeGt >= b.closeLt : !same(a.closeGt, b.closeGt)))
                 return false;
         } else if (isOpen && a.closeLt >= 0 && a.closeLt < fresh.GetAt(undecided).openLt) {
             return false;
@@ -1066,11 +1085,13 @@ struct Disagreements
 // the replacements hold several tags, closed or left open: each reading again then takes out and
 // puts in many records, and a tag left open pairs every end tag behind it differently.
 Disagreements followAgainstPlain(unsigned seed, int rounds, bool everyTime, unsigned broken,
-    bool manyRecords = false, bool allRawText = false)
+    bool manyRecords = false, bool allRawText = false, bool foreign = false)
 {
     PageGenerator gen(seed);
     if (allRawText)
         gen.AllRawText();
+    if (foreign)
+        gen.Foreign();
     static const char *const FINDS[] = { "a", "b", "-", " ", "<", ">", "cat", "i", "p", "t", "",
         "=", "\"", "/", "!", "c", "r", "x", "</", "--" };
     static const char *const REPLACEMENTS[] = { "x", "", "<", "b", "/", "!--", ">", "y z", "-",
@@ -1092,6 +1113,8 @@ Disagreements followAgainstPlain(unsigned seed, int rounds, bool everyTime, unsi
             q.find = page.substr(std::size_t(at), std::size_t(1 + gen.below(manyRecords ? 40 : 3)));
         }
         q.replacement = manyRecords ? gen.pick(MANY_RECORDS) : gen.pick(REPLACEMENTS);
+        if (foreign && gen.chance(20))
+            q.replacement = gen.foreignBit();
         q.tagName = gen.pick(TAG_NAMES);
         q.option = gen.chance(30) ? TextFinder::TEXT_RUNS : gen.below(4);
         q.modifier.matchCase = gen.chance(50);
@@ -1156,6 +1179,12 @@ TEST(HtmlDifferential, ReadingAgainAfterAReplacementIsAFreshReading)
             EXPECT_GT(d.readsAgain, kFreshReadingRounds / 2);
             EXPECT_GT(d.undecided, kFreshReadingRounds / 4);
         }
+    }
+    for (const bool everyTime : { false, true }) {
+        SCOPED_TRACE(std::string("pages with svg and math, ")
+            + (everyTime ? "read again every time" : "where the shortcut says so"));
+        EXPECT_EQ(
+            followAgainstPlain(7, kFreshReadingRounds, everyTime, 0, false, true, true).wrong, 0);
     }
     for (const unsigned broken : { ANY_STACK_MEETS, PAIRED_ENDS_LOST, WINDOW_IS_PAGE,
              COUNTERPARTS_NEW_IDS, UNDECIDED_MEETS_ANY, FINDER_SKIPS_DECIDE, RESTART_PAST_UNDECIDED,

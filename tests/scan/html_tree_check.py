@@ -94,7 +94,8 @@ def svg_part(rng, depth):
     kind = rng.randrange(10) if depth < 6 else 0
     if kind == 0:
         return rng.choice(['<path d="M0 0"/>', "<circle r=1 />", "<rect>", "t", "<use/>x",
-                           "<style>a{fill:red}</style>", "<title>t</title>", "<input/>"])
+                           "<style>a{fill:red}</style>", "<title>t</title>", "<input/>",
+                           "<![CDATA[<g>]]>", "<style><![CDATA[</style><g>]]></style>"])
     if kind == 1:
         name = rng.choice(["g", "text", "style", "a"])
         return "<%s>%s</%s>" % (name, svg_parts(rng, depth + 1), name)

@@ -232,12 +232,14 @@ Query replaceQuery(int action, Row row = { -1, 0, "", "" })
 
 // Seeded pages and queries for every action, with and without conditions and "[any tag]", from
 // the start or a resume position, run to the end or stopped after a few rows.
-Tally compareHtml(
-    unsigned seed, int rounds, unsigned ignoredRules, unsigned faults = 0, bool allRawText = false)
+Tally compareHtml(unsigned seed, int rounds, unsigned ignoredRules, unsigned faults = 0,
+    bool allRawText = false, bool foreign = false)
 {
     PageGenerator gen(seed);
     if (allRawText)
         gen.AllRawText();
+    if (foreign)
+        gen.Foreign();
     Tally tally;
     static const char *const TAG_NAMES[] = { "[any tag]", "[any tag]", "b", "B", "td", "p", "img",
         "script", "x", "i", "title", "br" };
@@ -493,6 +495,8 @@ TEST(HtmlSweep, EveryActionMatchesThePlainLoopOnRandomPages)
 {
     const Tally tally = compareHtml(20261214, 60000, 0, 0, true);
     EXPECT_EQ(tally.mismatches, 0) << tally.first;
+    const Tally foreign = compareHtml(7, 30000, 0, 0, true, true);
+    EXPECT_EQ(foreign.mismatches, 0) << "pages with svg and math: " << foreign.first;
     // Most actions must go without a new reading, or the sweep is only the loop again.
     EXPECT_GT(tally.actions, 15000);
     EXPECT_LT(tally.rescans * 2, tally.actions);
