@@ -13,7 +13,7 @@ class CountingHost : public PassHost
 public:
     void PassStarted() override { }
     void PassEnded() override { }
-    void AppendResultRow(const CString &, int, int) override { ++m_nRows; }
+    void AppendResultRow(const CString &, int, int, std::string_view) override { ++m_nRows; }
     bool TargetUnreadable(const CString &path, int error) override
     {
         std::fprintf(stderr, "cannot read %s: %s\n", path.GetString(), std::strerror(error));

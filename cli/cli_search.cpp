@@ -139,6 +139,7 @@ PassSettings MakePassSettings(const CliOptions &options)
     // A page stopped in the middle keeps its old text: every page is old or new.
     settings.m_bStopBetweenTargets = true;
     settings.m_nThreads = options.nThreads;
+    settings.m_bHitTexts = false; // the rows name their places only
     return settings;
 }
 
@@ -185,7 +186,7 @@ void CliHost::ProgressChanged(int position, int length)
         m_pProgress->Update(m_strPath, m_nIndex, m_nCount, position, length);
 }
 
-void CliHost::AppendResultRow(const CString &path, int line, int column)
+void CliHost::AppendResultRow(const CString &path, int line, int column, std::string_view /*hit*/)
 {
     ++m_nRows;
     // The rows of a file come together: only the first of them is looked up, and its name

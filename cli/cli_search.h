@@ -40,7 +40,7 @@ public:
     void PassEnded() override { }
     void FileStarted(const CString &path, int index, int count) override;
     void ProgressChanged(int position, int length) override;
-    void AppendResultRow(const CString &path, int line, int column) override;
+    void AppendResultRow(const CString &path, int line, int column, std::string_view hit) override;
     void FolderUnreadable(const CString &path, int error) override;
     void TargetsLeftOut(IgnoreSource rule, long long files, long long folders) override;
     bool TargetUnreadable(const CString &path, int error) override;

@@ -254,9 +254,12 @@ void CMainSearchDlg::OnSaveResults()
     QByteArray lines;
     for (int i = 0; i < m_resultList->RowCount(); ++i) {
         const ResultRow &row = m_resultList->Row(i);
-        // One arg() for all three, so that a '%' in a path stays as it is.
-        lines += QStringLiteral("File: %1\t\tLine: %2\tColumn: %3\n")
-                     .arg(row.file, QString::number(row.line), QString::number(row.column))
+        // One arg() for all, so that a '%' in a path or a text stays as it is. A tab of the
+        // text would read as the next field.
+        QString hit = row.hit;
+        hit.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        lines += QStringLiteral("File: %1\t\tLine: %2\tColumn: %3\tText: %4\n")
+                     .arg(row.file, QString::number(row.line), QString::number(row.column), hit)
                      .toUtf8();
     }
     const bool saved = bool(ReplaceFile(

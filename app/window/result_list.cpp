@@ -9,7 +9,7 @@ namespace sorvex {
 
 namespace {
 
-    enum Column { FILE_COLUMN, LINE_COLUMN, COLUMN_COLUMN, COLUMN_COUNT };
+    enum Column { FILE_COLUMN, LINE_COLUMN, COLUMN_COLUMN, TEXT_COLUMN, COLUMN_COUNT };
     constexpr int NUMBER_COLUMN_WIDTH = 50;
 
 } // namespace
@@ -32,6 +32,8 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
     // A long path shows cut in the middle, so the whole of it is in the tooltip.
     if (role == Qt::ToolTipRole && index.column() == FILE_COLUMN)
         return row.file;
+    if (role == Qt::ToolTipRole && index.column() == TEXT_COLUMN)
+        return row.hit;
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -41,6 +43,8 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
         return QString::number(row.line);
     case COLUMN_COLUMN:
         return QString::number(row.column);
+    case TEXT_COLUMN:
+        return row.hit;
     default:
         return {};
     }
@@ -61,6 +65,8 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
         return QStringLiteral("Line");
     case COLUMN_COLUMN:
         return QStringLiteral("Column");
+    case TEXT_COLUMN:
+        return QStringLiteral("Text");
     default:
         return {};
     }
@@ -117,10 +123,11 @@ ResultList::ResultList(QWidget *parent)
     , m_model(this)
 {
     setModel(&m_model);
-    // The file takes whatever width the window gives the list; paths in one folder differ at
-    // their ends, so they are cut in the middle.
+    // The file and the text share whatever width the window gives the list; paths in one
+    // folder differ at their ends, so they are cut in the middle.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(FILE_COLUMN, QHeaderView::Stretch);
+    header()->setSectionResizeMode(TEXT_COLUMN, QHeaderView::Stretch);
     header()->setSectionResizeMode(LINE_COLUMN, QHeaderView::Fixed);
     header()->setSectionResizeMode(COLUMN_COLUMN, QHeaderView::Fixed);
     setColumnWidth(LINE_COLUMN, NUMBER_COLUMN_WIDTH);

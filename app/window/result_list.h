@@ -1,4 +1,5 @@
-// The list of hits below the progress bar: one row per hit with its file, line and column.
+// The list of hits below the progress bar: one row per hit with its file, line, column and the
+// text around it.
 // A search may find a hundred thousand hits, so the rows live in a model of plain values and
 // arrive in batches instead of one widget item each.
 #pragma once
@@ -21,6 +22,8 @@ struct ResultRow
     /// Leading characters of file that name the folder a search with subfolders walked; the
     /// list shows the path below it, and the whole path as the tooltip.
     int folderLength = 0;
+    /// The hit with some of its line around it, as it reads after a replace.
+    QString hit = {};
 };
 
 /// The rows of the result list, in the order they were found. Window thread only.

@@ -385,10 +385,17 @@ void CMainSearchDlg::AddResultRows(std::vector<ResultRow> rows)
             m_outcome.lastFile = row.file;
             ++m_outcome.files;
         }
+    // A pass of millions of rows keeps the texts of the first ones only: nobody reads further,
+    // and each costs a line's worth of memory.
+    constexpr int ROWS_WITH_TEXT = 100000;
+    int index = m_outcome.rows;
     m_outcome.rows += int(rows.size());
     const QString folder = WalkedFolder();
-    for (ResultRow &row : rows)
+    for (ResultRow &row : rows) {
         row.folderLength = BelowFolder(row.file, folder);
+        if (index++ >= ROWS_WITH_TEXT)
+            row.hit = QString();
+    }
     m_resultList->AddRows(std::move(rows));
 }
 

@@ -182,7 +182,8 @@ void WindowPassHost::ProgressChanged(int position, int length)
     ScheduleFlushLocked();
 }
 
-void WindowPassHost::AppendResultRow(const CString &path, int line, int column)
+void WindowPassHost::AppendResultRow(
+    const CString &path, int line, int column, std::string_view hit)
 {
     if (path != m_lastPath || m_lastPathText.isNull()) {
         m_lastPath = path;
@@ -192,7 +193,8 @@ void WindowPassHost::AppendResultRow(const CString &path, int line, int column)
     WaitWhilePausedLocked(lock);
     if (m_bDetached)
         return;
-    m_pendingRows.push_back(ResultRow { m_lastPathText, line, column });
+    m_pendingRows.push_back(ResultRow {
+        m_lastPathText, line, column, 0, QString::fromUtf8(hit.data(), qsizetype(hit.size())) });
     ScheduleFlushLocked();
 }
 

@@ -77,7 +77,7 @@ public:
     void ShowStopButton() override;
     void FileStarted(const CString &path, int index, int count) override;
     void ProgressChanged(int position, int length) override;
-    void AppendResultRow(const CString &path, int line, int column) override;
+    void AppendResultRow(const CString &path, int line, int column, std::string_view hit) override;
     void FolderUnreadable(const CString &path, int error) override;
     bool TargetUnreadable(const CString &path, int error) override;
     void EmptyDirectory(const CString &directory, const CString &pattern) override;

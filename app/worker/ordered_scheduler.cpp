@@ -4,7 +4,9 @@
 #include "pass_settings.h"
 #include "write_back.h"
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <utility>
 
@@ -25,6 +27,9 @@ struct OrderedScheduler::Note
     Kind kind;
     int a; // CHECKPOINT: the resume position; PROGRESS: the position; ROW: the line
     int b; // PROGRESS: the length; ROW: the column
+    // ROW: the hit with its line around it; null when it has none. A pointer keeps the notes
+    // of a pass that shows no texts as small as they were.
+    std::unique_ptr<std::string> hit = {};
 };
 
 // One target in flight: a search thread fills it, the pass empties it in file order.
@@ -78,7 +83,11 @@ public:
         return m_abandon.load(std::memory_order_relaxed) || (m_pStop && (*m_pStop)());
     }
     void Progress(int position, int length) override { Add({ Note::PROGRESS, position, length }); }
-    void Row(int line, int column) override { Add({ Note::ROW, line, column }); }
+    void Row(int line, int column, std::string_view hit) override
+    {
+        Add({ Note::ROW, line, column,
+            hit.empty() ? nullptr : std::make_unique<std::string>(hit) });
+    }
     // Whether the pass took the file already is known only in file order: the pass asks
     // itself before it hands over the first note.
     bool Read(const TargetText &text) override
@@ -105,7 +114,8 @@ public:
         if (m_slot.notes.empty())
             std::swap(m_slot.notes, m_batch);
         else
-            m_slot.notes.insert(m_slot.notes.end(), m_batch.begin(), m_batch.end());
+            m_slot.notes.insert(m_slot.notes.end(), std::make_move_iterator(m_batch.begin()),
+                std::make_move_iterator(m_batch.end()));
         m_batch.clear();
     }
 
@@ -115,9 +125,9 @@ private:
     // that it sees a stop soon. (A small page is handed over whole, with one wake-up.)
     static constexpr std::size_t AWAITED_BATCH = 16;
 
-    void Add(const Note &note)
+    void Add(Note note)
     {
-        m_batch.push_back(note);
+        m_batch.push_back(std::move(note));
         if (m_batch.size() >= BATCH
             || (m_batch.size() >= AWAITED_BATCH && m_slot.bWaiting.load(std::memory_order_relaxed)))
             Flush();
@@ -221,7 +231,7 @@ void OrderedScheduler::Release(int index)
 
 void OrderedScheduler::SearchThread()
 {
-    TargetSearch search(m_job, m_settings.m_nMaxDocumentBytes);
+    TargetSearch search(m_job, m_settings.m_nMaxDocumentBytes, m_settings.m_bHitTexts);
     std::vector<Note> batch;
     for (;;) {
         int index;
@@ -385,7 +395,8 @@ int OrderedScheduler::ReplayNotes(int index, const std::vector<Note> &notes, std
             m_host.ProgressChanged(note.a, note.b);
             break;
         case Note::ROW:
-            m_host.AppendResultRow(m_owner.Target(index), note.a, note.b);
+            m_host.AppendResultRow(m_owner.Target(index), note.a, note.b,
+                note.hit ? std::string_view(*note.hit) : std::string_view());
             break;
         }
         ++replayed;

@@ -78,9 +78,13 @@ public:
     virtual void FileSaved(const CString &destination) { (void)destination; }
 
     /// Request: append one result row, given the selected state: the target's path as held in
-    /// the target list, its 1-based line and 1-based column. Blocks until the row is in the
-    /// list (a host may buffer rows for display, as long as it keeps their order).
-    virtual void AppendResultRow(const CString &path, int line, int column) = 0;
+    /// the target list, its 1-based line and 1-based column, and hit: the bytes of its line
+    /// from a little before the hit to a little after it (after the change, in a replace),
+    /// never a line break among them; empty past the first ten thousand rows of a page. Blocks
+    /// until the row is in the list (a host may buffer rows for display, as long as it keeps their
+    /// order).
+    virtual void AppendResultRow(
+        const CString &path, int line, int column, std::string_view hit) = 0;
 
     /// Request: the target at path (as held in the target list) could not be opened or read;
     /// error says why, as an errno (EINVAL: it is no regular file; EFBIG: too long to search).

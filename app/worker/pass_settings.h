@@ -32,6 +32,9 @@ struct PassSettings
     /// The longest a replacement may make a document; a target it would outgrow is left alone.
     /// Tests lower it to show the rule without gigabytes.
     long long m_nMaxDocumentBytes = MAX_DOCUMENT_BYTES;
+    /// Each row carries its hit text (PassHost::AppendResultRow); a host that shows none saves
+    /// the pass a copy of a line per row.
+    bool m_bHitTexts = true;
 };
 
 } // namespace sorvex

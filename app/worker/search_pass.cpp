@@ -44,7 +44,7 @@ namespace {
             , m_settings(settings)
             , m_host(host)
             , m_pStopEvent(stopEvent)
-            , m_search(job, settings.m_nMaxDocumentBytes)
+            , m_search(job, settings.m_nMaxDocumentBytes, settings.m_bHitTexts)
             , m_writer(job, settings, host, m_taken)
         { }
 
@@ -92,10 +92,10 @@ namespace {
                 if (!Skip())
                     m_pass.m_host.ProgressChanged(position, length);
             }
-            void Row(int line, int column) override
+            void Row(int line, int column, std::string_view hit) override
             {
                 if (!Skip())
-                    m_pass.m_host.AppendResultRow(m_path, line, column);
+                    m_pass.m_host.AppendResultRow(m_path, line, column, hit);
             }
 
         private:

@@ -73,6 +73,47 @@ struct TargetSearch::Conditions
 
 namespace {
 
+    // How much of its line a row shows around its hit, in bytes.
+    constexpr int HIT_BEFORE = 30;
+    constexpr int HIT_AFTER = 90;
+    // The rows of one page that carry their text: a page of millions of hits would otherwise
+    // hold a copy of its line for each, in the pass and in the window.
+    constexpr int HIT_TEXTS_PER_PAGE = 10000;
+
+    bool IsUtf8Continuation(char c)
+    {
+        return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    }
+
+} // namespace
+
+std::string_view LineAhead(std::string_view text, std::size_t room)
+{
+    std::size_t to = 0;
+    while (to < text.size() && to < room && text[to] != '\n' && text[to] != '\r')
+        ++to;
+    if (to < text.size())
+        while (to > 0 && IsUtf8Continuation(text[to]))
+            --to;
+    return text.substr(0, to);
+}
+
+// The hit at position (at column of its line) with some of its line around it, as far as text
+// holds it (a tag sweep holds its page only up to the hit), never cutting a UTF-8 character.
+std::string_view HitText(const CString &text, int position, int column)
+{
+    position = std::clamp(position, 0, text.GetLength());
+    const std::string_view bytes = text.view();
+    int from = std::max(position - (column - 1), position - HIT_BEFORE);
+    while (from < position && IsUtf8Continuation(bytes[std::size_t(from)]))
+        ++from;
+    const std::size_t ahead =
+        LineAhead(bytes.substr(std::size_t(position)), std::size_t(HIT_AFTER)).size();
+    return bytes.substr(std::size_t(from), std::size_t(position - from) + ahead);
+}
+
+namespace {
+
     // Where the next tag search of a target begins after a match at k. A replace pass never
     // searches what it has just put in: after an action that inserts text the search goes on
     // behind that text; everything else moves one byte on (text searches: NextTextStart).
@@ -210,9 +251,10 @@ namespace {
 // Reads and searches one target at a time, for one thread: the library takes the modifier
 // and the texts by reference and changes the modifier as it goes. Every target is read into
 // the same buffers.
-TargetSearch::TargetSearch(const SearchJob &job, long long maxBytes)
+TargetSearch::TargetSearch(const SearchJob &job, long long maxBytes, bool hitTexts)
     : m_job(job)
     , m_nMaxBytes(maxBytes)
+    , m_nHitTexts(hitTexts ? HIT_TEXTS_PER_PAGE : 0)
     , m_strFind(job.m_strFind)
     , m_strReplace(job.m_strReplace)
 {
@@ -368,6 +410,7 @@ bool TargetSearch::SearchInPlace(
     // in place, so the limit is checked before each of them, never after a length has wrapped.
     m_modifier.start = resume;
     LineCounter lines;
+    int rows = 0;
     for (;;) {
         if (sink.Checkpoint(resume))
             return true;
@@ -412,7 +455,7 @@ bool TargetSearch::SearchInPlace(
         }
         int line = 0, column = 0;
         lines.Locate(document, k, line, column);
-        sink.Row(line, column);
+        sink.Row(line, column, ++rows <= m_nHitTexts ? HitText(document, k, column) : "");
         sink.Progress(std::min(k, document.GetLength()), document.GetLength());
         m_modifier.start = resume = next;
         if (m_job.m_bBackup && m_job.m_bReplace && !m_job.m_bFindAll)
@@ -452,6 +495,7 @@ bool TargetSearch::ReplaceTags(
     if (text.bHadCrLf)
         sweep.LogEdits(&text.edits);
     LineCounter lines;
+    int rows = 0;
     bool stopped = false;
     for (;;) {
         if (sink.Checkpoint(resume)) {
@@ -473,8 +517,9 @@ bool TargetSearch::ReplaceTags(
             break;
         }
         int line = 0, column = 0;
-        lines.Locate(sweep.Prefix(k), k, line, column);
-        sink.Row(line, column);
+        const CString &prefix = sweep.Prefix(k);
+        lines.Locate(prefix, k, line, column);
+        sink.Row(line, column, ++rows <= m_nHitTexts ? HitText(prefix, k, column) : "");
         sink.Progress(std::min(k, length), length);
         m_modifier.start = resume = NextStart(m_job, k, &sweep.LastElement(), sweep.InsertedEnd());
         // (Under HTML rules an Add that found no contents to add to inserted nothing.)
@@ -556,6 +601,8 @@ public:
     int Length() const { return m_out.GetLength() + m_source.GetLength() - m_cursor; }
     /// Where a search that begins at position of the new document begins in source.
     int SourcePosition(int position) const { return position - m_out.GetLength() + m_cursor; }
+    /// The part of the new document after the last replacement, still in source.
+    std::string_view Rest() const { return m_source.view().substr(std::size_t(m_cursor)); }
 
     /// Makes the new document whole, in the target's document.
     void Finish()
@@ -643,6 +690,7 @@ bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, Tar
 {
     StreamingReplace stream(*this, text, markup);
     LineCounter lines;
+    int rows = 0;
     m_modifier.start = resume;
     int start = resume; // in source
     for (;;) {
@@ -667,7 +715,13 @@ bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, Tar
         const int length = stream.Length();
         int line = 0, column = 0;
         lines.Locate(stream.Out(), k, line, column);
-        sink.Row(line, column);
+        // The new document ends with the replacement: the rest of its line is still in source.
+        std::string hit(++rows <= m_nHitTexts ? HitText(stream.Out(), k, column) : "");
+        const std::string_view replaced = stream.Out().view().substr(std::size_t(k));
+        if (!hit.empty() && replaced.size() < std::size_t(HIT_AFTER)
+            && LineAhead(replaced, std::size_t(HIT_AFTER)).size() == replaced.size())
+            hit += LineAhead(stream.Rest(), std::size_t(HIT_AFTER) - replaced.size());
+        sink.Row(line, column, hit);
         sink.Progress(std::min(k, length), length);
         // Behind the replacement; one byte further after an empty match.
         m_modifier.start = resume =

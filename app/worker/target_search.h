@@ -10,6 +10,7 @@
 #include "target_files.h"
 
 #include <memory>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 
@@ -30,8 +31,8 @@ public:
     virtual bool Checkpoint(int resume) = 0;
     /// position and length: 0-based bytes of the document, as PassHost::ProgressChanged.
     virtual void Progress(int position, int length) = 0;
-    /// line and column: 1-based.
-    virtual void Row(int line, int column) = 0;
+    /// line and column: 1-based; hit: as PassHost::AppendResultRow, valid during the call.
+    virtual void Row(int line, int column, std::string_view hit) = 0;
     /// The target has been read. False: a replace pass took the same file already, under
     /// another name, and it is left alone.
     virtual bool Read(const TargetText &text)
@@ -73,7 +74,8 @@ class TargetSearch
 {
 public:
     /// maxBytes: the longest a replacement may make a document. job must outlive the search.
-    TargetSearch(const SearchJob &job, long long maxBytes);
+    /// hitTexts: rows carry their hit texts (for the first ten thousand rows of a page).
+    TargetSearch(const SearchJob &job, long long maxBytes, bool hitTexts = true);
     ~TargetSearch();
     TargetSearch(const TargetSearch &) = delete;
     TargetSearch &operator=(const TargetSearch &) = delete;
@@ -102,6 +104,7 @@ private:
 
     const SearchJob &m_job;
     const long long m_nMaxBytes;
+    const int m_nHitTexts; // rows of a page that carry their text
     MODIFIER m_modifier;
     CString m_strFind; // this search's own copies: the library takes them by reference
     CString m_strReplace;
@@ -115,6 +118,13 @@ private:
 /// Line and column of positions met in increasing order, counted as the result list shows
 /// them: each LF and each CR ends a line, lines and columns are 1-based. Walks each byte once
 /// per target instead of from the start for every match.
+/// The hit at position, the 0-based byte offset in text at 1-based column of its line, with up
+/// to some dozens of bytes of its line around it: the row's hit text.
+std::string_view HitText(const CString &text, int position, int column);
+/// The start of text up to its first line break, at most room bytes, never cutting a UTF-8
+/// character.
+std::string_view LineAhead(std::string_view text, std::size_t room);
+
 class LineCounter
 {
 public:

@@ -48,11 +48,12 @@ public:
         if (m_onFileStarted)
             m_onFileStarted(index);
     }
-    void AppendResultRow(const CString &path, int line, int column) override
+    void AppendResultRow(const CString &path, int line, int column, std::string_view hit) override
     {
         {
             std::lock_guard lock(m_mutex);
             m_rows.push_back({ path.str(), line, column });
+            m_hits.emplace_back(hit);
         }
         Log("row " + path.str());
         if (m_onRow)
@@ -146,6 +147,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_rows.clear();
+        m_hits.clear();
+    }
+    /// The hit text of each row, in row order.
+    std::vector<std::string> Hits() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hits;
     }
 
     std::deque<bool> m_answers; // answers of TargetUnreadable, skip when none is left
@@ -171,6 +179,7 @@ private:
     std::condition_variable m_logged;
     std::vector<std::string> m_calls;
     std::vector<Row> m_rows;
+    std::vector<std::string> m_hits; // each row's hit text
 };
 
 } // namespace sorvex

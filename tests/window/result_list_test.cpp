@@ -10,12 +10,12 @@ namespace {
 
     using ResultListTest = SearchWindowTest;
 
-    TEST_F(ResultListTest, ThreeLeftAlignedColumnsThatDoNotSort)
+    TEST_F(ResultListTest, FourLeftAlignedColumnsThatDoNotSort)
     {
         ResultList *list = window.m_resultList;
-        const char *headings[] = { "File", "Line", "Column" };
-        ASSERT_EQ(list->model()->columnCount(), 3);
-        for (int i = 0; i < 3; ++i) {
+        const char *headings[] = { "File", "Line", "Column", "Text" };
+        ASSERT_EQ(list->model()->columnCount(), 4);
+        for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(headings[i]);
             EXPECT_EQ(
                 list->model()->headerData(i, Qt::Horizontal).toString(), QString(headings[i]));
@@ -28,7 +28,7 @@ namespace {
         EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     }
 
-    TEST_F(ResultListTest, TheFileColumnTakesTheWidthTheWindowGivesAndCutsPathsInTheMiddle)
+    TEST_F(ResultListTest, FileAndTextShareTheWidthTheWindowGivesAndPathsAreCutInTheMiddle)
     {
         ResultList *list = window.m_resultList;
         for (const int width : { 517, 900 }) {
@@ -36,7 +36,8 @@ namespace {
             window.resize(width, window.height());
             EXPECT_EQ(list->columnWidth(1), 50);
             EXPECT_EQ(list->columnWidth(2), 50);
-            EXPECT_EQ(list->columnWidth(0) + 100, list->viewport()->width());
+            EXPECT_EQ(list->columnWidth(0) + list->columnWidth(3) + 100, list->viewport()->width());
+            EXPECT_GT(list->columnWidth(3), 100);
         }
         EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
         const QString path = "/site/a-rather-long-folder-name/another-long-folder-name/page.htm";
@@ -113,8 +114,8 @@ namespace {
     TEST_F(ResultListTest, SavedResultsHaveOneLinePerRowInListOrder)
     {
         tree.Write("Output.txt", "an older list that is replaced\n");
-        window.m_resultList->AddRow("/site/my page.htm", 12, 5);
-        window.m_resultList->AddRow("/site/%2.htm", 3, 17);
+        window.m_resultList->AddRows(
+            { { "/site/my page.htm", 12, 5, 0, "<b>%1\tbold</b>" }, { "/site/%2.htm", 3, 17 } });
         chosenPath = QString::fromStdString(tree.PathString("Output.txt"));
         window.OnSaveResults();
 
@@ -124,8 +125,8 @@ namespace {
         EXPECT_EQ(fileRequests[0].defaultSuffix, QString("txt"));
         EXPECT_EQ(fileRequests[0].proposedName, QString("Output.txt"));
         EXPECT_EQ(tree.Read("Output.txt"),
-            "File: /site/my page.htm\t\tLine: 12\tColumn: 5\n"
-            "File: /site/%2.htm\t\tLine: 3\tColumn: 17\n");
+            "File: /site/my page.htm\t\tLine: 12\tColumn: 5\tText: <b>%1 bold</b>\n"
+            "File: /site/%2.htm\t\tLine: 3\tColumn: 17\tText: \n");
         EXPECT_TRUE(boxes.boxes.empty());
 
         window.OnClearResults();

@@ -65,6 +65,25 @@ namespace {
         EXPECT_EQ(Rows().size(), 3u);
     }
 
+    // The Text column shows each hit in its line: the found text, or after a replace the new.
+    TEST_F(SearchCommandsTest, EachRowShowsItsHitInItsLine)
+    {
+        tree.Write("t.htm", "<p>an old tune</p>\n<i>old</i>");
+        SelectFiles({ "t.htm" });
+        SetFind("old");
+        SetReplace("new");
+        const auto texts = [this] {
+            QStringList shown;
+            for (int i = 0; i < window.m_resultList->RowCount(); ++i)
+                shown << window.m_resultList->model()->index(i, 3).data().toString();
+            return shown;
+        };
+        RunToEnd(window.m_findAllButton);
+        EXPECT_EQ(texts(), QStringList({ "<p>an old tune</p>", "<i>old</i>" }));
+        RunToEnd(window.m_replaceAllButton);
+        EXPECT_EQ(texts(), QStringList({ "<p>an new tune</p>", "<i>new</i>" }));
+    }
+
     TEST_F(SearchCommandsTest, FilesLeftAloneAreCountedInTheClosingMessage)
     {
         tree.Write("utf16.htm", std::string("o\0l\0d\0", 6));

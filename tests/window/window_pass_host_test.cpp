@@ -54,7 +54,7 @@ namespace {
         bool answered = true;
         OnWorker([&] {
             host->FileStarted("a.htm", 0, 1);
-            host->AppendResultRow("a.htm", 3, 7);
+            host->AppendResultRow("a.htm", 3, 7, "hit");
             answered = host->TargetUnreadable("b.htm", EACCES);
             host->PassEnded();
             host->PassStopped();
@@ -76,7 +76,7 @@ namespace {
         host->Pause(true);
         std::atomic<int> reported { 0 };
         std::thread worker([&] {
-            host->AppendResultRow("a.htm", 1, 1);
+            host->AppendResultRow("a.htm", 1, 1, "");
             ++reported;
             host->ReviewWrite("a.htm", "a.htm", "old", "new");
             ++reported;
@@ -98,7 +98,7 @@ namespace {
     {
         host->Detach(false);
         OnWorker([&] {
-            host->AppendResultRow("a.htm", 1, 1);
+            host->AppendResultRow("a.htm", 1, 1, "");
             host->PassStopped();
         });
         host->Flush();
@@ -110,7 +110,7 @@ namespace {
     TEST_F(WindowPassHostTest, APassThatStoppedByItselfShowsItsRowsFirst)
     {
         OnWorker([&] {
-            host->AppendResultRow("a.htm", 1, 1);
+            host->AppendResultRow("a.htm", 1, 1, "");
             host->PassStopped();
         });
         ASSERT_TRUE(QTest::qWaitFor([this] { return view.stopped == 1; }));

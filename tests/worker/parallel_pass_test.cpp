@@ -51,9 +51,10 @@ public:
     {
         Log("progress " + std::to_string(position) + "/" + std::to_string(length));
     }
-    void AppendResultRow(const CString &path, int line, int column) override
+    void AppendResultRow(const CString &path, int line, int column, std::string_view hit) override
     {
-        Log("row " + Relative(path) + ":" + std::to_string(line) + ":" + std::to_string(column));
+        Log("row " + Relative(path) + ":" + std::to_string(line) + ":" + std::to_string(column)
+            + " " + std::string(hit));
     }
     bool TargetUnreadable(const CString &path, int error) override
     {

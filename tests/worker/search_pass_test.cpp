@@ -741,3 +741,41 @@ TEST(LineCounter, AgreesWithTheLibrary)
         }
     }
 }
+
+// Each row carries its hit with some of its line around it: a long line is cut, never in a
+// UTF-8 character nor across a line end, and a replace's row shows the new text.
+TEST(SearchPass, RowsCarryTheirHitWithSomeOfItsLine)
+{
+    const std::string before(40, 'x');
+    const std::string after(100, 'y');
+    TempTree tree({ { "p.htm",
+        "<p>caf\xc3\xa9 old tea</p>\r\n" + before + "\xc3\xa9old" + after + "\n<b>old</b>" } });
+    struct Case
+    {
+        const char *name;
+        bool replace;
+        std::vector<std::string> hits;
+    } cases[] = {
+        { "find", false,
+            { "<p>caf\xc3\xa9 old tea</p>",
+                std::string(28, 'x') + "\xc3\xa9old" + std::string(87, 'y'), "<b>old</b>" } },
+        { "replace", true,
+            { "<p>caf\xc3\xa9 new tea</p>",
+                std::string(28, 'x') + "\xc3\xa9new" + std::string(87, 'y'), "<b>new</b>" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ForEachPassVariant([&](const PassVariant &variant) {
+            tree.Write("p.htm",
+                "<p>caf\xc3\xa9 old tea</p>\r\n" + before + "\xc3\xa9old" + after + "\n<b>old</b>");
+            SearchJob job = FilesJob(tree, { "p.htm" });
+            job.m_strFind = "old";
+            job.m_strReplace = "new";
+            job.m_bFindAll = 1;
+            job.m_bReplace = c.replace ? 1 : 0;
+            RecordingHost host;
+            RunRows(job, host, variant);
+            EXPECT_EQ(host.Hits(), c.hits);
+        });
+    }
+}
