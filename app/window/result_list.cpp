@@ -117,12 +117,19 @@ void ResultModel::RemoveRowsFrom(int first)
     endRemoveRows();
 }
 
+void HitTextDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideRight;
+}
+
 ResultList::ResultList(QWidget *parent)
     : QTreeView(parent)
     , m_pPopupMenu(new QMenu(this))
     , m_model(this)
 {
     setModel(&m_model);
+    setItemDelegateForColumn(TEXT_COLUMN, new HitTextDelegate(this));
     // The file and the text share whatever width the window gives the list; paths in one
     // folder differ at their ends, so they are cut in the middle.
     header()->setStretchLastSection(false);

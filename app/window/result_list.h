@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <vector>
 
@@ -49,6 +50,16 @@ public:
 
 private:
     std::vector<ResultRow> m_rows;
+};
+
+/// Draws the Text column. A hit stands near the start of its text, so the text is cut at its
+/// end: cut in the middle, as the paths are, it would lose the hit itself.
+class HitTextDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };
 
 class ResultList : public QTreeView

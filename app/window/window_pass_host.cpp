@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -193,6 +194,8 @@ void WindowPassHost::AppendResultRow(
     WaitWhilePausedLocked(lock);
     if (m_bDetached)
         return;
+    // The indent of a line tells nothing of its hit and takes the room of the text.
+    hit.remove_prefix(std::min(hit.find_first_not_of(" \t"), hit.size()));
     m_pendingRows.push_back(ResultRow {
         m_lastPathText, line, column, 0, QString::fromUtf8(hit.data(), qsizetype(hit.size())) });
     ScheduleFlushLocked();

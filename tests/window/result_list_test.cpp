@@ -40,6 +40,15 @@ namespace {
             EXPECT_GT(list->columnWidth(3), 100);
         }
         EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+        // The text is cut at its end, where it is furthest from the hit.
+        QStyleOptionViewItem option;
+        option.textElideMode = Qt::ElideMiddle;
+        auto *textDelegate = qobject_cast<HitTextDelegate *>(list->itemDelegateForColumn(3));
+        ASSERT_NE(textDelegate, nullptr);
+        list->AddRow("/site/a.htm", 1, 1);
+        textDelegate->initStyleOption(&option, list->model()->index(0, 3));
+        EXPECT_EQ(option.textElideMode, Qt::ElideRight);
+        list->Clear();
         const QString path = "/site/a-rather-long-folder-name/another-long-folder-name/page.htm";
         list->AddRow(path, 3, 9);
         EXPECT_EQ(list->model()->index(0, 0).data(Qt::ToolTipRole).toString(), path);

@@ -68,7 +68,7 @@ namespace {
     // The Text column shows each hit in its line: the found text, or after a replace the new.
     TEST_F(SearchCommandsTest, EachRowShowsItsHitInItsLine)
     {
-        tree.Write("t.htm", "<p>an old tune</p>\n<i>old</i>");
+        tree.Write("t.htm", "<p>an old tune</p>\n\t  <i>old</i>");
         SelectFiles({ "t.htm" });
         SetFind("old");
         SetReplace("new");
