@@ -26,6 +26,10 @@ inline CString Text(const std::string &text)
     return CString(std::string_view(text));
 }
 
+/// A size as --max-filesize takes it: digits, then K, M or G (any case) for KiB, MiB, GiB; -1
+/// when it is none.
+long long ParseFileSize(std::string_view text);
+
 /// Whether the option was on the command line.
 inline bool Given(const CLI::Option *option)
 {
@@ -57,6 +61,7 @@ private:
     std::string m_dir;
     bool m_bRecursive = false, m_bNoIgnore = false, m_bIgnore = false;
     int m_nThreads = 0;
+    std::string m_maxFileSize;
     CLI::Option *m_pFiles = nullptr, *m_pDir = nullptr, *m_pPattern = nullptr,
                 *m_pExclude = nullptr;
 };

@@ -27,6 +27,8 @@ struct CliOptions
     bool bQuiet = false; ///< no count, no progress line
     bool bStopOnError = false; ///< an unreadable target ends the pass
     int nThreads = 0; ///< --threads: search threads of the pass, 0 one per core
+    long long nMaxFileBytes = 0; ///< --max-filesize in bytes: larger files are skipped; 0 none
+    std::string maxFileSize; ///< --max-filesize as given, for the count at the end
     RowFormat format = RowFormat::GREP;
     bool bNul = false; ///< -0: the path of a row stands as stored, ended by a NUL
     std::string queryPath; ///< --query: the file the query was loaded from, or empty

@@ -140,6 +140,7 @@ PassSettings MakePassSettings(const CliOptions &options)
     settings.m_bStopBetweenTargets = true;
     settings.m_nThreads = options.nThreads;
     settings.m_bHitTexts = false; // the rows name their places only
+    settings.m_nMaxFileBytes = options.nMaxFileBytes;
     return settings;
 }
 
@@ -232,11 +233,17 @@ void CliHost::FileSkipped(const CString &path, SkipReason why)
         ++m_nSkippedBackups;
         return;
     }
+    // The user asked for these to be left out: counted at the end rather than named one by one.
+    if (why == SkipReason::OVER_SIZE_LIMIT) {
+        ++m_nOverLimit;
+        return;
+    }
     ++m_nSkips;
     const char *reason = "";
     switch (why) {
     case SkipReason::EMPTY:
     case SkipReason::BACKUP:
+    case SkipReason::OVER_SIZE_LIMIT:
         break;
     case SkipReason::BINARY:
         reason = "it holds a zero byte (a binary file, or text in UTF-16)";
@@ -409,6 +416,9 @@ namespace {
             summary += "; " + std::to_string(host.SkippedBackupCount()) + " backup(s) skipped";
         if (host.SkipCount() > 0)
             summary += "; " + std::to_string(host.SkipCount()) + " file(s) skipped";
+        if (host.OverLimitCount() > 0)
+            summary += "; " + std::to_string(host.OverLimitCount()) + " file(s) over "
+                + options.maxFileSize + " skipped";
         for (std::size_t rule = 0; rule < host.LeftOut().size(); ++rule) {
             const LeftOutCount &count = host.LeftOut()[rule];
             if (count.files == 0 && count.folders == 0)

@@ -67,6 +67,8 @@ public:
     long long FileCount() const { return (long long)(m_rowFiles.size()); }
     /// Files written and in place, or that a dry run would have written.
     long long WriteCount() const { return m_nWrites; }
+    /// Files larger than --max-filesize, left unread.
+    long long OverLimitCount() const { return m_nOverLimit; }
     /// Backups of earlier replaces left out of a directory search.
     long long SkippedBackupCount() const { return m_nSkippedBackups; }
     /// What each rule left out of a directory search, by IgnoreSource.
@@ -96,6 +98,7 @@ private:
     long long m_nWrites = 0;
     long long m_nSkippedBackups = 0;
     long long m_nSkips = 0;
+    long long m_nOverLimit = 0;
     std::array<LeftOutCount, std::size_t(IgnoreSource::COUNT)> m_leftOut {};
     Event *m_pStop = nullptr;
     bool m_bOutputClosed = false;

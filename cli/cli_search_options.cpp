@@ -8,6 +8,7 @@
 #include "sorvexscan.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace sorvex::cli {
 
@@ -31,6 +32,43 @@ namespace {
     }
 
 } // namespace
+
+long long ParseFileSize(std::string_view text)
+{
+    long long size = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (size > (LLONG_MAX - 9) / 10)
+            return -1;
+        size = size * 10 + (text[i] - '0');
+    }
+    if (i == 0)
+        return -1;
+    int shift = 0;
+    if (i + 1 == text.size()) {
+        switch (text[i]) {
+        case 'k':
+        case 'K':
+            shift = 10;
+            break;
+        case 'm':
+        case 'M':
+            shift = 20;
+            break;
+        case 'g':
+        case 'G':
+            shift = 30;
+            break;
+        default:
+            return -1;
+        }
+    } else if (i != text.size()) {
+        return -1;
+    }
+    if (size > (LLONG_MAX >> shift))
+        return -1;
+    return size << shift;
+}
 
 void QueryFileOptions::Add(CLI::App &app)
 {
@@ -95,6 +133,11 @@ void TargetOptions::Add(CLI::App &app)
            "and the global excludes file); a saved query keeps it")
         ->group(targets);
     app.add_flag("--ignore", m_bIgnore, "Turn off the loaded query's --no-ignore")->group(targets);
+    app.add_option("--max-filesize", m_maxFileSize,
+           "Skip files larger than SIZE bytes (with K, M or G: KiB,\n"
+           "MiB, GiB), counting them at the end")
+        ->type_name("SIZE")
+        ->group(targets);
     app.add_option("--threads,-j", m_nThreads,
            "Files read and searched at once; 0, the default, is one\n"
            "per core; rows come in the same order whatever the number")
@@ -153,6 +196,12 @@ void TargetOptions::Apply(CliOptions &o) const
         throw UsageError { "choose one of --ignore and --no-ignore" };
     if (m_bNoIgnore || m_bIgnore)
         q.m_nIgnoreFiles = m_bIgnore ? 1 : 0;
+    if (!m_maxFileSize.empty()) {
+        o.nMaxFileBytes = ParseFileSize(m_maxFileSize);
+        if (o.nMaxFileBytes <= 0)
+            throw UsageError { "--max-filesize needs a size above 0, such as 500K, 10M or 1G" };
+        o.maxFileSize = m_maxFileSize;
+    }
     if (m_nThreads < 0)
         throw UsageError { "--threads needs a number of files: 1 or more, or 0 for one per core" };
     o.nThreads = m_nThreads;

@@ -231,7 +231,8 @@ void OrderedScheduler::Release(int index)
 
 void OrderedScheduler::SearchThread()
 {
-    TargetSearch search(m_job, m_settings.m_nMaxDocumentBytes, m_settings.m_bHitTexts);
+    TargetSearch search(
+        m_job, m_settings.m_nMaxDocumentBytes, m_settings.m_bHitTexts, m_settings.m_nMaxFileBytes);
     std::vector<Note> batch;
     for (;;) {
         int index;

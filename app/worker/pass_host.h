@@ -128,6 +128,7 @@ public:
                      ///< pattern); rows found before stay, nothing of it was changed
         REGEX_NOT_FOR_PAGE, ///< the regular expression compiles only for UTF-8 pages, and this
                             ///< one is not; it was not searched
+        OVER_SIZE_LIMIT, ///< larger than the size limit set for the run; nothing of it was read
     };
     /// Notice: the target at path is left alone, and the pass goes on with the next. Sent at
     /// most once per target; a BACKUP, before the first target, is not among the targets at

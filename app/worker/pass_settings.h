@@ -35,6 +35,9 @@ struct PassSettings
     /// Each row carries its hit text (PassHost::AppendResultRow); a host that shows none saves
     /// the pass a copy of a line per row.
     bool m_bHitTexts = true;
+    /// The largest file a pass reads (--max-filesize, the window's preference); a larger one is
+    /// skipped unread (SkipReason::OVER_SIZE_LIMIT). 0: no limit but MAX_DOCUMENT_BYTES.
+    long long m_nMaxFileBytes = 0;
 };
 
 } // namespace sorvex

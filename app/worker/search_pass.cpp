@@ -28,6 +28,8 @@ namespace {
             return SkipReason::TOO_LARGE;
         case ReadFault::LINK_OWNER:
             return SkipReason::LINK_OWNER;
+        case ReadFault::OVER_LIMIT:
+            return SkipReason::OVER_SIZE_LIMIT;
         default:
             return SkipReason::OUT_OF_MEMORY;
         }
@@ -44,7 +46,8 @@ namespace {
             , m_settings(settings)
             , m_host(host)
             , m_pStopEvent(stopEvent)
-            , m_search(job, settings.m_nMaxDocumentBytes, settings.m_bHitTexts)
+            , m_search(
+                  job, settings.m_nMaxDocumentBytes, settings.m_bHitTexts, settings.m_nMaxFileBytes)
             , m_writer(job, settings, host, m_taken)
         { }
 

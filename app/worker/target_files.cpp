@@ -447,7 +447,8 @@ namespace {
     // without following one, they need no look at the name first. Only a link is looked at, for
     // its owner; a name that was no link when looked at must still be none when opened. The name
     // is opened within the folder held open for the last target, when it lies there.
-    int openTarget(const CString &path, FolderHandle *folder, struct stat &st, Refusal &why)
+    int openTarget(const CString &path, FolderHandle *folder, long long maxFileBytes,
+        struct stat &st, Refusal &why)
     {
         const auto refuse = [&why](int fd, ReadFault fault, int error) {
             if (fd >= 0)
@@ -484,13 +485,15 @@ namespace {
         // its bytes are read (a sparse file may claim more than the disk and the memory hold).
         if (st.st_size > MAX_DOCUMENT_BYTES)
             return refuse(fd, ReadFault::TOO_LARGE, 0);
+        if (maxFileBytes > 0 && st.st_size > maxFileBytes)
+            return refuse(fd, ReadFault::OVER_LIMIT, 0);
         return fd;
     }
 
 } // namespace
 
-bool CFileReader::ReadTarget(
-    const CString &path, bool keepOriginal, TargetText &target, FolderHandle *folder)
+bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText &target,
+    FolderHandle *folder, long long maxFileBytes)
 {
     // The buffers stay: a pass reads every target into the same ones.
     target.bHadCrLf = target.bBinary = target.bOriginalIsDocument = false;
@@ -509,7 +512,7 @@ bool CFileReader::ReadTarget(
 
     // The file, opened as the rules for links and sizes allow.
     Refusal why;
-    const int fd = openTarget(path, folder, target.info, why);
+    const int fd = openTarget(path, folder, maxFileBytes, target.info, why);
     if (fd < 0)
         return fail(why.fault, why.error);
 

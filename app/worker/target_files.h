@@ -93,6 +93,7 @@ enum class ReadFault {
     TOO_LARGE, ///< longer than MAX_DOCUMENT_BYTES; told before a byte is read
     OUT_OF_MEMORY, ///< the memory to hold it could not be had
     LINK_OWNER, ///< a symbolic link whose owner is not the owner of the file it names
+    OVER_LIMIT, ///< larger than the limit the user set for the run; told before a byte is read
 };
 
 /// One target as read.
@@ -150,8 +151,9 @@ public:
     /// only when it and the file it names have the same owner, so that a link planted by another
     /// user never hands his reader somebody else's file. keepOriginal: also keep the bytes as on
     /// disk. folder: a handle that the reader keeps from target to target, or none.
-    static bool ReadTarget(
-        const CString &path, bool keepOriginal, TargetText &target, FolderHandle *folder = nullptr);
+    /// maxFileBytes: a file larger than this on disk is not read (OVER_LIMIT); 0 for no limit.
+    static bool ReadTarget(const CString &path, bool keepOriginal, TargetText &target,
+        FolderHandle *folder = nullptr, long long maxFileBytes = 0);
 };
 
 /// Folds each CR LF pair of text to one LF, in place, in the same pass telling in hasZero

@@ -251,10 +251,12 @@ namespace {
 // Reads and searches one target at a time, for one thread: the library takes the modifier
 // and the texts by reference and changes the modifier as it goes. Every target is read into
 // the same buffers.
-TargetSearch::TargetSearch(const SearchJob &job, long long maxBytes, bool hitTexts)
+TargetSearch::TargetSearch(
+    const SearchJob &job, long long maxBytes, bool hitTexts, long long maxFileBytes)
     : m_job(job)
     , m_nMaxBytes(maxBytes)
     , m_nHitTexts(hitTexts ? HIT_TEXTS_PER_PAGE : 0)
+    , m_nMaxFileBytes(maxFileBytes)
     , m_strFind(job.m_strFind)
     , m_strReplace(job.m_strReplace)
 {
@@ -272,7 +274,7 @@ TargetOutcome TargetSearch::Run(const CString &path, int resume, TargetSink &sin
     TargetOutcome outcome;
     outcome.resume = resume;
     TargetText &text = m_text;
-    if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text, &m_folder)) {
+    if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text, &m_folder, m_nMaxFileBytes)) {
         outcome.fault = text.fault;
         outcome.nError = text.nError;
         return outcome;

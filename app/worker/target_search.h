@@ -75,7 +75,9 @@ class TargetSearch
 public:
     /// maxBytes: the longest a replacement may make a document. job must outlive the search.
     /// hitTexts: rows carry their hit texts (for the first ten thousand rows of a page).
-    TargetSearch(const SearchJob &job, long long maxBytes, bool hitTexts = true);
+    /// maxFileBytes: the largest file read, 0 for no limit.
+    TargetSearch(
+        const SearchJob &job, long long maxBytes, bool hitTexts = true, long long maxFileBytes = 0);
     ~TargetSearch();
     TargetSearch(const TargetSearch &) = delete;
     TargetSearch &operator=(const TargetSearch &) = delete;
@@ -105,6 +107,7 @@ private:
     const SearchJob &m_job;
     const long long m_nMaxBytes;
     const int m_nHitTexts; // rows of a page that carry their text
+    const long long m_nMaxFileBytes;
     MODIFIER m_modifier;
     CString m_strFind; // this search's own copies: the library takes them by reference
     CString m_strReplace;

@@ -386,6 +386,27 @@ TEST(CliEndToEnd, ASubfolderSearchSkipsWhatTheIgnoreFilesNameAndSaysSo)
         tree.Root().string() + "/site/a.html:1:1\n");
 }
 
+TEST(CliEndToEnd, FilesOverTheSizeLimitAreSkippedAndCounted)
+{
+    TempTree tree { { "site/small.htm", "foo" }, { "site/big.htm", "foo" + std::string(2000, ' ') },
+        { "site/edge.htm", "foo" + std::string(1021, ' ') } };
+    for (const char *threads : { "1", "2" }) {
+        Outcome run = RunCli(tree.Root(),
+            { "--dir", "site", "--any", "foo", "--max-filesize", "1k", "-j", threads });
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "site/edge.htm:1:1\nsite/small.htm:1:1\n");
+        EXPECT_TRUE(Has(run.err, "2 item(s) found in 2 file(s); 1 file(s) over 1k skipped."))
+            << run.err;
+    }
+    for (const char *bad : { "0", "10X", "K", "1.5M", "99999999999999999999G" }) {
+        SCOPED_TRACE(bad);
+        Outcome run =
+            RunCli(tree.Root(), { "--dir", "site", "--any", "foo", "--max-filesize", bad });
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Has(run.err, "--max-filesize needs a size above 0")) << run.err;
+    }
+}
+
 TEST(CliEndToEnd, UnreadableFileIsSkippedUnlessStopOnError)
 {
     TempTree tree { { "b.htm", "foo" } };
