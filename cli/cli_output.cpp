@@ -139,12 +139,20 @@ std::string RowName(std::string_view path, bool nul)
     return nul ? std::string(path) : EscapeName(path);
 }
 
-std::string FormatRow(RowFormat format, std::string_view path, int line, int column, bool nul)
+std::string FormatRow(
+    RowFormat format, std::string_view path, int line, int column, bool nul, std::string_view hit)
 {
     switch (format) {
-    case RowFormat::REPORT:
+    case RowFormat::REPORT: {
+        // As in the window's saved results: a line's indent dropped, and a tab of the text
+        // made a blank, since it would read as the next field.
+        hit.remove_prefix(std::min(hit.find_first_not_of(" \t"), hit.size()));
+        std::string text(hit);
+        std::replace(text.begin(), text.end(), '\t', ' ');
         return "File: " + RowName(path, nul) + (nul ? std::string(1, '\0') : std::string())
-            + "\t\tLine: " + std::to_string(line) + "\tColumn: " + std::to_string(column) + "\n";
+            + "\t\tLine: " + std::to_string(line) + "\tColumn: " + std::to_string(column)
+            + "\tText: " + text + "\n";
+    }
     case RowFormat::JSON: {
         nlohmann::ordered_json row;
         row["path"] = BytesToJson<nlohmann::ordered_json>(path);

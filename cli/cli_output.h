@@ -20,14 +20,15 @@ void Print(std::FILE *stream, std::string_view text);
 /// One result row as text, ending with a line feed. path holds bytes as stored (not
 /// necessarily UTF-8); line and column are 1-based.
 ///  - GREP: "path:line:column"
-///  - REPORT: "File: path\t\tLine: line\tColumn: column", the window's saved results
+///  - REPORT: "File: path\t\tLine: line\tColumn: column\tText: hit", the window's saved
+///    results (hit: the hit with some of its line, tabs as blanks)
 ///  - JSON: {"path":"...","line":n,"column":n}; a path that is not UTF-8 is given as its bytes,
 ///    {"path":{"bytes":"<base64>"},...}, so that a script can open the file it names
 /// In GREP and REPORT rows the path is escaped as EscapeName does, unless nul is set: the path
 /// then stands as stored and a NUL byte follows it in place of what would come next (":" or
 /// "\t\t"), so that any name can be read back.
-std::string FormatRow(
-    RowFormat format, std::string_view path, int line, int column, bool nul = false);
+std::string FormatRow(RowFormat format, std::string_view path, int line, int column,
+    bool nul = false, std::string_view hit = {});
 /// path as GREP and REPORT rows name it: escaped, or with nul as stored.
 std::string RowName(std::string_view path, bool nul);
 /// Appends a GREP row to out for a name made by RowName: for a run of rows of one file, which

@@ -139,7 +139,9 @@ PassSettings MakePassSettings(const CliOptions &options)
     // A page stopped in the middle keeps its old text: every page is old or new.
     settings.m_bStopBetweenTargets = true;
     settings.m_nThreads = options.nThreads;
-    settings.m_bHitTexts = false; // the rows name their places only
+    // Only the window's saved results show a row's text; the other rows name places, and
+    // keeping a text per row costs a pass over many hits a third of its time.
+    settings.m_bHitTexts = options.format == RowFormat::REPORT;
     settings.m_nMaxFileBytes = options.nMaxFileBytes;
     return settings;
 }
@@ -187,7 +189,7 @@ void CliHost::ProgressChanged(int position, int length)
         m_pProgress->Update(m_strPath, m_nIndex, m_nCount, position, length);
 }
 
-void CliHost::AppendResultRow(const CString &path, int line, int column, std::string_view /*hit*/)
+void CliHost::AppendResultRow(const CString &path, int line, int column, std::string_view hit)
 {
     ++m_nRows;
     // The rows of a file come together: only the first of them is looked up, and its name
@@ -202,7 +204,7 @@ void CliHost::AppendResultRow(const CString &path, int line, int column, std::st
     if (m_bOutOnTerminal)
         ClearProgress();
     if (m_options.format != RowFormat::GREP) {
-        PrintOut(FormatRow(m_options.format, path.view(), line, column, m_options.bNul));
+        PrintOut(FormatRow(m_options.format, path.view(), line, column, m_options.bNul, hit));
         return;
     }
     if (newFile)

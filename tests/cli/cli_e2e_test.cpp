@@ -250,7 +250,9 @@ TEST(CliEndToEnd, OutputFormatsAndTheCountAtTheEnd)
     EXPECT_EQ(run.err, "Search complete. 2 item(s) found in 1 file(s).\n");
 
     run = RunCli(tree.Root(), { "--any", "foo", "--report", "a.htm" });
-    EXPECT_EQ(run.out, "File: a.htm\t\tLine: 1\tColumn: 1\nFile: a.htm\t\tLine: 2\tColumn: 3\n");
+    EXPECT_EQ(run.out,
+        "File: a.htm\t\tLine: 1\tColumn: 1\tText: foo\n"
+        "File: a.htm\t\tLine: 2\tColumn: 3\tText: foo\n");
 
     run = RunCli(tree.Root(), { "--any", "foo", "--json", "--quiet", "a.htm" });
     EXPECT_EQ(run.out,

@@ -10,8 +10,8 @@ TEST(CliOutput, RowFormats)
 {
     EXPECT_EQ(FormatRow(RowFormat::GREP, "site/a b.htm", 12, 3), "site/a b.htm:12:3\n");
     // The window's saved results, byte for byte.
-    EXPECT_EQ(FormatRow(RowFormat::REPORT, "site/a.htm", 1, 1),
-        "File: site/a.htm\t\tLine: 1\tColumn: 1\n");
+    EXPECT_EQ(FormatRow(RowFormat::REPORT, "site/a.htm", 1, 1, false, "\t an\told <b>hit"),
+        "File: site/a.htm\t\tLine: 1\tColumn: 1\tText: an old <b>hit\n");
     EXPECT_EQ(FormatRow(RowFormat::JSON, "a\"b.htm", 2, 7),
         "{\"path\":\"a\\\"b.htm\",\"line\":2,\"column\":7}\n");
     // A name that is not UTF-8 is given as its bytes, so that it still names its file.
@@ -28,11 +28,11 @@ TEST(CliOutput, ControlBytesInNamesCannotForgeOrGarbleARow)
     const std::string forged = "a.htm:9:9\nb\033[2J\\.htm";
     EXPECT_EQ(FormatRow(RowFormat::GREP, forged, 1, 2), "a.htm:9:9\\nb\\033[2J\\\\.htm:1:2\n");
     EXPECT_EQ(FormatRow(RowFormat::REPORT, "x\ty\r.htm", 1, 2),
-        "File: x\\ty\\r.htm\t\tLine: 1\tColumn: 2\n");
+        "File: x\\ty\\r.htm\t\tLine: 1\tColumn: 2\tText: \n");
     EXPECT_EQ(
         FormatRow(RowFormat::GREP, forged, 1, 2, true), forged + std::string(1, '\0') + "1:2\n");
     EXPECT_EQ(FormatRow(RowFormat::REPORT, "a\nb", 1, 2, true),
-        "File: a\nb" + std::string(1, '\0') + "\t\tLine: 1\tColumn: 2\n");
+        "File: a\nb" + std::string(1, '\0') + "\t\tLine: 1\tColumn: 2\tText: \n");
     EXPECT_EQ(EscapeName(std::string("\x01\x7f\a\b\v\f caf\xc3\xa9", 12)),
         "\\001\\177\\a\\b\\v\\f caf\xc3\xa9");
 }
