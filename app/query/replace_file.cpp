@@ -264,14 +264,17 @@ namespace {
         return held;
     }
 
-    bool before(const struct timespec &a, const struct timespec &b)
+    std::chrono::system_clock::time_point modified(const struct stat &st)
     {
-        return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec)
+                + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     }
 
 } // namespace
 
-int RemoveLeftoverTemps(const std::string &folder, const struct timespec &olderThan)
+int RemoveLeftoverTemps(const std::string &folder, std::chrono::system_clock::time_point olderThan)
 {
     const std::string where = folder.empty() ? std::string(".") : folder;
     const int dir = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -296,7 +299,7 @@ int RemoveLeftoverTemps(const std::string &folder, const struct timespec &olderT
         struct stat st;
         if (IsReplaceTempName(entry->d_name)
             && ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == ::geteuid() && st.st_nlink == 1 && before(st.st_mtim, olderThan))
+            && st.st_uid == ::geteuid() && st.st_nlink == 1 && modified(st) < olderThan)
             candidates.push_back({ entry->d_name, st.st_dev, st.st_ino });
     }
     ::closedir(list);

@@ -4,6 +4,7 @@
 
 #include "cstring.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -95,7 +96,7 @@ bool IsReplaceTempName(std::string_view name);
 /// this user can see holds open or locked, and that no replacement of this process is writing.
 /// A new file is held locked by its writer until it is in place or removed. Returns how many
 /// it removed; a folder that cannot be read gives 0.
-int RemoveLeftoverTemps(const std::string &folder, const struct timespec &olderThan);
+int RemoveLeftoverTemps(const std::string &folder, std::chrono::system_clock::time_point olderThan);
 
 /// Removes every new file that a ReplaceFile or ReplaceBatch of this process has made and not
 /// yet put in place, and makes every later one fail (ECANCELED): for a program that must end at

@@ -55,9 +55,7 @@ PageWriter::PageWriter(const SearchJob &job, const PassSettings &settings, PassH
     , m_host(host)
     , m_taken(taken)
     , m_batch(settings.m_pFileOps.get())
-{
-    clock_gettime(CLOCK_REALTIME, &m_started);
-}
+{ }
 
 PageWriter::~PageWriter() = default;
 

@@ -4,7 +4,7 @@
 #include "cstring.h"
 #include "replace_file.h"
 
-#include <ctime>
+#include <chrono>
 #include <set>
 #include <sys/types.h>
 #include <utility>
@@ -63,8 +63,8 @@ private:
     std::set<std::pair<dev_t, ino_t>> *m_pReplaced = nullptr;
     ReplaceBatch m_batch;
     std::vector<Waiting> m_waiting;
-    struct timespec m_started
-    { }; // when the pass began: no new file of its own is older
+    // When the pass began: no new file of its own is older.
+    std::chrono::system_clock::time_point m_started = std::chrono::system_clock::now();
 };
 
 } // namespace sorvex

@@ -2,6 +2,7 @@
 #include "temp_tree.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -319,7 +320,7 @@ TEST(ReplaceBatch, AWaitingNewFileIsNoLeftoverToThisProcessOrAnother)
     ASSERT_TRUE(batch.Add(tree.Path("a.htm"), "new a", {}));
     EXPECT_EQ(batch.Folders(), std::vector<std::string> { tree.PathString("") });
     // As a pass that began after it would look: the file is older, but held.
-    const struct timespec later = { time(nullptr) + 3600, 0 };
+    const auto later = std::chrono::system_clock::now() + std::chrono::hours(1);
     EXPECT_EQ(RemoveLeftoverTemps(tree.PathString(""), later), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -381,8 +382,8 @@ TEST(HostileFiles, NewFilesOfStoppedRunsAreNoPagesAndGoWhenNobodyHoldsThem)
     // One that a run still writes: it holds it open, or it is newer than the pass.
     const int held = open(tree.PathString(".sorvex-h0ld3r").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    struct timespec later[2] = { { 0, UTIME_OMIT }, { time(nullptr) + 3600, 0 } };
-    ASSERT_EQ(utimensat(AT_FDCWD, tree.PathString(".sorvex-n3wer0").c_str(), later, 0), 0);
+    std::filesystem::last_write_time(tree.PathString(".sorvex-n3wer0"),
+        std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
     ASSERT_EQ(symlink("page.htm", tree.PathString(".sorvex-l1nk00").c_str()), 0);
 
     SearchJob job;
