@@ -127,6 +127,14 @@ public:
         std::lock_guard lock(m_mutex);
         return m_rows;
     }
+    /// Each row's line and column, for comparing with a plain loop's places.
+    std::vector<std::pair<int, int>> Places() const
+    {
+        std::vector<std::pair<int, int>> places;
+        for (const Row &row : Rows())
+            places.push_back({ row.line, row.column });
+        return places;
+    }
     /// Calls whose text begins with prefix.
     std::vector<std::string> CallsStarting(const std::string &prefix) const
     {

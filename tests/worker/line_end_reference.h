@@ -40,4 +40,12 @@ inline std::string WrittenWithLineEnds(const std::string &bytes, const std::stri
     return out;
 }
 
+// What a pass offers to write for a page: the page as it was when it only finds, else
+// document with the line ends WrittenWithLineEnds gives (the same bytes on a page without CR).
+inline std::string ExpectedWrite(bool replace, const std::string &bytes, const std::string &folded,
+    const std::string &document, const std::vector<int> &origin)
+{
+    return replace ? WrittenWithLineEnds(bytes, folded, document, origin) : bytes;
+}
+
 } // namespace sorvex

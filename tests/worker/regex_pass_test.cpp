@@ -125,7 +125,7 @@ TEST(RegexPass, MatchesThePlainLoopOnRandomPages)
             continue; // an empty file is never searched
         tree.Write("page.htm", bytes);
         CString folded(bytes);
-        const bool hadCrLf = FoldCrLf(folded);
+        FoldCrLf(folded);
         job.m_resumePositions.Add(
             random() % 4 ? 0 : int(random() % unsigned(folded.GetLength() + 2)));
 
@@ -141,13 +141,10 @@ TEST(RegexPass, MatchesThePlainLoopOnRandomPages)
              << job.m_bReplace << " find '" << job.m_strFind.str() << "' replacement '"
              << job.m_strReplace.str() << "' page '" << bytes << "'";
         SCOPED_TRACE(what.str());
-        std::vector<std::pair<int, int>> got;
-        for (const RecordingHost::Row &row : host.Rows())
-            got.push_back({ row.line, row.column });
+        const std::vector<std::pair<int, int>> got = host.Places();
         ASSERT_EQ(got, expected.rows);
-        const std::string written = !job.m_bReplace ? bytes
-            : hadCrLf ? WrittenWithLineEnds(bytes, folded.str(), expected.document, expected.origin)
-                      : expected.document;
+        const std::string written =
+            ExpectedWrite(job.m_bReplace, bytes, folded.str(), expected.document, expected.origin);
         ASSERT_EQ(host.m_reviewed.empty() ? bytes : host.m_reviewed.back().second, written);
         ASSERT_EQ(job.m_resumePositions[0], expected.resume);
         rowsSeen += int(got.size());

@@ -197,7 +197,7 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
         const std::string bytes = DrawPage(random);
         tree.Write("page.htm", bytes);
         CString folded(bytes);
-        const bool hadCrLf = FoldCrLf(folded);
+        FoldCrLf(folded);
         job.m_resumePositions.Add(
             random() % 4 ? 0 : int(random() % unsigned(folded.GetLength() + 2)));
         const int stopAfter = random() % 4 ? -1 : int(random() % 4);
@@ -225,13 +225,10 @@ TEST(ReplaceAll, StreamingPassMatchesThePlainLoopOnRandomPages)
              << job.m_strReplace.str() << "' start " << expected.resume << " stop " << stopAfter
              << " page '" << bytes << "'";
         SCOPED_TRACE(what.str());
-        std::vector<std::pair<int, int>> got;
-        for (const RecordingHost::Row &row : host.Rows())
-            got.push_back({ row.line, row.column });
+        const std::vector<std::pair<int, int>> got = host.Places();
         ASSERT_EQ(got, expected.rows);
-        const std::string written = !job.m_bReplace ? bytes
-            : hadCrLf ? WrittenWithLineEnds(bytes, folded.str(), expected.document, expected.origin)
-                      : expected.document;
+        const std::string written =
+            ExpectedWrite(job.m_bReplace, bytes, folded.str(), expected.document, expected.origin);
         // Only a changed page is offered for writing.
         ASSERT_EQ(host.m_reviewed.empty() ? bytes : host.m_reviewed.back().second, written);
         ASSERT_LE(host.m_reviewed.size(), 1u);
@@ -284,10 +281,7 @@ TEST(ReplaceAll, ReplacementThatChangesTheMarkupIsSeenByTheNextMatch)
         const Outcome expected = PlainReplaceAll(job, c.page, -1);
         RecordingHost host;
         ASSERT_EQ(RunSearchPass(job, host, nullptr), PASS_COMPLETED);
-        std::vector<std::pair<int, int>> got;
-        for (const RecordingHost::Row &row : host.Rows())
-            got.push_back({ row.line, row.column });
-        EXPECT_EQ(got, expected.rows);
+        EXPECT_EQ(host.Places(), expected.rows);
         EXPECT_EQ(tree.Read("page.htm"), expected.document);
     }
 }
