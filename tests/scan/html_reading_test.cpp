@@ -572,10 +572,10 @@ void expectSameReading(const HtmlPage &got, const refhtml::Page &want)
 
 } // namespace
 
-TEST(HtmlDifferential, ReadingAndSearchesAgreeWithTheReference)
+namespace {
+
+void readingAndSearchesAgree(PageGenerator &gen, int rounds)
 {
-    PageGenerator gen(20261213);
-    gen.AllRawText();
     static const char *const FINDS[] = { "cat", "a", "b", "-", " ", "<", "CAT", "x", "", "a b" };
     static const char *const TAG_NAMES[] = { "[any tag]", "b", "B", "td", "p", "img", "script", "x",
         "i", "nothing" };
@@ -583,14 +583,14 @@ TEST(HtmlDifferential, ReadingAndSearchesAgreeWithTheReference)
         "", "x" };
     static const char *const VALUES[] = { "1", "2", "5", "150", "100", "x>y", "", "-2", "x/",
         "a.png", "1&2", "x&copy=1", "&amp" };
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const std::string doc = gen.page();
         SCOPED_TRACE("page '" + escaped(doc) + "'");
         CString document(doc);
         HtmlPage html(document);
         const refhtml::Page want = refhtml::Read(doc);
         expectSameReading(html, want);
-        if (HasFailure())
+        if (::testing::Test::HasFailure())
             return;
 
         // Text searches, walked from rising starts as a find-all pass walks them.
@@ -637,6 +637,22 @@ TEST(HtmlDifferential, ReadingAndSearchesAgreeWithTheReference)
             start = expected + 1;
         }
     }
+}
+
+} // namespace
+
+TEST(HtmlDifferential, ReadingAndSearchesAgreeWithTheReference)
+{
+    PageGenerator gen(20261213);
+    gen.AllRawText();
+    readingAndSearchesAgree(gen, 20000);
+}
+
+TEST(HtmlDifferential, PagesWithSvgAndMathAgreeWithTheReference)
+{
+    PageGenerator gen(20261215);
+    gen.AllRawText().Foreign();
+    readingAndSearchesAgree(gen, 20000);
 }
 
 namespace {

@@ -266,9 +266,25 @@ Page Read(const std::string &d)
         inAttribute = false;
     };
     // The stack of open elements, walked literally.
-    auto nameAt = [&](int k) -> const std::string & {
-        return page.elements[std::size_t(open[std::size_t(k)])].name;
+    auto openElement = [&](int k) -> const Element & {
+        return page.elements[std::size_t(open[std::size_t(k)])];
     };
+    // The rules of HTML content name HTML elements only: a foreign element answers to none.
+    static const std::string FOREIGN = "#foreign";
+    auto nameAt = [&](int k) -> const std::string & {
+        return openElement(k).space == Element::HTML ? openElement(k).name : FOREIGN;
+    };
+    // The foreign elements the standard counts as special, and as bounds of every scope but
+    // the table's and the select's.
+    auto foreignBound = [&](int k) {
+        const Element &e = openElement(k);
+        return (e.space == Element::SVG
+                   && (e.name == "foreignobject" || e.name == "desc" || e.name == "title"))
+            || (e.space == Element::MATHML
+                && (e.name == "mi" || e.name == "mo" || e.name == "mn" || e.name == "ms"
+                    || e.name == "mtext" || e.name == "annotation-xml"));
+    };
+    auto special = [&](int k) { return among(nameAt(k), SPECIAL) || foreignBound(k); };
     auto current = [&]() { return open.empty() ? std::string() : nameAt(int(open.size()) - 1); };
     // Pops the current node, which ends at lt with its '>' at gt (lt - 1: an end of zero bytes).
     auto pop = [&](int lt, int gt) {
@@ -291,8 +307,10 @@ Page Read(const std::string &d)
         for (int k = int(open.size()) - 1; k >= 0; --k) {
             if (std::find(names.begin(), names.end(), nameAt(k)) != names.end())
                 return k;
+            const bool tableScope =
+                static_cast<const void *>(&boundaries) == static_cast<const void *>(&TABLE_SCOPE);
             if (select ? nameAt(k) != "option" && nameAt(k) != "optgroup"
-                       : among(nameAt(k), boundaries))
+                       : among(nameAt(k), boundaries) || (!tableScope && foreignBound(k)))
                 return -1;
         }
         return -1;
@@ -357,7 +375,7 @@ Page Read(const std::string &d)
                     popTo(k, lt, lt - 1);
                     break;
                 }
-                if (among(node, SPECIAL) && node != "address" && node != "div" && node != "p")
+                if (special(k) && node != "address" && node != "div" && node != "p")
                     break;
             }
         }
@@ -428,7 +446,7 @@ Page Read(const std::string &d)
                     k = j;
                     break;
                 }
-                if (among(nameAt(j), SPECIAL))
+                if (special(j))
                     break;
             }
         }
@@ -436,21 +454,102 @@ Page Read(const std::string &d)
             popTo(k, lt, gt);
     };
 
+    // 13.2.6: the current node decides whether the rules of HTML content or those of foreign
+    // content read a start tag.
+    auto htmlRulesFor = [&](const std::string &x) {
+        if (open.empty())
+            return true;
+        const Element &c = openElement(int(open.size()) - 1);
+        return c.space == Element::HTML || c.htmlPoint
+            || (c.textPoint && x != "mglyph" && x != "malignmark")
+            || (c.space == Element::MATHML && c.name == "annotation-xml" && x == "svg");
+    };
+    // 13.2.6.5: the start tags that end the foreign elements open.
+    auto breaksOut = [&](const Element &e) {
+        static const char *const BREAKOUT[] = { "b", "big", "blockquote", "body", "br", "center",
+            "code", "dd", "div", "dl", "dt", "em", "embed", "h1", "h2", "h3", "h4", "h5", "h6",
+            "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre",
+            "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u",
+            "ul", "var" };
+        if (among(e.name, BREAKOUT))
+            return true;
+        for (const Attribute &a : e.attributes)
+            if (e.name == "font" && (a.name == "color" || a.name == "face" || a.name == "size"))
+                return true;
+        return false;
+    };
+    auto popForeign = [&](int lt) {
+        while (!open.empty()) {
+            const Element &c = openElement(int(open.size()) - 1);
+            if (c.space == Element::HTML || c.htmlPoint || c.textPoint)
+                return;
+            pop(lt, lt - 1);
+        }
+    };
+    auto currentSpace = [&]() {
+        return open.empty() ? Element::HTML : openElement(int(open.size()) - 1).space;
+    };
+
     auto emitTag = [&](int gt) {
         finishAttribute();
+        state = DATA;
         if (endTag) {
-            endTagCloses(lowered(name), tokenStart, gt);
-            state = DATA;
+            const std::string x = lowered(name);
+            if (currentSpace() != Element::HTML) {
+                // 13.2.6.5, any other end tag: the nearest foreign element of its name above
+                // every HTML element; "</br>" and "</p>" end foreign content first.
+                if (x == "br" || x == "p")
+                    popForeign(tokenStart);
+                else
+                    for (int k = int(open.size()) - 1; k >= 0; --k) {
+                        if (openElement(k).space == Element::HTML)
+                            break;
+                        if (openElement(k).name == x) {
+                            popTo(k, tokenStart, gt);
+                            return;
+                        }
+                    }
+            }
+            endTagCloses(x, tokenStart, gt);
             return;
         }
         element.name = lowered(name);
-        startTagCloses(element.name, tokenStart);
+        bool htmlRules = htmlRulesFor(element.name);
+        if (!htmlRules && breaksOut(element)) {
+            popForeign(tokenStart);
+            htmlRules = true;
+        }
+        element.space = !htmlRules   ? currentSpace()
+            : element.name == "svg"  ? Element::SVG
+            : element.name == "math" ? Element::MATHML
+                                     : Element::HTML;
+        if (element.space == Element::SVG)
+            element.htmlPoint = element.name == "foreignobject" || element.name == "desc"
+                || element.name == "title";
+        if (element.space == Element::MATHML) {
+            element.textPoint = element.name == "mi" || element.name == "mo" || element.name == "mn"
+                || element.name == "ms" || element.name == "mtext";
+            for (const Attribute &a : element.attributes)
+                if (a.name == "encoding") {
+                    const std::string encoding = lowered(a.value);
+                    element.htmlPoint = element.name == "annotation-xml"
+                        && (encoding == "text/html" || encoding == "application/xhtml+xml");
+                    break;
+                }
+        }
+        if (htmlRules)
+            startTagCloses(element.name, tokenStart);
         element.written =
             d.substr(std::size_t(tokenStart) + 1, std::size_t(nameEnd - tokenStart - 1));
         element.openLt = tokenStart;
         element.openGt = gt;
         page.elements.push_back(element);
-        state = DATA;
+        if (element.space != Element::HTML) {
+            // No raw text in foreign content, and "/>" makes an element without contents.
+            if (!element.selfClosed)
+                open.push_back(int(page.elements.size()) - 1);
+            return;
+        }
         if (among(element.name, VOIDS))
             return;
         open.push_back(int(page.elements.size()) - 1);
@@ -645,6 +744,16 @@ Page Read(const std::string &d)
                 state = DATA;
             break;
         case MARKUP_DECL:
+            if (currentSpace() != Element::HTML && d.compare(std::size_t(i), 7, "[CDATA[") == 0) {
+                // 13.2.5.69 CDATA section state: text up to "]]>" or the page's end.
+                const std::size_t close = d.find("]]>", std::size_t(i) + 7);
+                const int end = close == std::string::npos ? n : int(close);
+                for (int k = i + 7; k < end; ++k)
+                    isText[std::size_t(k)] = true;
+                i = close == std::string::npos ? n : end + 2;
+                state = DATA;
+                break;
+            }
             if (i + 1 < n && d[std::size_t(i)] == '-' && d[std::size_t(i) + 1] == '-') {
                 comment = Comment();
                 comment.start = tokenStart;

@@ -24,6 +24,8 @@ struct Element
     int openLt = -1, openGt = -1, closeLt = -1, closeGt = -1;
     bool selfClosed = false;
     std::vector<Attribute> attributes;
+    enum Space { HTML, SVG, MATHML } space = HTML;
+    bool htmlPoint = false, textPoint = false; // integration points
 };
 
 struct Comment
