@@ -1514,6 +1514,7 @@ void HtmlPage::Model::ReadUntilMet(
         // read again: the run's stack must hold that very element there, and below it the
         // stacks are the one it was pushed on. (Behind an undecided element the records' stacks
         // may hold elements read before the restart that the run's stack lacks.)
+        static constexpr int STACK_DIFFERS = INT_MIN;
         auto sameStack = [&](auto before) {
             pairs.clear();
             if (brokenForTest & ANY_STACK_MEETS)
@@ -1521,6 +1522,8 @@ void HtmlPage::Model::ReadUntilMet(
             int k = int(reader.open.size()) - 1;
             for (std::size_t i = 0;; ++i, --k) {
                 const int o = before(i);
+                if (o == STACK_DIFFERS)
+                    return false;
                 if (k < 0 || o < 0)
                     return k < 0 && o < 0;
                 const int x = reader.open[std::size_t(k)];
@@ -1533,7 +1536,10 @@ void HtmlPage::Model::ReadUntilMet(
             }
         };
         // The stack the records give at the '<' of the element at index j: the element on top
-        // there, and its parents, in turn.
+        // there, and its parents, in turn. A gone element is left out only where no rule of
+        // the reading names it: one that bounds a scope, is special, closes or is closed by
+        // other tags, or puts what follows in foreign content reads the tags behind it
+        // otherwise than its absence does, so such a stack meets none (STACK_DIFFERS).
         auto recordedStack = [&](int j) {
             int o = IdAt(j);
             bool first = true;
@@ -1541,6 +1547,10 @@ void HtmlPage::Model::ReadUntilMet(
                 do {
                     o = first ? byId[std::size_t(o)].before : byId[std::size_t(o)].parent;
                     first = false;
+                    if (o >= 0 && byId[std::size_t(o)].info.gone
+                        && (byId[std::size_t(o)].info.foreign
+                            || nameKinds[std::size_t(byId[std::size_t(o)].info.nameId)] != 0))
+                        return STACK_DIFFERS;
                 } while (o >= 0 && byId[std::size_t(o)].info.gone);
                 return o;
             };

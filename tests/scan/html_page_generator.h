@@ -52,7 +52,7 @@ private:
         "<path d=\"x\"/>", "<g>", "</g>", "<circle/>", "<foreignObject>", "</foreignObject>",
         "<desc>", "<mi>", "</mi>", "<mglyph/>", "<annotation-xml encoding=text/html>", "<![CDATA[",
         "]]>", "<![CDATA[x<b>]]>", "<font color=red>", "<style><g/>", "<title>", "</p>", "<svg/>",
-        "<b/>", "/>" };
+        "<b/>", "/>", "<table>", "<tr>", "<li>", "<option>" };
 
     void attributes(std::string &doc)
     {

@@ -610,3 +610,29 @@ TEST(HtmlSweep, AnElementLeftOpenInsideAStrippedOneIsReadAgain)
     EXPECT_EQ(sweepLoop(page, q, -1, 0, true), want);
     EXPECT_NE(sweepLoop(page, q, -1, RULE_LEFT_OPEN, true), want);
 }
+
+TEST(HtmlSweep, AnElementTakenOutWhileOpenThatARuleNamesIsReadAgain)
+{
+    // Without the table, the second td no longer closes the first; without the svg, the title
+    // is an HTML one, raw text up to "</title>". The tags behind such an element read
+    // otherwise once it is gone, so the sweep must read them again.
+    struct Case
+    {
+        const char *page;
+        int action;
+        const char *want;
+    };
+    const Case cases[] = {
+        { "<table><td>a<td>b", ACTION_REPLACE_TAG, "ZZaZb" },
+        { "<svg>><title/></title>", ACTION_REMOVE_TAG, ">" },
+        { "<svg>><title/></title>", ACTION_REPLACE_TAG, "Z>Z" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        Query q = replaceQuery(c.action);
+        q.actionText = "Z";
+        const RunOutcome want = plainHtmlLoop(c.page, q, -1);
+        EXPECT_EQ(want.document, c.want);
+        EXPECT_EQ(sweepLoop(c.page, q, -1, 0, true), want);
+    }
+}
