@@ -276,6 +276,12 @@ void CliHost::FileSkipped(const CString &path, SkipReason why)
         reason = "another program changed it during the run; its change was kept and this "
                  "one dropped";
         break;
+    case SkipReason::CHANGED_SINCE_REVIEW:
+        reason = "changed on disk since the review; it was left as it is (review it again)";
+        break;
+    case SkipReason::SPLIT_GROUP:
+        reason = "a change was chosen without the changes it depends on; it was left as it is";
+        break;
     }
     Message("warning: skipped " + EscapeName(path.view()) + ": " + reason);
 }

@@ -231,8 +231,8 @@ void OrderedScheduler::Release(int index)
 
 void OrderedScheduler::SearchThread()
 {
-    TargetSearch search(
-        m_job, m_settings.m_nMaxDocumentBytes, m_settings.m_bHitTexts, m_settings.m_nMaxFileBytes);
+    TargetSearch search(m_job, m_settings.m_nMaxDocumentBytes, m_settings.m_bHitTexts,
+        m_settings.m_nMaxFileBytes, m_settings.m_bReview);
     std::vector<Note> batch;
     for (;;) {
         int index;

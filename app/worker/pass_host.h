@@ -3,6 +3,7 @@
 #pragma once
 
 #include "carray.h"
+#include "change_set.h"
 #include "cstring.h"
 #include "ignore_rules.h"
 
@@ -129,6 +130,10 @@ public:
         REGEX_NOT_FOR_PAGE, ///< the regular expression compiles only for UTF-8 pages, and this
                             ///< one is not; it was not searched
         OVER_SIZE_LIMIT, ///< larger than the size limit set for the run; nothing of it was read
+        CHANGED_SINCE_REVIEW, ///< its bytes are not those its reviewed changes were found in;
+                              ///< it was left as it is
+        SPLIT_GROUP, ///< some changes were chosen without others they depend on; it was left
+                     ///< as it is
     };
     /// Notice: the target at path is left alone, and the pass goes on with the next. Sent at
     /// most once per target; a BACKUP, before the first target, is not among the targets at
@@ -146,6 +151,14 @@ public:
     /// "Replace". When RunSearchPass is called directly it updates the job it was given
     /// instead. Blocks until taken.
     virtual void ResumePositionsChanged(const CArray<int, int> &positions) { (void)positions; }
+
+    /// Notice, review passes only (PassSettings::m_bReview): what a replace would change in
+    /// a page, in place of writing it. original: the page's bytes as read, valid during the
+    /// call. Sent once per changed page, in target order, after its rows. Blocks until taken.
+    virtual void ChangesFound(const PageChanges &changes, std::string_view original)
+    {
+        (void)changes, (void)original;
+    }
 
     /// Policy: asked once per changed target of a replace pass, just before destination is
     /// written. target is the searched file; destination is the same path, or the backup name

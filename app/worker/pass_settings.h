@@ -38,6 +38,9 @@ struct PassSettings
     /// The largest file a pass reads (--max-filesize, the window's preference); a larger one is
     /// skipped unread (SkipReason::OVER_SIZE_LIMIT). 0: no limit but MAX_DOCUMENT_BYTES.
     long long m_nMaxFileBytes = 0;
+    /// A replace-all pass that writes nothing: each changed page's changes go to the host
+    /// (PassHost::ChangesFound) instead, to be chosen from and written by ApplyChanges.
+    bool m_bReview = false;
 };
 
 } // namespace sorvex

@@ -46,8 +46,8 @@ namespace {
             , m_settings(settings)
             , m_host(host)
             , m_pStopEvent(stopEvent)
-            , m_search(
-                  job, settings.m_nMaxDocumentBytes, settings.m_bHitTexts, settings.m_nMaxFileBytes)
+            , m_search(job, settings.m_nMaxDocumentBytes, settings.m_bHitTexts,
+                  settings.m_nMaxFileBytes, settings.m_bReview)
             , m_writer(job, settings, host, m_taken)
         { }
 
@@ -278,7 +278,7 @@ namespace {
         try {
             // A find has no page to write. A replaced page takes its place later, with others.
             if (outcome.text)
-                saved = m_writer.Write(path, *outcome.text);
+                saved = m_writer.Write(path, *outcome.text, &outcome.trace);
         } catch (const std::bad_alloc &) {
             return OutOfMemory(index);
         } catch (const std::length_error &) {

@@ -252,11 +252,12 @@ namespace {
 // and the texts by reference and changes the modifier as it goes. Every target is read into
 // the same buffers.
 TargetSearch::TargetSearch(
-    const SearchJob &job, long long maxBytes, bool hitTexts, long long maxFileBytes)
+    const SearchJob &job, long long maxBytes, bool hitTexts, long long maxFileBytes, bool review)
     : m_job(job)
     , m_nMaxBytes(maxBytes)
     , m_nHitTexts(hitTexts ? HIT_TEXTS_PER_PAGE : 0)
     , m_nMaxFileBytes(maxFileBytes)
+    , m_bReview(review)
     , m_strFind(job.m_strFind)
     , m_strReplace(job.m_strReplace)
 {
@@ -294,11 +295,14 @@ TargetOutcome TargetSearch::Run(const CString &path, int resume, TargetSink &sin
     outcome.state = TargetState::SEARCHED;
     m_bTooLarge = false;
     m_searchFault = SearchFault::NONE;
+    m_trace.Clear();
     outcome.bStopped = SearchTarget(text, outcome.resume, sink);
     outcome.bTooLarge = m_bTooLarge;
     outcome.searchFault = m_searchFault;
     if (m_job.m_bReplace)
         outcome.text = &text;
+    if (m_bReview)
+        std::swap(outcome.trace, m_trace);
     return outcome;
 }
 
@@ -494,8 +498,10 @@ bool TargetSearch::ReplaceTags(
 {
     m_modifier.start = resume;
     TagSweep sweep(text.document, text.bOriginalIsDocument, m_job.m_bHtmlRules != 0);
-    if (text.bHadCrLf)
+    if (text.bHadCrLf || m_bReview)
         sweep.LogEdits(&text.edits);
+    m_trace.kind = HitTrace::Kind::TAG;
+    bool reread = false; // the sweep has read the changed page again
     LineCounter lines;
     int rows = 0;
     bool stopped = false;
@@ -508,9 +514,21 @@ bool TargetSearch::ReplaceTags(
             m_bTooLarge = true;
             return false;
         }
+        const int lengthBefore = sweep.GetLength();
+        const int readsBefore = sweep.GetRescanCount() + sweep.GetReReadCount();
         const int k =
             sweep.FindTag(m_strTagName, m_modifier, conditions.records, m_job.m_bNoConditions);
         const int length = sweep.GetLength();
+        if (m_bReview && k != -1) {
+            // An element found once the sweep read the page again may lie where it does because
+            // of an earlier action, so it goes with every hit before it.
+            reread = reread || sweep.GetRescanCount() + sweep.GetReReadCount() != readsBefore;
+            const TAG &element = sweep.LastElement();
+            if (reread)
+                m_trace.afterRereading.push_back(int(m_trace.hits.size()));
+            m_trace.hits.push_back({ element.openLt, std::max(element.openGt, element.closeGt) + 1,
+                length - lengthBefore });
+        }
         if (GaveUp())
             break;
         if (k == -1) {
@@ -588,15 +606,19 @@ public:
         const bool onlyShifts = !m_bNeedsMarkup || OnlyShifts(at);
         m_out += m_source.view().substr(std::size_t(m_cursor), std::size_t(at - m_cursor));
         const int k = m_out.GetLength();
-        if (m_text.bHadCrLf)
+        if (m_text.bHadCrLf || m_search.m_bReview)
             m_text.edits.Edit(k, m_nMatchLength, ReplacementLength());
         m_out += Replacement();
         m_cursor = at + m_nMatchLength;
         // A whole document replaced by nothing loses its only text run.
         const bool rescan = m_bNeedsMarkup && (!onlyShifts || Length() == 0);
+        m_bReread = m_bReread || rescan;
         FollowReading(at, rescan);
         return k;
     }
+
+    /// Whether a replacement made so far had the markup read again.
+    bool Reread() const { return m_bReread; }
 
     /// The new document up to the last replacement, and its length as a whole.
     const CString &Out() const { return m_out; }
@@ -683,6 +705,7 @@ private:
     CString m_source; // the document the reading was made of
     CString m_out; // the new document up to the match last replaced
     int m_cursor = 0; // the end of that match in source
+    bool m_bReread = false;
     ShiftTest m_shift;
     std::unique_ptr<TextFinder> m_finder;
 };
@@ -693,6 +716,8 @@ bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, Tar
     StreamingReplace stream(*this, text, markup);
     LineCounter lines;
     int rows = 0;
+    m_trace.kind = HitTrace::Kind::TEXT;
+    long long growth = 0; // of the replacements so far
     m_modifier.start = resume;
     int start = resume; // in source
     for (;;) {
@@ -713,8 +738,18 @@ bool TargetSearch::ReplaceAll(TargetText &text, int &resume, Markup &markup, Tar
             m_bTooLarge = true;
             return false;
         }
+        const bool reread = stream.Reread();
         const int k = stream.Replace(at);
         const int length = stream.Length();
+        if (m_bReview) {
+            // A match found after the markup was read again may be one because of an earlier
+            // replacement, so it goes with every hit before it.
+            if (reread)
+                m_trace.afterRereading.push_back(int(m_trace.hits.size()));
+            const int read = k - int(growth);
+            m_trace.hits.push_back({ read, read + stream.MatchLength(), 0 });
+            growth += stream.ReplacementLength() - stream.MatchLength();
+        }
         int line = 0, column = 0;
         lines.Locate(stream.Out(), k, line, column);
         // The new document ends with the replacement: the rest of its line is still in source.

@@ -4,6 +4,7 @@
 // what order the targets come is the pass's business (search_pass.cpp, ordered_scheduler.cpp).
 #pragma once
 
+#include "change_set.h"
 #include "cstring.h"
 #include "search_job.h"
 #include "sorvexscan.h"
@@ -65,6 +66,8 @@ struct TargetOutcome
     /// A regular expression gave up on the page (a runaway pattern, or one that compiles only
     /// for UTF-8 pages): the page is left alone; rows it gave before stay.
     SearchFault searchFault = SearchFault::NONE;
+    /// A review pass's replace all: what the search told of each hit.
+    HitTrace trace;
 };
 
 /// Reads and searches one target at a time, for one thread: the library takes the modifier
@@ -75,9 +78,10 @@ class TargetSearch
 public:
     /// maxBytes: the longest a replacement may make a document. job must outlive the search.
     /// hitTexts: rows carry their hit texts (for the first ten thousand rows of a page).
-    /// maxFileBytes: the largest file read, 0 for no limit.
-    TargetSearch(
-        const SearchJob &job, long long maxBytes, bool hitTexts = true, long long maxFileBytes = 0);
+    /// maxFileBytes: the largest file read, 0 for no limit. review: a replace all traces its
+    /// hits and logs every change (TargetOutcome::trace, TargetText::edits).
+    TargetSearch(const SearchJob &job, long long maxBytes, bool hitTexts = true,
+        long long maxFileBytes = 0, bool review = false);
     ~TargetSearch();
     TargetSearch(const TargetSearch &) = delete;
     TargetSearch &operator=(const TargetSearch &) = delete;
@@ -108,6 +112,8 @@ private:
     const long long m_nMaxBytes;
     const int m_nHitTexts; // rows of a page that carry their text
     const long long m_nMaxFileBytes;
+    const bool m_bReview;
+    HitTrace m_trace; // of the target in hand, in a review
     MODIFIER m_modifier;
     CString m_strFind; // this search's own copies: the library takes them by reference
     CString m_strReplace;

@@ -1,5 +1,6 @@
 #include "write_back.h"
 
+#include "change_set.h"
 #include "pass_host.h"
 #include "pass_recorder.h"
 #include "pass_settings.h"
@@ -7,6 +8,7 @@
 #include "search_job.h"
 #include "target_files.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace sorvex {
@@ -53,13 +55,14 @@ PageWriter::PageWriter(const SearchJob &job, const PassSettings &settings, PassH
     : m_job(job)
     , m_pJournal(settings.m_pJournal.get())
     , m_host(host)
+    , m_bReview(settings.m_bReview)
     , m_taken(taken)
     , m_batch(settings.m_pFileOps.get())
 { }
 
 PageWriter::~PageWriter() = default;
 
-bool PageWriter::Write(const CString &target, const TargetText &text)
+bool PageWriter::Write(const CString &target, const TargetText &text, const HitTrace *trace)
 {
     if (!m_job.m_bReplace)
         return true;
@@ -76,8 +79,43 @@ bool PageWriter::Write(const CString &target, const TargetText &text)
     // change, since the user asked for a second file.
     if (!m_job.m_bBackup && bytes.view() == original.view())
         return true;
+    if (m_bReview) {
+        TellChanges(target, destination, text, original.view(), bytes.view(), trace);
+        return true;
+    }
     if (!m_host.ReviewWrite(destination, target, original.view(), bytes.view()))
         return true;
+    return WriteBytes(target, destination, text.info, original.view(), bytes.view());
+}
+
+// A review pass's page: its changes go to the host, with what tells the page as read.
+void PageWriter::TellChanges(const CString &target, const CString &destination,
+    const TargetText &text, std::string_view original, std::string_view bytes,
+    const HitTrace *trace)
+{
+    static const HitTrace unknown;
+    const HitTrace &hits = trace ? *trace : unknown;
+    std::vector<ChangeSpan> spans;
+    for (const EditLog::Change &change : text.edits.Changes())
+        spans.push_back({ change.at, change.removed, change.added });
+    PageChanges changes;
+    changes.target = target;
+    changes.destination = destination;
+    const long long mtime =
+        (long long)text.info.st_mtim.tv_sec * 1000000000LL + text.info.st_mtim.tv_nsec;
+    changes.identity = IdentityOf((long long)text.info.st_size, mtime, original);
+    changes.hitCount = int(hits.hits.size());
+    changes.edits = EditsOfPage(
+        original, bytes, text.document.view(), text.bHadCrLf, spans, hits, changes.hitCount);
+    for (const PageEdit &edit : changes.edits)
+        changes.groupCount = std::max(changes.groupCount, edit.group + 1);
+    if (!changes.edits.empty())
+        m_host.ChangesFound(changes, original);
+}
+
+bool PageWriter::WriteBytes(const CString &target, const CString &destination,
+    const struct stat &info, std::string_view original, std::string_view bytes)
+{
     // A second file of the same name must not overtake one that waits.
     if (!Before(destination))
         return false;
@@ -91,10 +129,10 @@ bool PageWriter::Write(const CString &target, const TargetText &text)
         // A backup holds the page's text: it gets the page's owner, group, mode and access
         // list, whatever stood at its name before, and a link there is replaced, not followed.
         rules.followLink = false;
-        rules.metadataFrom = &text.info;
+        rules.metadataFrom = &info;
         rules.metadataPath = target.GetString();
     } else {
-        rules.expected = &text.info;
+        rules.expected = &info;
     }
     Waiting waiting { destination, target, -1, {} };
     // No page is written that its run could not undo. The record is flushed with the batch,
@@ -103,9 +141,9 @@ bool PageWriter::Write(const CString &target, const TargetText &text)
         const bool second = destination != target;
         std::optional<std::string_view> before;
         if (!second)
-            before = original.view();
+            before = original;
         if (!m_pJournal->RecordPage(
-                destination.str(), target.str(), second, before, bytes.view(), false)) {
+                destination.str(), target.str(), second, before, bytes, false)) {
             Commit();
             m_host.RecordFailed(
                 destination, m_pJournal->ErrorNumber(), CString(m_pJournal->ErrorPath()));
@@ -114,7 +152,7 @@ bool PageWriter::Write(const CString &target, const TargetText &text)
         waiting.nRecord = m_pJournal->PagesRecorded() - 1;
         waiting.recordedPath = m_pJournal->LastPagePath();
     }
-    const ReplaceResult staged = m_batch.Add(destination, bytes.view(), rules);
+    const ReplaceResult staged = m_batch.Add(destination, bytes, rules);
     if (!staged) {
         // The pages before it go in first, as they would have one by one.
         const bool committed = Commit();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <set>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ class PassRecorder;
 struct PassSettings;
 struct SearchJob;
 struct TargetText;
+struct HitTrace;
 
 /// The name the changed document of target goes to: target itself, target + ".bak", or target
 /// with "(" + the cleaned find text + ")" put in front of its file name.
@@ -39,9 +41,14 @@ public:
     PageWriter(const PageWriter &) = delete;
     PageWriter &operator=(const PageWriter &) = delete;
 
-    /// Writes target's changed document, or its backup. Returns false when the pass must end
-    /// (a save or its undo record failed), after telling host.
-    bool Write(const CString &target, const TargetText &text);
+    /// Writes target's changed document, or its backup; in a review pass tells the host its
+    /// changes instead (trace: what its search told of its hits, or null). Returns false when
+    /// the pass must end (a save or its undo record failed), after telling host.
+    bool Write(const CString &target, const TargetText &text, const HitTrace *trace = nullptr);
+    /// Writes bytes to destination, the page target read as original (info: the file as read),
+    /// or a backup of it. Returns false as Write does.
+    bool WriteBytes(const CString &target, const CString &destination, const struct stat &info,
+        std::string_view original, std::string_view bytes);
     /// From now on each file that a write is about to replace joins replaced (null: none
     /// is noted), before the write takes effect.
     void TrackReplaced(std::set<std::pair<dev_t, ino_t>> *replaced) { m_pReplaced = replaced; }
@@ -55,10 +62,13 @@ public:
 private:
     struct Waiting;
     bool Commit();
+    void TellChanges(const CString &target, const CString &destination, const TargetText &text,
+        std::string_view original, std::string_view bytes, const HitTrace *trace);
 
     const SearchJob &m_job;
     PassRecorder *m_pJournal; // null: no record
     PassHost &m_host;
+    const bool m_bReview;
     std::set<std::pair<dev_t, ino_t>> &m_taken;
     std::set<std::pair<dev_t, ino_t>> *m_pReplaced = nullptr;
     ReplaceBatch m_batch;

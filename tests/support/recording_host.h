@@ -82,7 +82,8 @@ public:
     {
         const char *const names[] = { " empty", " binary", " backup", " too large",
             " out of memory", " would grow too large", " same file", " link owner", " changed",
-            " regex limit", " regex not for page", " over size limit" };
+            " regex limit", " regex not for page", " over size limit", " changed since review",
+            " split group" };
         Log("skipped " + path.str() + names[int(why)]);
     }
     void LeftoversRemoved(const CString &folder, int count) override

@@ -1,4 +1,5 @@
-// SHA-256 of byte strings, for telling whether a page still holds what a run wrote.
+// SHA-256 of byte strings, for telling whether a page still holds what a run wrote or a review
+// read.
 #pragma once
 
 #include <array>
