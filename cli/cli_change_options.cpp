@@ -86,6 +86,10 @@ void ChangeOptions::Add(CLI::App &app)
     app.add_flag("--dry-run", m_bDryRun,
            "Write nothing; print a unified diff for every file that would change")
         ->group(writing);
+    app.add_flag("--interactive", m_bInteractive,
+           "Show each change and ask whether to make it: [y]es, [n]o,\n"
+           "[a]ll in this page, [q]uit; then write the changes taken")
+        ->group(writing);
     app.add_flag(
            "--no-journal", m_bNoJournal, "Keep no record of the run, so that it cannot be undone")
         ->group(writing);
@@ -157,7 +161,13 @@ void ChangeOptions::Apply(CliOptions &o) const
     if (m_bDryRun && !o.bReplace)
         throw UsageError { "--dry-run previews a replacement: add --replace-all TEXT or a tag "
                            "action" };
+    if (m_bInteractive && !o.bReplace)
+        throw UsageError { "--interactive asks before each change of a replacement: add "
+                           "--replace-all TEXT or a tag action" };
+    if (m_bInteractive && m_bDryRun)
+        throw UsageError { "choose one of --interactive and --dry-run" };
     o.bDryRun = m_bDryRun;
+    o.bInteractive = m_bInteractive;
     o.bNoJournal = m_bNoJournal;
 }
 

@@ -120,7 +120,7 @@ public:
 
 private:
     std::string m_replaceAll, m_backup;
-    bool m_bReplace = false, m_bDryRun = false, m_bNoJournal = false;
+    bool m_bReplace = false, m_bDryRun = false, m_bNoJournal = false, m_bInteractive = false;
     std::vector<std::string> m_actionWords[11];
     CLI::Option *m_pReplaceAll = nullptr, *m_pBackup = nullptr;
     CLI::Option *m_pActions[11] = {};
@@ -154,6 +154,8 @@ private:
     bool m_bRuns = false;
     std::vector<std::string> m_undo;
     CLI::Option *m_pUndo = nullptr;
+    std::string m_applyPlan;
+    CLI::Option *m_pApply = nullptr;
 };
 
 } // namespace sorvex::cli

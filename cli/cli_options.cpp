@@ -23,6 +23,9 @@ namespace {
   Preview, then make, a change of visible text, keeping the pages as they are:
     sorvex-cli --dir site --text Colour --replace-all Color --dry-run
     sorvex-cli --dir site --text Colour --replace-all Color --backup bak
+  Write a plan of the changes, keep those wanted, then make exactly those:
+    sorvex-cli --dir site --any Colour --replace-all Color --dry-run --json > plan.json
+    sorvex-cli --apply plan.json
   Give every image without a text alternative an empty one (HTML rules see img):
     sorvex-cli --html --dir site --tag img --without-attribute alt --set-attribute alt ''
 
@@ -120,8 +123,12 @@ namespace cli {
     {
         if (m_bReport && m_bJson)
             throw UsageError { "choose one of --report and --json" };
-        if (o.bDryRun && (m_bReport || m_bJson))
-            throw UsageError { "--dry-run prints diffs; leave out --report and --json" };
+        if (o.bDryRun && m_bReport)
+            throw UsageError { "--dry-run prints diffs, or with --json the plan; leave out "
+                               "--report" };
+        if (o.bInteractive && (m_bReport || m_bJson))
+            throw UsageError { "--interactive shows each change as a diff; leave out --report "
+                               "and --json" };
         if (m_bNul && m_bJson)
             throw UsageError { "--json gives each name whole; leave out --null" };
         o.bQuiet = m_bQuiet;

@@ -22,7 +22,9 @@ struct CliOptions
     /// command-line targets into full paths first (see QueryToSave).
     CQueryFile query;
     bool bReplace = false; ///< run the replace pass instead of finding
-    bool bDryRun = false; ///< replace in memory only and print diffs
+    bool bDryRun = false; ///< replace in memory only and print diffs (--json: the plan)
+    bool bInteractive = false; ///< ask before each change, then write those taken
+    std::string applyPlanPath; ///< --apply: write the changes of this plan instead of searching
     bool bHtmlRules = false; ///< read pages by HTML rules (--html); never saved in a query
     bool bQuiet = false; ///< no count, no progress line
     bool bStopOnError = false; ///< an unreadable target ends the pass

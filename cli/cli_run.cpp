@@ -2,6 +2,7 @@
 
 #include "cli_commands.h"
 #include "cli_output.h"
+#include "cli_review.h"
 
 #include <exception>
 #include <new>
@@ -27,6 +28,8 @@ int RunCli(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
             return ListRunsCommand(options, out, err);
         if (options.bUndo)
             return UndoCommand(options, out, err);
+        if (!options.applyPlanPath.empty())
+            return ApplyPlanCommand(options, out, err);
         return SearchCommand(options, out, err);
     } catch (const std::bad_alloc &) {
         Print(err, MESSAGE_PREFIX + "error: out of memory\n");

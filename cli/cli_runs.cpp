@@ -227,14 +227,32 @@ void UndoOptions::Add(CLI::App &app)
                   ->expected(0, 1)
                   ->type_name("[RUN]")
                   ->group(runs);
+    m_pApply = app.add_option("--apply", m_applyPlan,
+                      "Write the changes a plan lists (from --dry-run --json),\n"
+                      "each page only if it is still as the plan found it")
+                   ->type_name("PLAN")
+                   ->group("Writing the changes");
 }
 
 bool UndoOptions::Apply(const CLI::App &app, CliOptions &o) const
 {
-    if (!m_bRuns && !Given(m_pUndo))
+    if (!m_bRuns && !Given(m_pUndo) && !Given(m_pApply))
         return false;
-    if (m_bRuns && Given(m_pUndo))
-        throw UsageError { "choose one of --runs and --undo" };
+    if (int(m_bRuns) + int(Given(m_pUndo)) + int(Given(m_pApply)) > 1)
+        throw UsageError { "choose one of --runs, --undo and --apply" };
+    if (Given(m_pApply)) {
+        for (const char *name : { "files", "--dir", "--pattern", "--any", "--text", "--tag",
+                 "--find", "--replace-all", "--query", "--save-query", "--dry-run", "--json",
+                 "--report", "--interactive", "--backup" })
+            if (Given(app.get_option(name)))
+                throw UsageError { "--apply writes what the plan lists; leave out "
+                    + app.get_option(name)->get_name() };
+        o.applyPlanPath = m_applyPlan;
+        o.bReplace = true;
+        o.bNoJournal = Given(app.get_option("--no-journal"));
+        o.bQuiet = Given(app.get_option("--quiet"));
+        return true;
+    }
     const char *const searchOptions[] = { "files", "--dir", "--pattern", "--any", "--text", "--tag",
         "--find", "--replace-all", "--query", "--save-query" };
     for (const char *name : searchOptions) {

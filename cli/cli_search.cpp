@@ -2,6 +2,7 @@
 
 #include "cli_commands.h"
 #include "cli_output.h"
+#include "cli_review.h"
 #include "cli_run.h"
 #include "event.h"
 #include "replace_file.h"
@@ -143,6 +144,8 @@ PassSettings MakePassSettings(const CliOptions &options)
     // keeping a text per row costs a pass over many hits a third of its time.
     settings.m_bHitTexts = options.format == RowFormat::REPORT;
     settings.m_nMaxFileBytes = options.nMaxFileBytes;
+    // A dry run and the questions of --interactive look at the changes without writing them.
+    settings.m_bReview = options.bDryRun || options.bInteractive;
     return settings;
 }
 
@@ -199,8 +202,8 @@ void CliHost::AppendResultRow(const CString &path, int line, int column, std::st
         m_rowFiles.emplace(path.view());
         m_strLastRowFile = path.str();
     }
-    if (m_options.bDryRun)
-        return; // the diff shows the changes
+    if (m_options.bDryRun || m_options.bInteractive)
+        return; // the diffs show the changes
     if (m_bOutOnTerminal)
         ClearProgress();
     if (m_options.format != RowFormat::GREP) {
@@ -349,19 +352,51 @@ bool CliHost::TargetUnreadable(const CString &path, int error)
     return true;
 }
 
-bool CliHost::ReviewWrite(const CString &destination, const CString &target,
-    std::string_view oldBytes, std::string_view newBytes)
+void CliHost::ChangesFound(const PageChanges &changes, std::string_view original)
 {
-    if (!m_options.bDryRun)
-        return true;
-    ++m_nWrites;
-    std::string diff = UnifiedDiff(target.view(), destination.view(), oldBytes, newBytes);
-    if (!diff.empty()) {
-        if (m_bOutOnTerminal)
-            ClearProgress();
-        PrintOut(diff);
+    if (m_bOutOnTerminal)
+        ClearProgress();
+    if (!m_options.bInteractive) {
+        ++m_nWrites;
+        if (m_options.format == RowFormat::JSON)
+            m_pages.push_back(changes); // the plan is written at the end, whole
+        else
+            PrintOut(EditsDiff(
+                changes.target.view(), changes.destination.view(), original, changes.edits));
+        return;
     }
-    return false;
+    if (m_bQuit)
+        return;
+    // One question per group: its changes stand or fall together.
+    std::vector<bool> taken(changes.edits.size(), false);
+    bool all = false;
+    for (int group = 0; group < changes.groupCount && !m_bQuit; ++group) {
+        std::vector<bool> in(changes.edits.size(), false);
+        for (std::size_t i = 0; i < changes.edits.size(); ++i)
+            in[i] = changes.edits[i].group == group;
+        char answer = 'y';
+        if (!all) {
+            PrintOut(EditsDiff(
+                changes.target.view(), changes.destination.view(), original, changes.edits, &in));
+            std::fflush(m_pOut);
+            answer = AskChange(stdin, m_pErr);
+        }
+        if (answer == 'q') {
+            m_bQuit = true;
+            if (m_pStop)
+                m_pStop->Set();
+            break;
+        }
+        all = all || answer == 'a';
+        if (answer == 'n')
+            continue;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            taken[i] = taken[i] || in[i];
+    }
+    if (std::find(taken.begin(), taken.end(), true) != taken.end()) {
+        m_pages.push_back(changes);
+        m_taken.push_back(std::move(taken));
+    }
 }
 
 namespace {
@@ -469,12 +504,29 @@ int SearchCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
         }
         recorder = std::make_shared<RunRecorder>(LoadJournalSettings(folder), QueryOfJob(job));
     }
-    settings.m_pJournal = recorder;
+    // The questions of --interactive come first; only the changes taken are written, and
+    // recorded.
+    if (!options.bInteractive)
+        settings.m_pJournal = recorder;
 
-    CliHost host(options, out, err, options.bQuiet ? 0 : TerminalWidth(err));
-    const PassEnd end = RunWatched(job, settings, host);
+    CliHost host(
+        options, out, err, options.bQuiet || options.bInteractive ? 0 : TerminalWidth(err));
+    PassEnd end = RunWatched(job, settings, host);
     host.ClearProgress();
     std::fflush(out);
+    if (options.bDryRun && options.format == RowFormat::JSON && end.interrupt == 0)
+        Print(out, PlanToJson({ QueryOfJob(job), job.m_bBackup != 0, host.Pages() }));
+    if (options.bInteractive) {
+        if (host.Quit())
+            end.result = PASS_COMPLETED; // the user's own end, not a failure
+        if (end.interrupt == 0) {
+            PassSettings write = settings;
+            write.m_bReview = false;
+            write.m_pJournal = recorder;
+            if (ApplyChanges(job, host.Pages(), host.Taken(), write, host) != PASS_COMPLETED)
+                end.result = PASS_STOPPED;
+        }
+    }
 
     // What the run did, and the exit status that says it.
     if (end.interrupt != 0) {

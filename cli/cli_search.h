@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sorvex {
 
@@ -47,8 +48,7 @@ public:
     void EmptyDirectory(const CString &directory, const CString &pattern) override;
     void SaveFailed(const CString &destination, int error) override;
     void RecordFailed(const CString &destination, int error, const CString &record) override;
-    bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,
-        std::string_view newBytes) override;
+    void ChangesFound(const PageChanges &changes, std::string_view original) override;
     void FileSkipped(const CString &path, SkipReason why) override;
     void LeftoversRemoved(const CString &folder, int count) override;
     void FileSaved(const CString &destination) override;
@@ -79,6 +79,13 @@ public:
     /// An error the exit status must show was met.
     bool HadError() const { return m_bError; }
 
+    /// The pages a dry run with --json or --interactive kept, and for --interactive the changes
+    /// taken (one flag per edit of each page).
+    const std::vector<PageChanges> &Pages() const { return m_pages; }
+    const ChangeChoice &Taken() const { return m_taken; }
+    /// --interactive was answered "quit".
+    bool Quit() const { return m_bQuit; }
+
     /// Wipes the progress line before other output goes to the terminal.
     void ClearProgress();
 
@@ -108,6 +115,9 @@ private:
     std::string m_strRow; // the row in hand, in a buffer that stays
     bool m_bError = false;
     bool m_bOutOnTerminal = false; // rows share the terminal with the progress line
+    std::vector<PageChanges> m_pages;
+    ChangeChoice m_taken;
+    bool m_bQuit = false;
 };
 
 } // namespace sorvex

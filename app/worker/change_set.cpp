@@ -28,7 +28,8 @@ namespace {
         int Find(int hit)
         {
             while (m_parent[std::size_t(hit)] != hit)
-                hit = m_parent[std::size_t(hit)] = m_parent[std::size_t(m_parent[std::size_t(hit)])];
+                hit = m_parent[std::size_t(hit)] =
+                    m_parent[std::size_t(m_parent[std::size_t(hit)])];
             return hit;
         }
         void Join(int a, int b) { m_parent[std::size_t(Find(a))] = Find(b); }
@@ -52,8 +53,8 @@ namespace {
         std::size_t s = 0;
         for (int h = 0; h < int(trace.hits.size()); ++h) {
             const HitTrace::Hit &hit = trace.hits[std::size_t(h)];
-            while (s < stretches.size()
-                && stretches[s].span.at + stretches[s].span.removed < hit.end)
+            while (
+                s < stretches.size() && stretches[s].span.at + stretches[s].span.removed < hit.end)
                 ++s;
             if (s == stretches.size() || stretches[s].span.at > hit.start)
                 return false;
@@ -95,9 +96,8 @@ namespace {
                     open.pop_back();
                 open.push_back(next);
             }
-            auto holder = std::find_if(open.rbegin(), open.rend(), [&](std::size_t h) {
-                return trace.hits[h].start <= from && end[h] >= to;
-            });
+            auto holder = std::find_if(open.rbegin(), open.rend(),
+                [&](std::size_t h) { return trace.hits[h].start <= from && end[h] >= to; });
             if (holder == open.rend())
                 return false;
             stretch.hits.push_back(int(*holder));
@@ -167,8 +167,8 @@ namespace {
     }
 
     // Whether putting every edit into original gives written.
-    bool LeadsTo(std::string_view original, std::string_view written,
-        const std::vector<PageEdit> &edits)
+    bool LeadsTo(
+        std::string_view original, std::string_view written, const std::vector<PageEdit> &edits)
     {
         std::size_t o = 0, w = 0;
         for (const PageEdit &edit : edits) {
@@ -183,7 +183,8 @@ namespace {
             w += kept + edit.newBytes.size();
             o = at + edit.oldBytes.size();
         }
-        return written.substr(w) == original.substr(o) && w + (original.size() - o) == written.size();
+        return written.substr(w) == original.substr(o)
+            && w + (original.size() - o) == written.size();
     }
 
     // 1-based lines of the edits' offsets, LF, CR LF and a lone CR each ending one.
@@ -194,7 +195,8 @@ namespace {
         for (PageEdit &edit : edits) {
             for (; at < std::size_t(edit.offset); ++at)
                 if (original[at] == '\n'
-                    || (original[at] == '\r' && (at + 1 >= original.size() || original[at + 1] != '\n')))
+                    || (original[at] == '\r'
+                        && (at + 1 >= original.size() || original[at + 1] != '\n')))
                     ++line;
             edit.line = line;
         }
@@ -353,7 +355,8 @@ int ApplyChanges(const SearchJob &job, const std::vector<PageChanges> &pages,
     for (int i = 0; i < count && saved; ++i) {
         const PageChanges &page = pages[std::size_t(i)];
         static const std::vector<bool> none;
-        const std::vector<bool> &choice = std::size_t(i) < accepted.size() ? accepted[std::size_t(i)] : none;
+        const std::vector<bool> &choice =
+            std::size_t(i) < accepted.size() ? accepted[std::size_t(i)] : none;
         if (std::find(choice.begin(), choice.end(), true) == choice.end())
             continue;
         host.FileStarted(page.target, i, count);
@@ -366,7 +369,8 @@ int ApplyChanges(const SearchJob &job, const std::vector<PageChanges> &pages,
             break;
         }
         if (!CFileReader::ReadTarget(page.target, true, text, &folder)) {
-            if (text.fault == ReadFault::CANNOT_OPEN && !host.TargetUnreadable(page.target, text.nError))
+            if (text.fault == ReadFault::CANNOT_OPEN
+                && !host.TargetUnreadable(page.target, text.nError))
                 break;
             if (text.fault != ReadFault::CANNOT_OPEN)
                 host.FileSkipped(page.target, PassHost::SkipReason::CHANGED_SINCE_REVIEW);

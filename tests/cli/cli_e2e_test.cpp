@@ -11,6 +11,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -94,7 +96,7 @@ struct Outcome
 // Starts the program in folder with the arguments, without a shell, its standard output
 // going to outFd and its standard error to errPath; closeFd (when not -1) is closed in it.
 pid_t StartCli(const fs::path &folder, std::vector<std::string> args, int outFd,
-    const fs::path &errPath, int closeFd = -1)
+    const fs::path &errPath, int closeFd = -1, const fs::path &inPath = {})
 {
     args.insert(args.begin(), SORVEX_CLI);
     std::vector<char *> argv;
@@ -109,19 +111,29 @@ pid_t StartCli(const fs::path &folder, std::vector<std::string> args, int outFd,
             _exit(126);
         if (closeFd >= 0)
             close(closeFd);
+        if (!inPath.empty()) {
+            const int in = open(inPath.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0)
+                _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
     return child;
 }
 
-// Runs the program in the folder with the arguments, without a shell.
-Outcome RunCli(const fs::path &folder, std::vector<std::string> args)
+// Runs the program in the folder with the arguments, without a shell; input (when given) is
+// its standard input.
+Outcome RunCli(const fs::path &folder, std::vector<std::string> args,
+    const std::optional<std::string> &input = std::nullopt)
 {
     TempTree capture;
     fs::path outPath = capture / "out", errPath = capture / "err";
+    if (input)
+        WriteFile(capture / "in", *input);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_t child = StartCli(folder, std::move(args), out, errPath);
+    pid_t child =
+        StartCli(folder, std::move(args), out, errPath, -1, input ? capture / "in" : fs::path());
     if (out >= 0)
         close(out);
     Outcome run;
@@ -976,3 +988,92 @@ TEST_F(CliUndo, UndoTakesNoQuery)
 }
 
 } // namespace
+
+TEST(CliReview, APlanWritesOnlyTheChangesItListsAndOnlyOnPagesAsTheyWere)
+{
+    TempTree tree { { "a.htm", "one colour\ntwo\nthree colour\n" }, { "b.htm", "colour\n" } };
+    const std::string before = tree.Snapshot();
+    Outcome dry = RunCli(tree.Root(),
+        { "--any", "colour", "--replace-all", "color", "--dry-run", "--json", "a.htm", "b.htm" });
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(tree.Snapshot(), before);
+    nlohmann::json plan = nlohmann::json::parse(dry.out);
+    ASSERT_EQ(plan["pages"].size(), 2u);
+    ASSERT_EQ(plan["pages"][0]["changes"].size(), 2u);
+    EXPECT_EQ(plan["pages"][0]["changes"][1]["line"], 3);
+    // Keep the first change of a.htm and leave b.htm out.
+    plan["pages"][0]["changes"].erase(1);
+    plan["pages"].erase(1);
+    WriteFile(tree / "plan.json", plan.dump());
+
+    Outcome apply = RunCli(tree.Root(), { "--apply", "plan.json" });
+    EXPECT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(tree.Read("a.htm"), "one color\ntwo\nthree colour\n");
+    EXPECT_EQ(tree.Read("b.htm"), "colour\n");
+    EXPECT_TRUE(Has(apply.err, "recorded; undo it with")) << apply.err;
+
+    // The page is no longer what the plan was made from.
+    apply = RunCli(tree.Root(), { "--apply", "plan.json" });
+    EXPECT_EQ(apply.status, 2);
+    EXPECT_TRUE(Has(apply.err, "skipped a.htm: changed on disk since the review")) << apply.err;
+    EXPECT_EQ(tree.Read("a.htm"), "one color\ntwo\nthree colour\n");
+
+    // The run of a plan is undone as any other.
+    Outcome undo = RunCli(tree.Root(), { "--undo" });
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(tree.Read("a.htm"), "one colour\ntwo\nthree colour\n");
+}
+
+TEST(CliReview, APlanThatSplitsAGroupOrIsNoPlanIsRefused)
+{
+    // Matches that meet are one change; a page whose group is half listed is not written.
+    TempTree tree { { "a.htm", "<b>x</b> <b>y</b>" } };
+    Outcome dry =
+        RunCli(tree.Root(), { "--tag", "b", "--strip-tag", "--dry-run", "--json", "a.htm" });
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    nlohmann::json plan = nlohmann::json::parse(dry.out);
+    ASSERT_EQ(plan["pages"][0]["changes"].size(), 4u);
+    EXPECT_EQ(plan["pages"][0]["group_sizes"], nlohmann::json({ 2, 2 }));
+    plan["pages"][0]["changes"].erase(3);
+    WriteFile(tree / "plan.json", plan.dump());
+    Outcome apply = RunCli(tree.Root(), { "--apply", "plan.json" });
+    EXPECT_EQ(apply.status, 2);
+    EXPECT_TRUE(Has(apply.err, "lists 1 of the 2 changes of a group")) << apply.err;
+    EXPECT_EQ(tree.Read("a.htm"), "<b>x</b> <b>y</b>");
+
+    WriteFile(tree / "plan.json", "{\"rows\": []}");
+    apply = RunCli(tree.Root(), { "--apply", "plan.json" });
+    EXPECT_EQ(apply.status, 2);
+    EXPECT_TRUE(Has(apply.err, "cannot apply the plan plan.json: it is not a plan")) << apply.err;
+}
+
+TEST(CliReview, DryRunDiffShowsOnlyTheLinesTheChangesTouch)
+{
+    std::string page;
+    for (int i = 1; i <= 12; ++i)
+        page += (i == 2 || i == 11 ? "colour " : "line ") + std::to_string(i) + "\n";
+    TempTree tree { { "a.htm", page } };
+    Outcome run =
+        RunCli(tree.Root(), { "--any", "colour", "--replace-all", "color", "--dry-run", "a.htm" });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+        "--- a.htm\n+++ a.htm\n"
+        "@@ -1,5 +1,5 @@\n line 1\n-colour 2\n+color 2\n line 3\n line 4\n line 5\n"
+        "@@ -8,5 +8,5 @@\n line 8\n line 9\n line 10\n-colour 11\n+color 11\n line 12\n");
+}
+
+TEST(CliReview, InteractiveWritesTheChangesTakenAndStopsAtQuit)
+{
+    TempTree tree { { "a.htm", "colour colour colour\n" }, { "b.htm", "colour\n" },
+        { "c.htm", "colour\n" } };
+    // Yes, no, all the rest of a.htm; then quit at b.htm.
+    Outcome run = RunCli(tree.Root(),
+        { "--any", "colour", "--replace-all", "color", "--interactive", "a.htm", "b.htm", "c.htm" },
+        "y\nn\na\nq\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(tree.Read("a.htm"), "color colour color\n");
+    EXPECT_EQ(tree.Read("b.htm"), "colour\n");
+    EXPECT_EQ(tree.Read("c.htm"), "colour\n");
+    EXPECT_TRUE(Has(run.out, "-colour colour colour\n+color colour colour\n")) << run.out;
+    EXPECT_TRUE(Has(run.err, "1 file(s) written")) << run.err;
+}

@@ -226,7 +226,7 @@ TEST(CliOptions, MistakesGiveStatusTwoAndSayWhatToDo)
             "--action change-tag is now --change-tag NAME" },
         { { "--tag", "a", "--to", "b", "f" }, "is now --change-tag NAME" },
         { { "--tag", "a", "--action", "explode", "f" }, "unknown --action explode" },
-        { { "--runs", "--undo" }, "choose one of --runs and --undo" },
+        { { "--runs", "--undo" }, "choose one of --runs, --undo and --apply" },
         { { "--runs", "--dir", "d" }, "--runs works on the recorded runs; leave out --dir" },
         { { "--undo", "--tag", "a", "--strip-tag" }, "leave out --tag" },
         { { "--undo", "--strip-tag" }, "--undo works on the recorded runs; leave out --strip-tag" },

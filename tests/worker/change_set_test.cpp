@@ -58,8 +58,8 @@ ChangeChoice AllOf(const std::vector<PageChanges> &pages)
     return choice;
 }
 
-const char *const PIECES[] = { "a", "b", " ", "ab", "x", "\n", "\r\n", "-", "<", ">", "</",
-    "<a>", "</a>", "<b x=1>", "</b>", "<b>", "<!-- a -->", "<p>", "</p>", "<a b='>'>",
+const char *const PIECES[] = { "a", "b", " ", "ab", "x", "\n", "\r\n", "-", "<", ">", "</", "<a>",
+    "</a>", "<b x=1>", "</b>", "<b>", "<!-- a -->", "<p>", "</p>", "<a b='>'>",
     "<script>a</script>", "<div>", "</div>" };
 
 std::string DrawPage(std::mt19937 &random)
@@ -93,7 +93,8 @@ std::string PageName(std::size_t i)
 
 timespec ModifiedAt(const std::string &path)
 {
-    struct stat info { };
+    struct stat info
+    { };
     stat(path.c_str(), &info);
     return info.st_mtim;
 }
@@ -173,15 +174,16 @@ TEST(ChangeSet, TakingEveryChangeWritesWhatReplaceAllWrites)
             ASSERT_LT(edit.group, page.groupCount);
             end = edit.offset + (long long)edit.oldBytes.size();
         }
-        ASSERT_EQ(ApplyEdits(bytes, page.edits, std::vector<bool>(page.edits.size(), true)),
-            expected);
+        ASSERT_EQ(
+            ApplyEdits(bytes, page.edits, std::vector<bool>(page.edits.size(), true)), expected);
         ++pages;
         severalGroups += page.groupCount > 1;
         // Now and then through the write itself.
         if (round % 25 == 0) {
             ++onDisk;
             RecordingHost host;
-            ASSERT_EQ(ApplyChanges(job, review.m_pages, AllOf(review.m_pages), PassSettings(), host),
+            ASSERT_EQ(
+                ApplyChanges(job, review.m_pages, AllOf(review.m_pages), PassSettings(), host),
                 PASS_COMPLETED);
             ASSERT_EQ(tree.Read("page.htm"), expected);
         }
@@ -301,5 +303,6 @@ TEST(ChangeSet, APageChangedSinceTheReviewIsNotWritten)
     EXPECT_EQ(tree.Read("a.htm"), "cab");
     EXPECT_EQ(tree.Read("b.htm"), "dog");
     EXPECT_EQ(host.CallsStarting("skipped"),
-        std::vector<std::string> { "skipped " + tree.PathString("a.htm") + " changed since review" });
+        std::vector<std::string> {
+            "skipped " + tree.PathString("a.htm") + " changed since review" });
 }
