@@ -59,6 +59,58 @@ CString JoinPatterns(const std::vector<CString> &patterns)
     return CString(joined);
 }
 
+std::vector<CString> SplitExclusions(std::string_view line)
+{
+    std::vector<CString> excludes;
+    std::string one;
+    const auto take = [&] {
+        std::size_t begin = 0;
+        std::size_t end = one.size();
+        while (begin < end && (one[begin] == ' ' || one[begin] == '\t'))
+            ++begin;
+        // A blank that a '\\' escapes is the glob's own.
+        while (end > begin && (one[end - 1] == ' ' || one[end - 1] == '\t')
+            && !(end - 1 > begin && one[end - 2] == '\\'))
+            --end;
+        if (end > begin)
+            excludes.emplace_back(one.substr(begin, end - begin));
+        one.clear();
+    };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            one += line[i];
+            one += line[++i];
+        } else if (line[i] == PATTERN_SEPARATOR) {
+            take();
+        } else {
+            one += line[i];
+        }
+    }
+    take();
+    return excludes;
+}
+
+CString JoinExclusions(const CArray<CString, const CString &> &excludes)
+{
+    std::string joined;
+    for (const CString &exclude : excludes) {
+        if (!joined.empty())
+            joined += "; ";
+        const std::string_view glob = exclude.view();
+        for (std::size_t i = 0; i < glob.size(); ++i) {
+            if (glob[i] == '\\' && i + 1 < glob.size()) {
+                joined += glob.substr(i, 2);
+                ++i;
+                continue;
+            }
+            if (glob[i] == PATTERN_SEPARATOR)
+                joined += '\\';
+            joined += glob[i];
+        }
+    }
+    return CString(joined);
+}
+
 SearchJob SearchJob::FromQuery(const CQueryFile &query)
 {
     SearchJob job;

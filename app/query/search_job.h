@@ -60,6 +60,14 @@ std::vector<CString> NamePatterns(const CString &pattern);
 /// The patterns joined into one list, as the query holds them.
 CString JoinPatterns(const std::vector<CString> &patterns);
 
+/// The exclusions of a list as one line shows them ("node_modules/; *.min.js"), split at each
+/// PATTERN_SEPARATOR that no '\\' escapes, each without the blanks around it; empty ones left
+/// out. An escaped separator stays escaped: the glob takes "\\;" for ';'.
+std::vector<CString> SplitExclusions(std::string_view line);
+/// The exclusions as one line, joined by "; ", each separator of their own escaped with '\\',
+/// so that SplitExclusions gives them back, matching what they matched.
+CString JoinExclusions(const CArray<CString, const CString &> &excludes);
+
 /// Whether name (any letter case) is that of an HTML element that never has contents nor an end
 /// tag: img, br, meta, input, link and their kind. The classic reading takes an element to end
 /// at its end tag, so it finds none of them; the HTML reading does.

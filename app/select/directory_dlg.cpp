@@ -9,16 +9,20 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace sorvex {
 
-CDirectoryDlg::CDirectoryDlg(
-    CString &strDirectory, CString &strPattern, QWidget *parent, FolderSource *folders)
+CDirectoryDlg::CDirectoryDlg(CString &strDirectory, CString &strPattern,
+    CArray<CString, const CString &> &excludes, int &nIgnoreFiles, QWidget *parent,
+    FolderSource *folders)
     : SelectDialog(parent)
     , m_strDirectory(strDirectory)
     , m_strPattern(strPattern)
+    , m_excludes(excludes)
+    , m_nIgnoreFiles(nIgnoreFiles)
     , m_folders(folders ? *folders : SystemFolders())
 {
     setWindowTitle(QStringLiteral("Directory"));
@@ -36,10 +40,27 @@ CDirectoryDlg::CDirectoryDlg(
     m_pSubfolders = new QCheckBox(QStringLiteral("Include &subfolders"), this);
     m_pSubfolders->setObjectName(QStringLiteral("subfolders"));
 
+    auto *excludeCaption = new QLabel(QStringLiteral("Ex&clude:"), this);
+    m_pExclude = new QLineEdit(this);
+    m_pExclude->setObjectName(QStringLiteral("exclude"));
+    m_pExclude->setPlaceholderText(QStringLiteral("node_modules/; *.min.js"));
+    m_pExclude->setToolTip(
+        QStringLiteral("Names or paths below the folder to leave out, separated by ';'.\n"
+                       "A name without '/' is left out in every folder; one ending with '/'\n"
+                       "is a folder; '*' stands for any run of characters."));
+    excludeCaption->setBuddy(m_pExclude);
+
+    // Ignore files hold for the folders below; a search of one folder reads none.
+    m_pIgnoreFiles = new QCheckBox(QStringLiteral("Use &ignore files"), this);
+    m_pIgnoreFiles->setObjectName(QStringLiteral("ignoreFiles"));
+    m_pIgnoreFiles->setToolTip(
+        QStringLiteral("Leave out what .gitignore, .ignore and .sorvexignore leave out\n"
+                       "(such as node_modules/ in most web projects)."));
+
     m_pTree = new CFolderTreeCtrl(m_folders, this);
     m_pTree->setObjectName(QStringLiteral("folderTree"));
 
-    auto *done = new QPushButton(QStringLiteral("Done"), this);
+    auto *done = m_pDone = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("done"));
     NoDefault(done);
 
@@ -53,15 +74,24 @@ CDirectoryDlg::CDirectoryDlg(
     auto *extensionLine = new QHBoxLayout;
     extensionLine->addWidget(caption);
     extensionLine->addWidget(m_pExtension, 1);
+    auto *excludeLine = new QHBoxLayout;
+    excludeLine->addWidget(excludeCaption);
+    excludeLine->addWidget(m_pExclude, 1);
+    auto *subfoldersLine = new QHBoxLayout;
+    subfoldersLine->addWidget(m_pSubfolders);
+    subfoldersLine->addWidget(m_pIgnoreFiles);
+    subfoldersLine->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(extensionLine);
-    layout->addWidget(m_pSubfolders);
+    layout->addLayout(excludeLine);
+    layout->addLayout(subfoldersLine);
     layout->addWidget(m_pTree, 1);
     layout->addWidget(done);
     layout->addWidget(m_pPathLabel);
     resize(300, 440);
 
     connect(done, &QPushButton::clicked, this, &CDirectoryDlg::OnDone);
+    connect(m_pSubfolders, &QCheckBox::toggled, this, &CDirectoryDlg::OnSubfoldersChanged);
     connect(m_pTree, &QTreeWidget::itemSelectionChanged, this, &CDirectoryDlg::OnSelectionChanged);
     OnInitDialog();
 }
@@ -88,7 +118,27 @@ void CDirectoryDlg::OnInitDialog()
         m_pExtension->addItem(ToDisplay(name));
     m_pExtension->setCurrentIndex(item);
     m_pSubfolders->setChecked(IncludesSubfolders(m_strPattern));
+    m_pIgnoreFiles->setChecked(m_nIgnoreFiles != 0);
+    OnSubfoldersChanged();
+    m_pExclude->setText(ToDisplay(JoinExclusions(m_excludes)));
     m_pTree->setFocus();
+}
+
+void CDirectoryDlg::keyPressEvent(QKeyEvent *event)
+{
+    // Enter elsewhere closes the dialog unwritten; after typing exclusions it would throw them
+    // away, so there it goes on to "Done", which a second Enter presses.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && focusWidget() == m_pExclude) {
+        m_pDone->setFocus();
+        return;
+    }
+    SelectDialog::keyPressEvent(event);
+}
+
+void CDirectoryDlg::OnSubfoldersChanged()
+{
+    m_pIgnoreFiles->setEnabled(m_pSubfolders->isChecked());
 }
 
 void CDirectoryDlg::OnSelectionChanged()
@@ -122,6 +172,10 @@ void CDirectoryDlg::OnDone()
         ? CString(EXTENSION_ITEMS[std::size_t(item)].pattern)
         : NamePattern(m_strPattern);
     m_strPattern = WithSubfolders(name, m_pSubfolders->isChecked());
+    m_excludes.RemoveAll();
+    for (const CString &exclude : SplitExclusions(FromDisplay(m_pExclude->text()).view()))
+        m_excludes.Add(exclude);
+    m_nIgnoreFiles = m_pIgnoreFiles->isChecked() ? 1 : 0;
     accept();
 }
 

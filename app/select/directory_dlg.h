@@ -1,9 +1,12 @@
-// The "Directory" dialog: one folder chosen in a folder tree, one extension item and whether the
-// subfolders count. "Done" writes the folder (ending with '/') and the item's file-name pattern,
-// with the subfolder prefix when they count, into the caller's values; closing it any other way
-// writes nothing.
+// The "Directory" dialog: one folder chosen in a folder tree, one extension item, whether the
+// subfolders count, what the search leaves out and whether the ignore files count. "Done" writes
+// the folder (ending with '/'), the item's file-name pattern with the subfolder prefix when they
+// count, the exclusions and the ignore files' choice into the caller's values; closing it any
+// other way writes nothing.
 #pragma once
 
+#include "carray.h"
+#include "cstring.h"
 #include "select_dialog.h"
 #include "select_seams.h"
 
@@ -12,6 +15,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 
 namespace sorvex {
 
@@ -42,26 +46,38 @@ class CDirectoryDlg : public SelectDialog
     Q_OBJECT
 
 public:
-    /// strDirectory and strPattern are the caller's values, read at opening and written by
-    /// Done only; they must outlive the dialog. A strDirectory of "No Directory Selected"
-    /// opens the tree on the working directory. A null folders means the real file system.
-    CDirectoryDlg(CString &strDirectory, CString &strPattern, QWidget *parent = nullptr,
+    /// strDirectory, strPattern, excludes and nIgnoreFiles (nonzero: a search of the subfolders
+    /// leaves out what the ignore files leave out) are the caller's values, read at opening and
+    /// written by Done only; they must outlive the dialog. A strDirectory of "No Directory
+    /// Selected" opens the tree on the working directory. A null folders means the real file
+    /// system.
+    CDirectoryDlg(CString &strDirectory, CString &strPattern,
+        CArray<CString, const CString &> &excludes, int &nIgnoreFiles, QWidget *parent = nullptr,
         FolderSource *folders = nullptr);
 
     CFolderTreeCtrl *Tree() const { return m_pTree; }
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void OnInitDialog();
     void OnSelectionChanged();
+    void OnSubfoldersChanged();
     void OnDone();
 
     CString &m_strDirectory;
     CString &m_strPattern;
+    CArray<CString, const CString &> &m_excludes;
+    int &m_nIgnoreFiles;
     FolderSource &m_folders;
     QComboBox *m_pExtension = nullptr;
     QCheckBox *m_pSubfolders = nullptr; // "Include subfolders": the pattern's subfolder prefix
+    QLineEdit *m_pExclude = nullptr; // the exclusions, separated by PATTERN_SEPARATOR
+    QCheckBox *m_pIgnoreFiles = nullptr; // "Use ignore files", for a search of the subfolders
     CFolderTreeCtrl *m_pTree = nullptr;
     QLabel *m_pPathLabel = nullptr;
+    QPushButton *m_pDone = nullptr;
 };
 
 } // namespace sorvex

@@ -180,8 +180,13 @@ int main(int argc, char **argv)
     save(preferences, QStringLiteral("preferences"));
 
     CString directory = NO_DIRECTORY_SELECTED;
-    CString pattern = "*.*";
-    CDirectoryDlg directoryDialog(directory, pattern, &window);
+    CString pattern = "**/*.htm*";
+    // A project folder's search: the dependencies and the minified copies left out.
+    CArray<CString, const CString &> excludes;
+    excludes.Add("vendor/");
+    excludes.Add("*.min.js");
+    int ignoreFiles = 1;
+    CDirectoryDlg directoryDialog(directory, pattern, excludes, ignoreFiles, &window);
     directoryDialog.show();
     save(directoryDialog, QStringLiteral("directory_dialog"));
 

@@ -1,7 +1,7 @@
 // The browse button's dialogs, and the targets the command line names. The dialogs write the chosen
-// targets straight into the window's m_files and m_resumePositions, or m_strDirectory and
-// m_strPattern; the window then shows them. Their message boxes go through ShowMessageBox like
-// every other box of the program.
+// targets straight into the window's m_files and m_resumePositions, or m_strDirectory,
+// m_strPattern, m_excludes and m_nIgnoreFiles; the window then shows them. Their message boxes
+// go through ShowMessageBox like every other box of the program.
 #include "directory_dlg.h"
 #include "files_dlg.h"
 #include "main_search_dlg.h"
@@ -16,7 +16,8 @@ namespace sorvex {
 void SystemWindowDesktop::ChooseTargets(CMainSearchDlg &window, int findIn)
 {
     if (findIn == FIND_IN_DIRECTORY) {
-        CDirectoryDlg dialog(window.m_strDirectory, window.m_strPattern, &window);
+        CDirectoryDlg dialog(window.m_strDirectory, window.m_strPattern, window.m_excludes,
+            window.m_nIgnoreFiles, &window);
         dialog.exec();
     } else {
         CFilesDlg dialog(window.m_files, window.m_resumePositions, &window);

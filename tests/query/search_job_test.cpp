@@ -206,6 +206,40 @@ TEST(SearchJob, SubfolderPrefixComesAndGoes)
     EXPECT_EQ(WithSubfolders("**/*.htm*", false), CString("*.htm*"));
 }
 
+// The directory dialog's "Exclude" box shows the exclusions on one line and takes them back.
+TEST(SearchJob, ExclusionsGoToOneLineAndComeBack)
+{
+    const struct
+    {
+        const char *name;
+        std::string_view line;
+        std::vector<CString> excludes;
+    } cases[] = {
+        { "empty", "", {} },
+        { "blanks and empty items", " ; node_modules/ ;;\t*.min.js ; ",
+            { "node_modules/", "*.min.js" } },
+        { "a path and a folder", "build/out;vendor/", { "build/out", "vendor/" } },
+        { "an escaped separator is the glob's", "a\\;b;c", { "a\\;b", "c" } },
+        { "an escaped blank stays", "trail\\ ;x", { "trail\\ ", "x" } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<CString> split = SplitExclusions(c.line);
+        EXPECT_EQ(split, c.excludes);
+        CArray<CString, const CString &> array;
+        for (const CString &exclude : split)
+            array.Add(exclude);
+        EXPECT_EQ(SplitExclusions(JoinExclusions(array).view()), c.excludes);
+    }
+
+    // A glob given with a separator of its own (--exclude 'a;b') comes back whole.
+    CArray<CString, const CString &> own;
+    own.Add("a;b");
+    own.Add("c");
+    EXPECT_EQ(JoinExclusions(own), "a\\;b; c");
+    EXPECT_EQ(SplitExclusions(JoinExclusions(own).view()), (std::vector<CString> { "a\\;b", "c" }));
+}
+
 TEST(SearchJob, VoidElementNamesInAnyCase)
 {
     for (const char *name : { "img", "IMG", "Br", "meta", "input", "link", "wbr", "keygen" })

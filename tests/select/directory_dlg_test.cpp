@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
@@ -44,7 +45,8 @@ protected:
 
     std::unique_ptr<CDirectoryDlg> Open()
     {
-        auto dialog = std::make_unique<CDirectoryDlg>(directory, pattern, nullptr, &folders);
+        auto dialog = std::make_unique<CDirectoryDlg>(
+            directory, pattern, excludes, ignoreFiles, nullptr, &folders);
         dialog->show();
         return dialog;
     }
@@ -59,6 +61,14 @@ protected:
     static QComboBox *Extension(CDirectoryDlg &dialog)
     {
         return dialog.findChild<QComboBox *>("extension");
+    }
+    static QLineEdit *Exclude(CDirectoryDlg &dialog)
+    {
+        return dialog.findChild<QLineEdit *>("exclude");
+    }
+    static QCheckBox *IgnoreFiles(CDirectoryDlg &dialog)
+    {
+        return dialog.findChild<QCheckBox *>("ignoreFiles");
     }
     // A click on the box itself, at the left of its text.
     static void Tick(QCheckBox *box)
@@ -77,6 +87,8 @@ protected:
     RecordedMessageBoxes messages;
     CString directory = "No Directory Selected";
     CString pattern = "*.htm*";
+    CArray<CString, const CString &> excludes;
+    int ignoreFiles = 1;
 };
 
 TEST_F(DirectoryDlgTest, OpensDownToTheWorkingDirectoryWhenNoneIsChosen)
@@ -304,6 +316,70 @@ TEST_F(DirectoryDlgTest, ClosingWithoutDoneWritesNothing)
         EXPECT_EQ(directory, "No Directory Selected");
         EXPECT_EQ(pattern, "*.htm*");
     }
+
+    // Nor what was typed in the Exclude box, nor the ignore files' choice.
+    auto dialog = Open();
+    Tick(dialog->findChild<QCheckBox *>("subfolders"));
+    Tick(IgnoreFiles(*dialog));
+    QTest::keyClicks(Exclude(*dialog), "vendor/");
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(excludes.IsEmpty());
+    EXPECT_EQ(ignoreFiles, 1);
+}
+
+TEST_F(DirectoryDlgTest, ExcludeBoxShowsTheExclusionsOnOneLineAndDoneWritesThemBack)
+{
+    excludes.Add("node_modules/");
+    excludes.Add("*.min.js");
+    {
+        auto dialog = Open();
+        ASSERT_NE(Exclude(*dialog), nullptr);
+        EXPECT_EQ(Exclude(*dialog)->text(), "node_modules/; *.min.js");
+        Exclude(*dialog)->setFocus();
+        Exclude(*dialog)->selectAll();
+        QTest::keyClicks(Exclude(*dialog), " build/out ;; *.map;");
+        // Enter in the box keeps what was typed and goes on to Done; a second Enter presses it.
+        QTest::keyClick(Exclude(*dialog), Qt::Key_Return);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->focusWidget(), Done(*dialog));
+        QTest::keyClick(Done(*dialog), Qt::Key_Return);
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(std::vector<CString>(excludes.begin(), excludes.end()),
+        (std::vector<CString> { "build/out", "*.map" }));
+
+    // An emptied box leaves nothing out.
+    auto dialog = Open();
+    Exclude(*dialog)->clear();
+    QTest::mouseClick(Done(*dialog), Qt::LeftButton);
+    EXPECT_TRUE(excludes.IsEmpty());
+}
+
+TEST_F(DirectoryDlgTest, UseIgnoreFilesIsOnByDefaultAndCountsWithSubfoldersOnly)
+{
+    {
+        auto dialog = Open();
+        QCheckBox *box = IgnoreFiles(*dialog);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Use &ignore files");
+        EXPECT_TRUE(box->isChecked());
+        // A search of one folder reads no ignore files.
+        EXPECT_FALSE(box->isEnabled());
+        Tick(dialog->findChild<QCheckBox *>("subfolders"));
+        EXPECT_TRUE(box->isEnabled());
+        Tick(box);
+        QTest::mouseClick(Done(*dialog), Qt::LeftButton);
+    }
+    EXPECT_EQ(pattern, "**/*.htm*");
+    EXPECT_EQ(ignoreFiles, 0);
+
+    auto dialog = Open();
+    EXPECT_FALSE(IgnoreFiles(*dialog)->isChecked());
+    EXPECT_TRUE(IgnoreFiles(*dialog)->isEnabled());
+    Tick(IgnoreFiles(*dialog));
+    QTest::mouseClick(Done(*dialog), Qt::LeftButton);
+    EXPECT_EQ(ignoreFiles, 1);
 }
 
 TEST_F(DirectoryDlgTest, SelectingANodeOpensItAndClosesThePreviousOne)
