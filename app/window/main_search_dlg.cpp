@@ -100,6 +100,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
 {
     m_strRunsFolder = DefaultRunsFolder();
     m_bHtmlRules = LoadHtmlRulesPreference() ? 1 : 0;
+    m_nMaxFileMegabytes = LoadMaxFileSizePreference();
     setWindowTitle(TitleBase());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -446,8 +447,14 @@ void CMainSearchDlg::OnPreferences()
     const QString base = TitleBase();
     const JournalSettings oldLimits = LoadJournalSettings(m_strRunsFolder);
     JournalSettings limits = oldLimits;
-    CPreferencesDlg dialog(m_bBackup, m_bBackupPrefix, m_bHtmlRules, this, &limits);
+    const int maxFileMegabytes = m_nMaxFileMegabytes;
+    CPreferencesDlg dialog(
+        m_bBackup, m_bBackupPrefix, m_bHtmlRules, this, &limits, &m_nMaxFileMegabytes);
     dialog.exec();
+    if (m_nMaxFileMegabytes != maxFileMegabytes) {
+        SaveMaxFileSizePreference(m_nMaxFileMegabytes);
+        ShowTargetText();
+    }
     ShowBackupMode();
     if ((limits.maxRuns != oldLimits.maxRuns || limits.maxDays != oldLimits.maxDays
             || limits.maxBytes != oldLimits.maxBytes)

@@ -6,6 +6,7 @@
 #include "condition_rows.h"
 #include "controls.h"
 #include "cstring.h"
+#include "left_out_text.h"
 #include "search_job.h"
 #include "sorvexscan.h"
 #include "window_pass_host.h"
@@ -130,6 +131,9 @@ public:
     int m_bBackupPrefix = 0;
     /// Read pages by HTML rules; from the program's settings, changed in the preferences.
     int m_bHtmlRules = 0;
+    /// The largest file a search reads, in MiB, 0 for no limit; from the program's settings,
+    /// changed in the preferences.
+    int m_nMaxFileMegabytes = 0;
 
     // --- Mode and layout. Heights are outer heights (see FRAME_CY).
     int m_nFindWhat = FIND_ANY_INSTANCE; // the mode the window is laid out for
@@ -168,6 +172,8 @@ public:
         bool bStopped = false; ///< ended by the stop button
         QString notSaved; ///< the page whose changes could not be saved; empty: none
         std::string runId; ///< the replace run that recorded the pass; empty: none
+        LeftOutCounts leftOut {}; ///< what each rule left out of the directory
+        int overLimit = 0; ///< files left unread as larger than the size limit
     };
     PassOutcome m_outcome;
     /// Files the pass in hand left alone (a zero byte, size, a link, a second name); the
@@ -331,6 +337,8 @@ private:
     void ShowPassProgress(const PassProgress &progress) override;
     void TakeResumePositions(const CArray<int, int> &positions) override;
     void CountSkippedFile() override;
+    void CountOverLimitFile() override;
+    void CountLeftOut(IgnoreSource rule, long long files, long long folders) override;
     void CountRemovedLeftovers(int count) override;
 
     void RunCommand(int bFindAll, int bReplace);
@@ -339,8 +347,10 @@ private:
     /// the close waiting a while for it and for those the stop button let go of.
     void DropWorker(bool closing);
     /// What the target label shows outside a pass, whole: the number of files, or the folder
-    /// and the pattern.
+    /// and the pattern; then the filters in force, when any does (FiltersText).
     QString TargetText() const;
+    /// The filters in force for the targets as chosen now; empty when none holds.
+    QString TargetFiltersText() const;
     /// Puts TargetText() into the target label, cut to its width, the whole of it in the
     /// tooltip.
     void ShowTargetText();

@@ -13,6 +13,7 @@ namespace sorvex {
 namespace {
 
     constexpr const char *HTML_RULES_KEY = "ReadPagesByHtmlRules";
+    constexpr const char *MAX_FILE_SIZE_KEY = "MaxFileSizeMegabytes";
 
 } // namespace
 
@@ -38,8 +39,23 @@ void SaveHtmlRulesPreference(bool on)
     settings.sync();
 }
 
-CPreferencesDlg::CPreferencesDlg(
-    int &bBackup, int &bBackupPrefix, int &bHtmlRules, QWidget *parent, JournalSettings *runLimits)
+int LoadMaxFileSizePreference()
+{
+    // A value edited by hand out of reach means no limit rather than a search that skips all.
+    bool ok = false;
+    const int megabytes = ProgramSettings().value(QLatin1String(MAX_FILE_SIZE_KEY), 0).toInt(&ok);
+    return ok && megabytes > 0 && megabytes <= MAX_FILE_SIZE_MEGABYTES ? megabytes : 0;
+}
+
+void SaveMaxFileSizePreference(int megabytes)
+{
+    QSettings settings = ProgramSettings();
+    settings.setValue(QLatin1String(MAX_FILE_SIZE_KEY), megabytes);
+    settings.sync();
+}
+
+CPreferencesDlg::CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRules, QWidget *parent,
+    JournalSettings *runLimits, int *maxFileMegabytes)
     : QDialog(parent)
     , m_backupBox(nullptr)
     , m_nameFormList(nullptr)
@@ -50,6 +66,7 @@ CPreferencesDlg::CPreferencesDlg(
     , m_bBackupPrefix(bBackupPrefix)
     , m_bHtmlRules(bHtmlRules)
     , m_pRunLimits(runLimits)
+    , m_pMaxFileMegabytes(maxFileMegabytes)
 {
     setWindowTitle(QStringLiteral("Preferences"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -82,9 +99,25 @@ CPreferencesDlg::CPreferencesDlg(
     m_nameFormList->setCurrentIndex(m_nameFormList->findText(
         QString::fromLatin1(m_bBackupPrefix == 0 ? BACKUP_SUFFIX_ITEM : BACKUP_PREFIX_ITEM)));
 
+    int bottom = 118; // of what is placed so far
+    if (m_pMaxFileMegabytes) {
+        auto *sizeCaption = new QLabel(QStringLiteral("Skip files &larger than:"), this);
+        sizeCaption->setGeometry(18, bottom, 150, 22);
+        m_maxFileSizeBox = new QSpinBox(this);
+        m_maxFileSizeBox->setRange(0, MAX_FILE_SIZE_MEGABYTES);
+        m_maxFileSizeBox->setSpecialValueText(QStringLiteral("No limit"));
+        m_maxFileSizeBox->setSuffix(QStringLiteral(" MB"));
+        m_maxFileSizeBox->setValue(qBound(0, *m_pMaxFileMegabytes, MAX_FILE_SIZE_MEGABYTES));
+        m_maxFileSizeBox->setToolTip(
+            QStringLiteral("A search leaves larger files unread and counts them at its end."));
+        m_maxFileSizeBox->setGeometry(170, bottom, 100, 22);
+        sizeCaption->setBuddy(m_maxFileSizeBox);
+        bottom += 28;
+        setFixedSize(340, bottom + 4);
+    }
     if (m_pRunLimits) {
         auto *history = new QGroupBox(QStringLiteral("Undo History"), this);
-        history->setGeometry(11, 120, 318, 78);
+        history->setGeometry(11, bottom + 2, 318, 78);
         auto *intro = new QLabel(QStringLiteral("Keep replace runs for undo, whichever is fewest "
                                                 "(the newest is always kept):"),
             history);
@@ -106,7 +139,7 @@ CPreferencesDlg::CPreferencesDlg(
             QStringLiteral("Days runs are kept"));
         m_maxMegabytesBox = spin(201, 110, 1000000, int(m_pRunLimits->maxBytes / (1024 * 1024)),
             QStringLiteral(" MB"), QStringLiteral("Megabytes of runs kept"));
-        setFixedSize(340, 208);
+        setFixedSize(340, bottom + 90);
     }
 }
 
@@ -121,6 +154,8 @@ void CPreferencesDlg::accept()
         m_pRunLimits->maxDays = m_maxDaysBox->value();
         m_pRunLimits->maxBytes = (long long)m_maxMegabytesBox->value() * 1024 * 1024;
     }
+    if (m_pMaxFileMegabytes)
+        *m_pMaxFileMegabytes = m_maxFileSizeBox->value();
     QDialog::accept();
 }
 

@@ -1,6 +1,6 @@
 // The preferences: whether a replacement leaves each file untouched and writes the changed text
-// beside it, and under which of two names; whether pages are read by HTML rules; and how many
-// replace runs are kept for undo.
+// beside it, and under which of two names; whether pages are read by HTML rules; how large a file
+// a search reads; and how many replace runs are kept for undo.
 #pragma once
 
 #include <QCheckBox>
@@ -22,9 +22,10 @@ class CPreferencesDlg : public QDialog
     Q_OBJECT
 public:
     /// Shows the values and writes them back only when closed with OK. runLimits: the limits
-    /// of the run history, shown and written back when given.
+    /// of the run history, shown and written back when given. maxFileMegabytes: the size limit
+    /// of a search's files in MiB (0: none), shown and written back when given.
     CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRules, QWidget *parent,
-        JournalSettings *runLimits = nullptr);
+        JournalSettings *runLimits = nullptr, int *maxFileMegabytes = nullptr);
 
     QCheckBox *m_backupBox;
     QComboBox *m_nameFormList;
@@ -33,6 +34,8 @@ public:
     QSpinBox *m_maxRunsBox = nullptr;
     QSpinBox *m_maxDaysBox = nullptr;
     QSpinBox *m_maxMegabytesBox = nullptr;
+    /// "Skip files larger than": MiB, 0 for no limit; null without maxFileMegabytes.
+    QSpinBox *m_maxFileSizeBox = nullptr;
     QPushButton *m_okButton;
     QPushButton *m_cancelButton;
 
@@ -44,6 +47,7 @@ private:
     int &m_bBackupPrefix;
     int &m_bHtmlRules;
     JournalSettings *m_pRunLimits;
+    int *m_pMaxFileMegabytes;
 };
 
 /// The program's own settings file, beside those of other programs in the user's
@@ -58,5 +62,13 @@ QString UserDefaultQueryPath();
 /// program's settings, not in query files. Off when never set.
 bool LoadHtmlRulesPreference();
 void SaveHtmlRulesPreference(bool on);
+
+/// The largest file a search reads, in MiB, as the user left it (0, the default: no limit but
+/// the largest a page may be); a larger one is skipped unread and counted. Kept in the
+/// program's settings: it is how this user's runs go about a search, not part of a query.
+int LoadMaxFileSizePreference();
+void SaveMaxFileSizePreference(int megabytes);
+/// The most the preference may say: a page is at most 2 GiB.
+constexpr int MAX_FILE_SIZE_MEGABYTES = 2047;
 
 } // namespace sorvex

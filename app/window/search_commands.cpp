@@ -213,6 +213,7 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     EnableCommands(false);
     PassSettings settings;
     settings.m_pJournal = m_pRecorder;
+    settings.m_nMaxFileBytes = (long long)m_nMaxFileMegabytes * 1024 * 1024;
     m_pWorker->Start(*m_pJob, settings, m_pHost);
 }
 
@@ -290,6 +291,11 @@ QString CMainSearchDlg::OutcomeText() const
     }
     if (m_nSkippedFiles > 0)
         text += QStringLiteral(" %1 file(s) skipped.").arg(m_nSkippedFiles);
+    // What the filters left out is told, so that no file goes missing unseen.
+    const QString leftOut =
+        LeftOutText(m_outcome.leftOut, m_outcome.overLimit, m_nMaxFileMegabytes);
+    if (!leftOut.isEmpty())
+        text += QStringLiteral(" Left out: %1.").arg(leftOut);
     if (m_nRemovedLeftovers > 0)
         text += QStringLiteral(" %1 temporary file(s) left by a stopped run removed.")
                     .arg(m_nRemovedLeftovers);
@@ -315,6 +321,18 @@ QString CMainSearchDlg::BackupFormText() const
 void CMainSearchDlg::CountSkippedFile()
 {
     ++m_nSkippedFiles;
+}
+
+void CMainSearchDlg::CountOverLimitFile()
+{
+    ++m_outcome.overLimit;
+}
+
+void CMainSearchDlg::CountLeftOut(IgnoreSource rule, long long files, long long folders)
+{
+    LeftOutCount &count = m_outcome.leftOut[std::size_t(rule)];
+    count.files += files;
+    count.folders += folders;
 }
 
 void CMainSearchDlg::CountRemovedLeftovers(int count)
@@ -442,13 +460,25 @@ void CMainSearchDlg::TakeResumePositions(const CArray<int, int> &positions)
         m_resumePositions.Add(position);
 }
 
-QString CMainSearchDlg::TargetText() const
+QString CMainSearchDlg::TargetFiltersText() const
 {
     if (m_findInList->currentIndex() == FIND_IN_FILES)
-        return QString::number(m_files.GetSize()) + QStringLiteral(" file(s) selected.");
-    if (m_strDirectory == NO_DIRECTORY_SELECTED)
+        return FiltersText({}, false, m_nMaxFileMegabytes);
+    return FiltersText(
+        m_excludes, m_nIgnoreFiles != 0 && IncludesSubfolders(m_strPattern), m_nMaxFileMegabytes);
+}
+
+QString CMainSearchDlg::TargetText() const
+{
+    QString text;
+    if (m_findInList->currentIndex() == FIND_IN_FILES)
+        text = QString::number(m_files.GetSize()) + QStringLiteral(" file(s) selected.");
+    else if (m_strDirectory == NO_DIRECTORY_SELECTED)
         return ToQString(m_strDirectory);
-    return ToQString(m_strDirectory) + TARGET_PATTERN_GAP + ToQString(m_strPattern);
+    else
+        text = ToQString(m_strDirectory) + TARGET_PATTERN_GAP + ToQString(m_strPattern);
+    const QString filters = TargetFiltersText();
+    return filters.isEmpty() ? text : text + TARGET_PATTERN_GAP + filters;
 }
 
 void CMainSearchDlg::ShowTargetText()
@@ -462,12 +492,22 @@ void CMainSearchDlg::ShowTargetText()
         return;
     }
     // A long folder is cut in the middle, where folders in one site differ least; the pattern
-    // behind it always shows.
+    // behind it always shows. The filters after it are cut at their end, sharing the room with
+    // the folder half and half when both are long; the tooltip holds them whole.
     const QFontMetrics metrics = m_targetLabel->fontMetrics();
     const QString pattern = TARGET_PATTERN_GAP + ToQString(m_strPattern);
-    const int room = m_targetLabel->width() - metrics.horizontalAdvance(pattern);
+    QString filters = TargetFiltersText();
+    if (!filters.isEmpty()) {
+        filters.prepend(TARGET_PATTERN_GAP);
+        const int rest = m_targetLabel->width() - metrics.horizontalAdvance(pattern);
+        const int folder = metrics.horizontalAdvance(ToQString(m_strDirectory));
+        const int filterRoom = rest - qMin(folder, rest / 2);
+        if (metrics.horizontalAdvance(filters) > filterRoom)
+            filters = metrics.elidedText(filters, Qt::ElideRight, qMax(0, filterRoom));
+    }
+    const int room = m_targetLabel->width() - metrics.horizontalAdvance(pattern + filters);
     m_targetLabel->setText(
-        metrics.elidedText(ToQString(m_strDirectory), Qt::ElideMiddle, room) + pattern);
+        metrics.elidedText(ToQString(m_strDirectory), Qt::ElideMiddle, room) + pattern + filters);
     m_targetLabel->setToolTip(full);
 }
 

@@ -283,9 +283,17 @@ void WindowPassHost::Stop()
 
 void WindowPassHost::FileSkipped(const CString &, SkipReason why)
 {
-    // An empty file is passed over without a word, as it always was.
-    if (why != SkipReason::EMPTY)
+    // An empty file is passed over without a word, as it always was; one over the size limit
+    // the user set is counted apart, as asked for rather than gone wrong.
+    if (why == SkipReason::OVER_SIZE_LIMIT)
+        Post([this] { m_pView->CountOverLimitFile(); });
+    else if (why != SkipReason::EMPTY)
         Post([this] { m_pView->CountSkippedFile(); });
+}
+
+void WindowPassHost::TargetsLeftOut(IgnoreSource rule, long long files, long long folders)
+{
+    Post([this, rule, files, folders] { m_pView->CountLeftOut(rule, files, folders); });
 }
 
 void WindowPassHost::LeftoversRemoved(const CString &, int count)

@@ -51,6 +51,13 @@ public:
     virtual void TakeResumePositions(const CArray<int, int> &positions) = 0;
     /// The pass left one more file alone.
     virtual void CountSkippedFile() { }
+    /// The pass left one more file unread, as larger than the size limit of the run.
+    virtual void CountOverLimitFile() { }
+    /// A rule left files and folders out of the pass's directory (PassHost::TargetsLeftOut).
+    virtual void CountLeftOut(IgnoreSource rule, long long files, long long folders)
+    {
+        (void)rule, (void)files, (void)folders;
+    }
     /// The pass removed count new files that stopped runs had left.
     virtual void CountRemovedLeftovers(int count) { (void)count; }
 };
@@ -85,6 +92,7 @@ public:
     void RecordFailed(const CString &destination, int error, const CString &record) override;
     void ResumePositionsChanged(const CArray<int, int> &positions) override;
     void FileSkipped(const CString &path, SkipReason why) override;
+    void TargetsLeftOut(IgnoreSource rule, long long files, long long folders) override;
     void LeftoversRemoved(const CString &folder, int count) override;
     /// Writes, after a pause.
     bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,

@@ -157,5 +157,64 @@ namespace {
         EXPECT_EQ(last.m_bHtmlRules, 0);
     }
 
+    // The size limit is the user's, not the query's: kept between runs, shown beside the folder
+    // and given to every pass.
+    TEST_F(MainWindowTest, TheSizeLimitIsKeptBetweenRunsAndShownBesideTheTarget)
+    {
+        const auto set = [](int megabytes, bool ok) {
+            QTimer::singleShot(0, [=] {
+                auto *dialog = qobject_cast<CPreferencesDlg *>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                ASSERT_NE(dialog->m_maxFileSizeBox, nullptr);
+                dialog->m_maxFileSizeBox->setValue(megabytes);
+                Click(ok ? dialog->m_okButton : dialog->m_cancelButton);
+            });
+        };
+        ASSERT_EQ(window.m_nMaxFileMegabytes, 0);
+        window.resize(1200, window.height()); // room for the filters whole
+        window.m_strDirectory = "/site/";
+        window.m_strPattern = "*.html";
+        Choose(window.m_findInList, FIND_IN_DIRECTORY);
+        EXPECT_EQ(window.m_targetLabel->text(), QString("/site/  *.html"));
+
+        set(10, true);
+        Click(window.m_preferencesButton);
+        EXPECT_EQ(window.m_nMaxFileMegabytes, 10);
+        EXPECT_EQ(
+            window.m_targetLabel->text(), QString("/site/  *.html  (except files over 10 MB)"));
+        set(20, false);
+        Click(window.m_preferencesButton);
+        EXPECT_EQ(window.m_nMaxFileMegabytes, 10);
+        {
+            CMainSearchDlg next;
+            EXPECT_EQ(next.m_nMaxFileMegabytes, 10);
+        }
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<CPreferencesDlg *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->m_maxFileSizeBox->text();
+            dialog->m_maxFileSizeBox->setValue(0);
+            Click(dialog->m_okButton);
+        });
+        Click(window.m_preferencesButton);
+        EXPECT_EQ(shown, QString("10 MB"));
+        EXPECT_EQ(window.m_targetLabel->text(), QString("/site/  *.html"));
+        CMainSearchDlg last;
+        EXPECT_EQ(last.m_nMaxFileMegabytes, 0);
+    }
+
+    TEST(PreferencesDlg, NoSizeLimitShowsAsNoLimit)
+    {
+        int backup = 0, prefix = 0, html = 0, megabytes = 0;
+        CPreferencesDlg dialog(backup, prefix, html, nullptr, nullptr, &megabytes);
+        EXPECT_EQ(dialog.m_maxFileSizeBox->text(), QString("No limit"));
+        // The dialog grows to hold the field whole.
+        EXPECT_LE(dialog.m_maxFileSizeBox->geometry().bottom(), dialog.height());
+        dialog.m_maxFileSizeBox->setValue(3);
+        dialog.accept();
+        EXPECT_EQ(megabytes, 3);
+    }
+
 } // namespace
 } // namespace sorvex::test

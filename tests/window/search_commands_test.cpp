@@ -419,6 +419,39 @@ namespace {
         EXPECT_EQ(boxes.boxes[1].text, QString("Search complete. 0 item(s) found."));
     }
 
+    // A project folder's search leaves out what its .gitignore names and what is over the size
+    // limit, says so beside the folder before the search and counts each at its end.
+    TEST_F(SearchCommandsTest, FiltersShowBesideTheFolderAndTheEndCountsWhatTheyLeftOut)
+    {
+        tree.Write(".gitignore", "node_modules/\nb.htm\n");
+        ASSERT_EQ(mkdir(tree.PathString("node_modules").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(tree.PathString("node_modules/lib").c_str(), 0700), 0);
+        tree.Write("node_modules/lib/c.htm", ONE_HIT);
+        tree.Write("big.htm", "old\n" + std::string(1024 * 1024, 'x'));
+        window.m_nMaxFileMegabytes = 1;
+        SelectDirectory("**/*.htm");
+        EXPECT_EQ(window.m_targetLabel->toolTip().toStdString(),
+            tree.PathString("") + "  **/*.htm  (except ignored files, files over 1 MB)");
+        SetFind("old");
+        RunToEnd(window.m_findAllButton);
+
+        EXPECT_EQ(Rows(), (std::vector<Row> { At("a.htm", 1, 1), At("a.htm", 2, 1) }));
+        ASSERT_EQ(Captions(), std::vector<QString> { "Search Complete" });
+        EXPECT_EQ(boxes.boxes[0].text,
+            QString("Search complete. 2 item(s) found. Left out: 1 file and 1 folder ignored by "
+                    ".gitignore, 1 file over 1 MB."));
+
+        // Without the ignore files and the limit everything is searched, and nothing is told.
+        window.m_nIgnoreFiles = 0;
+        window.m_nMaxFileMegabytes = 0;
+        SelectDirectory("**/*.htm");
+        EXPECT_EQ(
+            window.m_targetLabel->toolTip().toStdString(), tree.PathString("") + "  **/*.htm");
+        RunToEnd(window.m_findAllButton);
+        EXPECT_EQ(Rows().size(), 5u);
+        EXPECT_EQ(boxes.boxes.back().text, QString("Search complete. 5 item(s) found."));
+    }
+
     // The pass stops at a target it cannot read and asks, in a real box of its own, whether to
     // go on; meanwhile it waits for the window.
     class WorkerWaitsInABoxTest : public SearchCommandsTest
