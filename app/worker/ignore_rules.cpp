@@ -1,5 +1,7 @@
 #include "ignore_rules.h"
 
+#include "git_config.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -310,115 +312,38 @@ namespace {
     // Far beyond any ignore file a project keeps; a larger file is no list of patterns.
     constexpr off_t MAX_IGNORE_FILE_BYTES = off_t(16) << 20;
 
-    // The bytes of a regular file of at most MAX_IGNORE_FILE_BYTES; false otherwise. A FIFO is
-    // never waited on.
-    bool readSmallFile(const std::string &path, std::string &text)
-    {
-        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_IGNORE_FILE_BYTES) {
-            close(fd);
-            return false;
-        }
-        text.clear();
-        char buffer[8192];
-        for (;;) {
-            const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0 || text.size() + std::size_t(got) > std::size_t(MAX_IGNORE_FILE_BYTES)) {
-                close(fd);
-                return got == 0;
-            }
-            text.append(buffer, std::size_t(got));
-        }
+} // namespace
+
+bool ReadSmallFile(const std::string &path, std::string &text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_IGNORE_FILE_BYTES) {
+        close(fd);
+        return false;
     }
+    text.clear();
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || text.size() + std::size_t(got) > std::size_t(MAX_IGNORE_FILE_BYTES)) {
+            close(fd);
+            return got == 0;
+        }
+        text.append(buffer, std::size_t(got));
+    }
+}
+
+namespace {
 
     std::string environment(const char *name)
     {
         const char *value = std::getenv(name);
         return value ? std::string(value) : std::string();
-    }
-
-    std::string lowered(std::string_view text)
-    {
-        std::string out(text);
-        for (char &c : out)
-            c = lower(c);
-        return out;
-    }
-
-    // The value of core.excludesFile that the configuration file at path sets, the last one
-    // when it sets it more than once. The file's own syntax: [section] headers, "key = value"
-    // lines, '#' and ';' comments, values in double quotes with '\' escapes.
-    std::optional<std::string> excludesFileIn(const std::string &path)
-    {
-        std::string text;
-        if (!readSmallFile(path, text))
-            return std::nullopt;
-        std::optional<std::string> found;
-        bool inCore = false;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string_view line(text.data() + start, end - start);
-            start = end + 1;
-            while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
-                line.remove_prefix(1);
-            if (line.empty() || line.front() == '#' || line.front() == ';')
-                continue;
-            if (line.front() == '[') {
-                const std::size_t close = line.find(']');
-                // A subsection ([core "x"]) is another section.
-                inCore =
-                    close != std::string_view::npos && lowered(line.substr(1, close - 1)) == "core";
-                continue;
-            }
-            if (!inCore)
-                continue;
-            std::size_t keyEnd = 0;
-            while (keyEnd < line.size()
-                && (std::isalnum(static_cast<unsigned char>(line[keyEnd])) || line[keyEnd] == '-'))
-                ++keyEnd;
-            if (lowered(line.substr(0, keyEnd)) != "excludesfile")
-                continue;
-            std::string_view rest = line.substr(keyEnd);
-            while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
-                rest.remove_prefix(1);
-            if (rest.empty() || rest.front() != '=')
-                continue;
-            rest.remove_prefix(1);
-            std::string value;
-            std::size_t kept = 0; // the value's length without trailing blanks outside quotes
-            bool quoted = false;
-            for (std::size_t i = 0; i < rest.size(); ++i) {
-                const char c = rest[i];
-                if (c == '"') {
-                    quoted = !quoted;
-                } else if (c == '\\' && i + 1 < rest.size()) {
-                    const char next = rest[++i];
-                    value += next == 'n' ? '\n' : next == 't' ? '\t' : next;
-                    kept = value.size();
-                } else if (!quoted && (c == '#' || c == ';')) {
-                    break;
-                } else if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
-                    if (!value.empty())
-                        value += c;
-                } else {
-                    value += c;
-                    kept = value.size();
-                }
-            }
-            value.resize(kept);
-            if (value.ends_with('\r'))
-                value.pop_back();
-            found = value;
-        }
-        return found;
     }
 
     std::string expandHome(const std::string &path)
@@ -448,7 +373,7 @@ namespace {
         if (isFolder(dotGit))
             return dotGit + "/";
         std::string text;
-        if (!readSmallFile(dotGit, text) || !text.starts_with("gitdir:"))
+        if (!ReadSmallFile(dotGit, text) || !text.starts_with("gitdir:"))
             return {};
         std::string named = text.substr(7);
         while (!named.empty() && std::isspace(static_cast<unsigned char>(named.front())))
@@ -470,7 +395,7 @@ std::unique_ptr<IgnoreLevel> ReadIgnoreLevel(const std::string &folder, std::str
     std::unique_ptr<IgnoreLevel> level;
     std::string text;
     for (int kind = 0; kind < IGNORE_FILE_KINDS; ++kind) {
-        if (!present[kind] || !readSmallFile(folder + std::string(IGNORE_FILE_NAMES[kind]), text))
+        if (!present[kind] || !ReadSmallFile(folder + std::string(IGNORE_FILE_NAMES[kind]), text))
             continue;
         if (!level)
             level = std::make_unique<IgnoreLevel>();
@@ -553,31 +478,27 @@ IgnoreContext ReadIgnoreContext(const std::string &directory)
     // A linked work tree keeps its info/exclude and configuration in the common folder.
     std::string common = gitFolder;
     std::string text;
-    if (readSmallFile(gitFolder + "commondir", text)) {
+    if (ReadSmallFile(gitFolder + "commondir", text)) {
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
             text.pop_back();
         if (!text.empty())
             common = (text.front() == '/' ? text : gitFolder + text) + "/";
     }
-    if (readSmallFile(common + "info/exclude", text))
+    if (ReadSmallFile(common + "info/exclude", text))
         context.infoExclude.AddFile(text);
 
-    // Without a home folder there are no user's files to read, only the work tree's own.
-    const std::string home = environment("HOME");
+    // Without a home folder the default global file is none.
     std::string xdg = environment("XDG_CONFIG_HOME");
-    if (xdg.empty() && !home.empty())
-        xdg = home + "/.config";
+    if (xdg.empty() && !environment("HOME").empty())
+        xdg = environment("HOME") + "/.config";
     std::string globalFile = xdg.empty() ? std::string() : xdg + "/git/ignore";
-    std::vector<std::string> configs;
-    if (!xdg.empty())
-        configs.push_back(xdg + "/git/config");
-    if (!home.empty())
-        configs.push_back(home + "/.gitconfig");
-    configs.push_back(common + "config");
-    for (const std::string &config : configs)
-        if (std::optional<std::string> named = excludesFileIn(config))
-            globalFile = expandHome(*named);
-    if (!globalFile.empty() && readSmallFile(globalFile, text))
+    if (std::optional<std::string> named = ConfiguredExcludesFile(gitFolder, common)) {
+        // A relative name is taken from the top of the work tree, where the system runs.
+        globalFile = expandHome(*named);
+        if (!globalFile.empty() && globalFile.front() != '/')
+            globalFile.insert(0, top);
+    }
+    if (!globalFile.empty() && ReadSmallFile(globalFile, text))
         context.globalExcludes.AddFile(text);
     return context;
 }

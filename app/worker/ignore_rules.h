@@ -120,8 +120,13 @@ struct IgnoreContext
 };
 
 /// The context of a walk of directory (ending with '/'). The global excludes file is the one
-/// the configuration names (core.excludesFile in ~/.gitconfig, $XDG_CONFIG_HOME/git/config or
-/// the work tree's own), else $XDG_CONFIG_HOME/git/ignore (~/.config/git/ignore).
+/// the configuration names (core.excludesFile, see ConfiguredExcludesFile; a relative name is
+/// taken from the top of the work tree), else $XDG_CONFIG_HOME/git/ignore
+/// (~/.config/git/ignore).
 IgnoreContext ReadIgnoreContext(const std::string &directory);
+
+/// Reads the whole of the regular file at path into text, when it holds at most 16 MiB (far
+/// beyond any ignore or configuration file); false otherwise. A FIFO is never waited on.
+bool ReadSmallFile(const std::string &path, std::string &text);
 
 } // namespace sorvex

@@ -1,3 +1,4 @@
+#include "git_config.h"
 #include "ignore_rules.h"
 #include "target_files.h"
 #include "temp_tree.h"
@@ -263,4 +264,98 @@ TEST(IgnoreRules, TheWalkIgnoresWhatGitIgnores)
             EXPECT_EQ(Walked(repo + folder), Shown(repo + folder));
         }
     }
+}
+
+// Where the user's global excludes file is, read from configurations that take other files in,
+// as the version control system itself reads them: each case's answer is git's own.
+TEST(GitConfig, TheExcludesFileIsTheOneGitReadsThroughItsIncludes)
+{
+    if (std::system("git --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "git is not installed";
+    struct Case
+    {
+        const char *name;
+        const char *gitconfig; // ~/.gitconfig; $TREE stands for the test's folder
+        std::vector<std::pair<std::string, std::string>> files; // below the test's folder
+    };
+    const Case cases[] = {
+        { "plain", "[core]\n\texcludesFile = ~/plain\n", {} },
+        { "an include beside it", "[include]\n\tpath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesfile = ~/from-include\n" } } },
+        { "a later line wins over the include",
+            "[include] path = inc/one\n[core] excludesFile = after\n",
+            { { "home/inc/one", "[core]\nexcludesFile = included\n" } } },
+        { "an include wins over an earlier line",
+            "[core]excludesFile=before\n[include]path=inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = included\n" } } },
+        { "includes within includes", "[include]\n\tpath = a\n",
+            { { "home/a", "[include]\n\tpath = sub/b\n" },
+                { "home/sub/b", "[include]\n\tpath = ../c\n[core]\n\texcludesFile = from-b\n" },
+                { "home/c", "[core]\n\texcludesFile = from-c\n" } } },
+        { "gitdir holds", "[includeIf \"gitdir:$TREE/repo/\"]\n\tpath = ~/inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = repo-rules\n" } } },
+        { "gitdir of another folder",
+            "[core]\nexcludesFile = default\n[includeIf \"gitdir:/nowhere/\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = elsewhere\n" } } },
+        { "gitdir in another case", "[includeIf \"gitdir:$TREE/REPO/\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = case\n" } } },
+        { "gitdir/i in another case", "[includeIf \"gitdir/i:$TREE/REPO/\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = folded\n" } } },
+        { "gitdir without a leading slash", "[includeIf \"gitdir:repo/\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = anywhere\n" } } },
+        { "gitdir with a glob", "[includeIf \"gitdir:$TREE/re*/.git\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = globbed\n" } } },
+        { "gitdir from the including file's folder", "[include]\npath = $TREE/inc.cfg\n",
+            { { "inc.cfg", "[includeIf \"gitdir:./repo/\"]\npath = home/inc/one\n" },
+                { "home/inc/one", "[core]\nexcludesFile = relative\n" } } },
+        { "onbranch holds", "[includeIf \"onbranch:top*\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = on-topic\n" } } },
+        { "onbranch of another branch", "[includeIf \"onbranch:main\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = on-main\n" } } },
+        { "a condition git does not know", "[includeIf \"never:x\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = unknown\n" } } },
+        { "quotes, escapes and a comment",
+            "[core]\n\texcludesFile = \"~/with  space\" ; the list\n", {} },
+        { "a value over two lines", "[core]\n\texcludesFile = ~/con\\\ntinued\n", {} },
+        { "blanks inside kept, tabs made spaces", "[core]\n  excludesFile =  a\t b  \r\n", {} },
+        { "an include from the repository's own config", "",
+            { { "repo/.git/config.extra", "[core]\nexcludesFile = from-repo\n" } } },
+        { "a missing include", "[include]\npath = missing\n[core]\nexcludesFile = still\n", {} },
+        { "the old subsection form", "[includeIf.gitdir:$TREE/]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = dotted\n" } } },
+    };
+    const auto substituted = [](std::string text, const std::string &tree) {
+        for (std::size_t at; (at = text.find("$TREE")) != std::string::npos;)
+            text.replace(at, 5, tree);
+        return text;
+    };
+    std::set<std::string> answers; // git's, so that a setup git ignores cannot pass unseen
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        const std::string root = tree.PathString("").substr(0, tree.PathString("").size() - 1);
+        for (const char *folder : { "home", "home/inc", "home/sub", "home/.config", "repo" })
+            mkdir(tree.PathString(folder).c_str(), 0700);
+        ScopedEnvironment environment;
+        environment.Set("HOME", tree.PathString("home"));
+        environment.Set("XDG_CONFIG_HOME", tree.PathString("home/.config"));
+        environment.Set("GIT_CONFIG_NOSYSTEM", "1");
+        ASSERT_EQ(Output(tree.PathString("repo"), "git init -q -b topic && echo ok"), "ok\n");
+        tree.Write("home/.gitconfig", substituted(c.gitconfig, root));
+        for (const auto &[name, text] : c.files)
+            tree.Write(name, substituted(text, root));
+        if (std::string(c.name).find("repository's own") != std::string::npos) {
+            ASSERT_EQ(
+                Output(tree.PathString("repo"), "git config include.path config.extra && echo ok"),
+                "ok\n");
+        }
+
+        const std::string git =
+            Output(tree.PathString("repo"), "git config --get core.excludesFile");
+        const std::optional<std::string> ours =
+            ConfiguredExcludesFile(tree.PathString("repo/.git/"), tree.PathString("repo/.git/"));
+        EXPECT_EQ(ours ? *ours + "\n" : std::string(), git);
+        answers.insert(git);
+    }
+    EXPECT_GE(answers.size(), std::size(cases) - 4);
 }
