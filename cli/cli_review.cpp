@@ -41,7 +41,8 @@ namespace {
         // The 0-based line that holds offset (the last line for an offset at the end).
         int Of(std::size_t offset) const
         {
-            return int(std::upper_bound(m_starts.begin(), m_starts.end(), offset) - m_starts.begin())
+            return int(std::upper_bound(m_starts.begin(), m_starts.end(), offset)
+                       - m_starts.begin())
                 - 1;
         }
         std::size_t Start(int line) const { return m_starts[std::size_t(line)]; }
@@ -94,8 +95,8 @@ namespace {
 
 } // namespace
 
-std::string EditsDiff(std::string_view oldName, std::string_view newName,
-    std::string_view original, const std::vector<PageEdit> &edits, const std::vector<bool> *only)
+std::string EditsDiff(std::string_view oldName, std::string_view newName, std::string_view original,
+    const std::vector<PageEdit> &edits, const std::vector<bool> *only)
 {
     const Lines lines(original);
     std::vector<Block> blocks;
@@ -327,7 +328,8 @@ int ApplyPlanCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
         const std::string folder = DefaultRunsFolder();
         if (const std::string untrusted = RunsTrustProblem(folder); !untrusted.empty()) {
             Print(err,
-                MESSAGE_PREFIX + "error: " + RunsRefusal(untrusted) + "; or run with --no-journal\n");
+                MESSAGE_PREFIX + "error: " + RunsRefusal(untrusted)
+                    + "; or run with --no-journal\n");
             return EXIT_TROUBLE;
         }
         recorder = std::make_shared<RunRecorder>(LoadJournalSettings(folder), plan->query);

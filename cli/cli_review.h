@@ -18,9 +18,8 @@ namespace sorvex {
 /// "+++ newName": hunks of the lines the edits touch with CONTEXT lines around them, never a
 /// comparison of the whole page. Only the edits for which only holds (one flag per edit; null:
 /// all) count. Empty when none does.
-std::string EditsDiff(std::string_view oldName, std::string_view newName,
-    std::string_view original, const std::vector<PageEdit> &edits,
-    const std::vector<bool> *only = nullptr);
+std::string EditsDiff(std::string_view oldName, std::string_view newName, std::string_view original,
+    const std::vector<PageEdit> &edits, const std::vector<bool> *only = nullptr);
 
 /// What a dry run with --json writes and --apply reads: the query the changes came from, how
 /// pages are written (backup or not) and each page's identity and changes.

@@ -89,6 +89,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     , m_findAllButton(new QPushButton(QStringLiteral("Find A&ll"), this))
     , m_replaceButton(new QPushButton(QStringLiteral("&Replace"), this))
     , m_replaceAllButton(new QPushButton(QStringLiteral("Replace &All"), this))
+    , m_reviewButton(new QPushButton(QStringLiteral("Re&view..."), this))
     , m_preferencesButton(new QPushButton(QStringLiteral("&Preferences"), this))
     , m_backupLabel(new QLabel(this))
     , m_resultsToggle(
@@ -166,6 +167,7 @@ CMainSearchDlg::CMainSearchDlg(QWidget *parent)
     connect(m_findAllButton, &QPushButton::clicked, this, &CMainSearchDlg::OnFindAll);
     connect(m_replaceButton, &QPushButton::clicked, this, &CMainSearchDlg::OnReplace);
     connect(m_replaceAllButton, &QPushButton::clicked, this, &CMainSearchDlg::OnReplaceAll);
+    connect(m_reviewButton, &QPushButton::clicked, this, &CMainSearchDlg::OnReview);
     connect(m_stopButton, &QPushButton::clicked, this, &CMainSearchDlg::OnStopSearch);
     connect(m_saveQueryButton, &QPushButton::clicked, this, &CMainSearchDlg::OnSaveQuery);
     connect(m_loadQueryButton, &QPushButton::clicked, this, &CMainSearchDlg::OnLoadQuery);
@@ -490,7 +492,7 @@ void CMainSearchDlg::ShowBackupMode()
     m_backupLabel->setToolTip(tip);
     m_backupLabel->setAccessibleName(tip);
     m_backupLabel->setVisible(m_bBackup != 0);
-    for (QPushButton *command : { m_replaceButton, m_replaceAllButton })
+    for (QPushButton *command : { m_replaceButton, m_replaceAllButton, m_reviewButton })
         command->setToolTip(tip);
 }
 
@@ -565,11 +567,12 @@ void CMainSearchDlg::LayoutControls()
     const int y = m_ySecondLine;
 
     QPushButton *commands[] = { m_findNextButton, m_findAllButton, m_replaceButton,
-        m_replaceAllButton, m_preferencesButton };
-    for (int i = 0; i < 5; ++i)
-        commands[i]->setGeometry(R - 96, 11 + 26 * i, 86, 23);
+        m_replaceAllButton, m_reviewButton, m_preferencesButton };
+    // Six commands and the backup label share the height of the collapsed window.
+    for (int i = 0; i < 6; ++i)
+        commands[i]->setGeometry(R - 96, 11 + 22 * i, 86, 21);
     m_browseButton->setGeometry(R - 128, 13, 20, 19);
-    m_backupLabel->setGeometry(R - 96, 140, 92, 24);
+    m_backupLabel->setGeometry(R - 96, 143, 92, 22);
     m_targetLabel->setGeometry(185, 11, R - 317, 19);
     if (!m_bPassRunning)
         ShowTargetText(); // cut anew for the new width
@@ -651,8 +654,8 @@ void CMainSearchDlg::OrderRowsForTab()
         { m_textOptionList, m_actionList, m_replaceBox, m_actionNameField, m_actionValueField,
             m_matchCaseBox, m_ignoreWhitespaceBox, m_regexBox, m_preserveCaseBox, m_loadQueryButton,
             m_saveQueryButton, m_findNextButton, m_findAllButton, m_replaceButton,
-            m_replaceAllButton, m_preferencesButton, m_resultsToggle, m_undoButton, m_stopButton,
-            m_resultList });
+            m_replaceAllButton, m_reviewButton, m_preferencesButton, m_resultsToggle, m_undoButton,
+            m_stopButton, m_resultList });
     for (std::size_t i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStringList>
 #include <functional>
@@ -190,6 +191,9 @@ public:
     std::string m_strRunsFolder;
     /// The record of the last command's replace run; null for a find.
     std::shared_ptr<RunRecorder> m_pRecorder;
+    /// The review of the last "Review..." while it is open; its pass writes nothing.
+    QPointer<ReviewPane> m_pReview;
+    bool m_bReviewPass = false; // the pass running is a review's
     /// The run of this window's last replace, which the Undo button takes back; empty when none
     /// is offered.
     std::string m_strLastRunId;
@@ -240,6 +244,8 @@ public:
     QPushButton *m_findAllButton;
     QPushButton *m_replaceButton;
     QPushButton *m_replaceAllButton;
+    /// "Re&view...": a Replace All whose changes are shown to be chosen before any is written.
+    QPushButton *m_reviewButton;
     QPushButton *m_preferencesButton;
     /// Under the commands while backup mode is on: replaces then leave the pages as they are
     /// and write the changes to second files. A click opens the preferences.
@@ -284,6 +290,8 @@ public slots:
     void OnFindAll();
     void OnReplace();
     void OnReplaceAll();
+    /// "Re&view...", and Replace All while the preference asks for a review first.
+    void OnReview();
     void OnStopSearch();
     void OnSaveQuery();
     void OnLoadQuery();
@@ -340,8 +348,13 @@ private:
     void CountOverLimitFile() override;
     void CountLeftOut(IgnoreSource rule, long long files, long long folders) override;
     void CountRemovedLeftovers(int count) override;
+    void AddReviewPage(ReviewPage page) override;
 
-    void RunCommand(int bFindAll, int bReplace);
+    void RunCommand(int bFindAll, int bReplace, bool review = false);
+    /// The review's Apply: writes the changes taken, recorded as a replace run.
+    void OnReviewApply();
+    /// The review's Cancel: stops its pass, if it still runs, and writes nothing.
+    void OnReviewCancel();
     void EnableCommands(bool enable);
     /// Lets go of the worker thread and cuts its host off: the stop button without waiting,
     /// the close waiting a while for it and for those the stop button let go of.

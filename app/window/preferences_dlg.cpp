@@ -14,6 +14,7 @@ namespace {
 
     constexpr const char *HTML_RULES_KEY = "ReadPagesByHtmlRules";
     constexpr const char *MAX_FILE_SIZE_KEY = "MaxFileSizeMegabytes";
+    constexpr const char *REVIEW_KEY = "ReviewBeforeReplaceAll";
 
 } // namespace
 
@@ -36,6 +37,18 @@ void SaveHtmlRulesPreference(bool on)
 {
     QSettings settings = ProgramSettings();
     settings.setValue(QLatin1String(HTML_RULES_KEY), on);
+    settings.sync();
+}
+
+bool LoadReviewPreference()
+{
+    return ProgramSettings().value(QLatin1String(REVIEW_KEY), true).toBool();
+}
+
+void SaveReviewPreference(bool on)
+{
+    QSettings settings = ProgramSettings();
+    settings.setValue(QLatin1String(REVIEW_KEY), on);
     settings.sync();
 }
 
@@ -72,7 +85,7 @@ CPreferencesDlg::CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRul
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     // Pixel places of a 210 x 58 unit template at 1.5 x 1.625 pixels per unit, made 25
     // pixels wider so that the name form list shows its longer item whole.
-    setFixedSize(340, 122);
+    setFixedSize(340, 145);
     auto *group = new QGroupBox(QStringLiteral("Backup"), this);
     group->setGeometry(11, 10, 236, 73);
     auto *caption = new QLabel(QStringLiteral("&Save As:"), group);
@@ -87,6 +100,9 @@ CPreferencesDlg::CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRul
     m_backupBox->setGeometry(7, 41, 105, 23);
     m_htmlRulesBox = new QCheckBox(QStringLiteral("Read pages by &HTML rules"), this);
     m_htmlRulesBox->setGeometry(18, 90, 229, 23);
+    m_reviewBox = new QCheckBox(QStringLiteral("Re&view before Replace All"), this);
+    m_reviewBox->setGeometry(18, 113, 229, 23);
+    m_reviewBox->setChecked(LoadReviewPreference());
 
     m_okButton->setGeometry(254, 15, 75, 23);
     m_cancelButton->setGeometry(254, 44, 75, 23);
@@ -99,7 +115,7 @@ CPreferencesDlg::CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRul
     m_nameFormList->setCurrentIndex(m_nameFormList->findText(
         QString::fromLatin1(m_bBackupPrefix == 0 ? BACKUP_SUFFIX_ITEM : BACKUP_PREFIX_ITEM)));
 
-    int bottom = 118; // of what is placed so far
+    int bottom = 141; // of what is placed so far
     if (m_pMaxFileMegabytes) {
         auto *sizeCaption = new QLabel(QStringLiteral("Skip files &larger than:"), this);
         sizeCaption->setGeometry(18, bottom, 150, 22);
@@ -156,6 +172,7 @@ void CPreferencesDlg::accept()
     }
     if (m_pMaxFileMegabytes)
         *m_pMaxFileMegabytes = m_maxFileSizeBox->value();
+    SaveReviewPreference(m_reviewBox->isChecked());
     QDialog::accept();
 }
 

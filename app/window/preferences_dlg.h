@@ -1,6 +1,7 @@
 // The preferences: whether a replacement leaves each file untouched and writes the changed text
-// beside it, and under which of two names; whether pages are read by HTML rules; how large a file
-// a search reads; and how many replace runs are kept for undo.
+// beside it, and under which of two names; whether pages are read by HTML rules; whether Replace
+// All shows its changes for review first; how large a file a search reads; and how many replace
+// runs are kept for undo.
 #pragma once
 
 #include <QCheckBox>
@@ -30,6 +31,8 @@ public:
     QCheckBox *m_backupBox;
     QComboBox *m_nameFormList;
     QCheckBox *m_htmlRulesBox;
+    /// Replace All shows the changes to be chosen first; kept in the program's settings.
+    QCheckBox *m_reviewBox = nullptr;
     /// The run history's limits: runs, days and megabytes; null without runLimits.
     QSpinBox *m_maxRunsBox = nullptr;
     QSpinBox *m_maxDaysBox = nullptr;
@@ -62,6 +65,11 @@ QString UserDefaultQueryPath();
 /// program's settings, not in query files. Off when never set.
 bool LoadHtmlRulesPreference();
 void SaveHtmlRulesPreference(bool on);
+
+/// Whether Replace All opens the review of its changes instead of writing them at once. On
+/// when never set.
+bool LoadReviewPreference();
+void SaveReviewPreference(bool on);
 
 /// The largest file a search reads, in MiB, as the user left it (0, the default: no limit but
 /// the largest a page may be); a larger one is skipped unread and counted. Kept in the

@@ -2,8 +2,10 @@
 // does when the worker reports the start and end of a pass.
 #include "main_search_dlg.h"
 #include "message_box.h"
+#include "preferences_dlg.h"
 #include "qt_strings.h"
 #include "result_list.h"
+#include "review_pane.h"
 #include "run_journal.h"
 #include "search_job.h"
 #include "search_worker.h"
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 namespace sorvex {
 
@@ -170,10 +173,18 @@ void CMainSearchDlg::OnReplace()
 
 void CMainSearchDlg::OnReplaceAll()
 {
-    RunCommand(1, 1);
+    if (LoadReviewPreference())
+        OnReview();
+    else
+        RunCommand(1, 1);
 }
 
-void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
+void CMainSearchDlg::OnReview()
+{
+    RunCommand(1, 1, true);
+}
+
+void CMainSearchDlg::RunCommand(int bFindAll, int bReplace, bool review)
 {
     // The buttons are disabled while a pass or an undo runs; this also covers a second press
     // that was queued before they were.
@@ -195,9 +206,10 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     ShowBackupMode(); // the mode the command runs in, however it was set
     m_pJob->m_bFindAll = bFindAll;
     m_pJob->m_bReplace = bReplace;
-    // Every replace is recorded before it writes a page, so that it can be undone.
+    // Every replace is recorded before it writes a page, so that it can be undone; a review
+    // writes none until its Apply.
     m_pRecorder.reset();
-    if (bReplace)
+    if (bReplace && !review)
         m_pRecorder = std::make_shared<RunRecorder>(
             LoadJournalSettings(m_strRunsFolder), QueryOfJob(*m_pJob));
     OfferUndo(false);
@@ -214,13 +226,78 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace)
     PassSettings settings;
     settings.m_pJournal = m_pRecorder;
     settings.m_nMaxFileBytes = (long long)m_nMaxFileMegabytes * 1024 * 1024;
+    settings.m_bReview = review;
+    m_bReviewPass = review;
+    if (review) {
+        // The pane opens at once and fills as the pass finds the changes.
+        if (m_pReview)
+            m_pReview->deleteLater();
+        m_pReview = new ReviewPane(this);
+        m_pReview->setAttribute(Qt::WA_DeleteOnClose);
+        m_pReview->setWindowModality(Qt::WindowModal);
+        connect(m_pReview, &ReviewPane::ApplyRequested, this, &CMainSearchDlg::OnReviewApply);
+        connect(m_pReview, &ReviewPane::Cancelled, this, &CMainSearchDlg::OnReviewCancel);
+        m_pReview->show();
+    }
+    m_pWorker->Start(*m_pJob, settings, m_pHost);
+}
+
+void CMainSearchDlg::AddReviewPage(ReviewPage page)
+{
+    if (m_pReview && m_bReviewPass)
+        m_pReview->AddPage(std::move(page));
+}
+
+void CMainSearchDlg::OnReviewCancel()
+{
+    if (m_bPassRunning && m_bReviewPass)
+        OnStopSearch();
+    m_pReview = nullptr; // it closes itself
+}
+
+void CMainSearchDlg::OnReviewApply()
+{
+    if (!m_pReview || m_bPassRunning)
+        return;
+    const std::shared_ptr<ReviewedChanges> chosen = m_pReview->Chosen();
+    ReviewPane *pane = m_pReview;
+    m_pReview = nullptr;
+    pane->accept();
+    pane->deleteLater();
+    if (!m_pHost)
+        m_pHost = std::make_shared<WindowPassHost>(this, static_cast<PassView *>(this));
+    m_pJob->m_bFindAll = m_pJob->m_bReplace = 1;
+    m_pRecorder =
+        std::make_shared<RunRecorder>(LoadJournalSettings(m_strRunsFolder), QueryOfJob(*m_pJob));
+    OfferUndo(false);
+    setWindowTitle(TitleBase());
+    // The outcome tells the changes taken: the rows of the review name every change found.
+    m_outcome = PassOutcome();
+    m_outcome.firstRow = m_resultList->RowCount();
+    for (std::size_t page = 0; page < chosen->pages.size(); ++page) {
+        std::set<int> hits;
+        for (std::size_t edit = 0; edit < chosen->pages[page].edits.size(); ++edit)
+            if (chosen->accepted[page][edit])
+                hits.insert(chosen->pages[page].edits[edit].hits.begin(),
+                    chosen->pages[page].edits[edit].hits.end());
+        m_outcome.rows += int(hits.size());
+    }
+    m_outcome.files = int(chosen->pages.size());
+    m_bPassRunning = 1;
+    m_bReviewPass = false;
+    m_nSkippedFiles = 0;
+    m_nRemovedLeftovers = 0;
+    EnableCommands(false);
+    PassSettings settings;
+    settings.m_pJournal = m_pRecorder;
+    settings.m_pApply = chosen;
     m_pWorker->Start(*m_pJob, settings, m_pHost);
 }
 
 void CMainSearchDlg::EnableCommands(bool enable)
 {
     for (QPushButton *button : { m_findNextButton, m_findAllButton, m_replaceButton,
-             m_replaceAllButton, m_preferencesButton })
+             m_replaceAllButton, m_reviewButton, m_preferencesButton })
         button->setEnabled(enable);
 }
 
@@ -231,6 +308,19 @@ void CMainSearchDlg::OnPassStarted()
 
 void CMainSearchDlg::OnPassEnded()
 {
+    if (m_bReviewPass) {
+        // A review wrote nothing: its pane takes over, and the outcome waits for its Apply.
+        m_bReviewPass = false;
+        m_bPassRunning = 0;
+        m_stopButton->hide();
+        m_progressBar->setRange(0, 1);
+        m_progressBar->setValue(0);
+        ShowTargetText();
+        EnableCommands(true);
+        if (m_pReview)
+            m_pReview->SearchEnded(!m_outcome.bStopped);
+        return;
+    }
     // A replace that recorded a page can be taken back, a stopped one too (while its worker
     // still finishes the page in hand, the undo says so and changes nothing).
     if (m_pJob->m_bReplace && m_pRecorder) {

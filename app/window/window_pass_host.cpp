@@ -330,3 +330,21 @@ void WindowPassHost::CloseBoxes(bool every)
 }
 
 } // namespace sorvex
+
+namespace sorvex {
+
+void WindowPassHost::ChangesFound(const PageChanges &changes, std::string_view original)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        WaitWhilePausedLocked(lock);
+    }
+    // The rows of the page go first, so that the pane and the list agree.
+    auto page = std::make_shared<ReviewPage>(MakeReviewPage(changes, original));
+    Post([this, page] {
+        Flush();
+        m_pView->AddReviewPage(std::move(*page));
+    });
+}
+
+} // namespace sorvex

@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "pass_host.h"
 #include "result_list.h"
+#include "review_pane.h"
 
 #include <QPointer>
 #include <QString>
@@ -60,6 +61,8 @@ public:
     }
     /// The pass removed count new files that stopped runs had left.
     virtual void CountRemovedLeftovers(int count) { (void)count; }
+    /// A review pass found the changes of one more page.
+    virtual void AddReviewPage(ReviewPage page) { (void)page; }
 };
 
 /// The PassHost of one worker of the window. The worker's requests are queued to the window's
@@ -94,6 +97,8 @@ public:
     void FileSkipped(const CString &path, SkipReason why) override;
     void TargetsLeftOut(IgnoreSource rule, long long files, long long folders) override;
     void LeftoversRemoved(const CString &folder, int count) override;
+    /// Hands the page's changes to the window, with a little of each change's line.
+    void ChangesFound(const PageChanges &changes, std::string_view original) override;
     /// Writes, after a pause.
     bool ReviewWrite(const CString &destination, const CString &target, std::string_view oldBytes,
         std::string_view newBytes) override;

@@ -112,6 +112,13 @@ int SplitGroup(const PageChanges &page, const std::vector<bool> &accepted);
 /// The choice of a review: for each page of the set, one flag per edit.
 using ChangeChoice = std::vector<std::vector<bool>>;
 
+/// A review's outcome, handed to a pass to write (PassSettings::m_pApply).
+struct ReviewedChanges
+{
+    std::vector<PageChanges> pages;
+    ChangeChoice accepted;
+};
+
 /// Writes the accepted changes of each page through the pass's write-back (the one replace
 /// routine, and settings' undo record when it has one), without searching again. A page whose
 /// bytes are no longer those the changes were found in is not written: host hears

@@ -10,6 +10,7 @@ namespace sorvex {
 
 class FileOps;
 class PassRecorder;
+struct ReviewedChanges;
 
 /// How one pass runs: its undo record, its file operations, its threads, when a stop takes
 /// effect and how far a page may grow. The pass reads it and never changes it.
@@ -41,6 +42,9 @@ struct PassSettings
     /// A replace-all pass that writes nothing: each changed page's changes go to the host
     /// (PassHost::ChangesFound) instead, to be chosen from and written by ApplyChanges.
     bool m_bReview = false;
+    /// Set: the pass searches nothing and writes these reviewed changes (ApplyChanges), with
+    /// the job's backup rules and this record.
+    std::shared_ptr<const ReviewedChanges> m_pApply;
 };
 
 } // namespace sorvex

@@ -1,5 +1,6 @@
 #include "search_pass.h"
 
+#include "change_set.h"
 #include "event.h"
 #include "ordered_scheduler.h"
 #include "pass_host.h"
@@ -295,6 +296,9 @@ namespace {
 
 int RunSearchPass(SearchJob &job, const PassSettings &settings, PassHost &host, Event *stopEvent)
 {
+    if (settings.m_pApply) // finishes the record itself
+        return ApplyChanges(
+            job, settings.m_pApply->pages, settings.m_pApply->accepted, settings, host);
     int result = Pass(job, settings, host, stopEvent).Run();
     if (settings.m_pJournal)
         settings.m_pJournal->Finish(result == PASS_COMPLETED);

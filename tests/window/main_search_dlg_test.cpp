@@ -408,9 +408,10 @@ namespace {
         const int R = 700;
         const int B = 500;
         QPushButton *commands[] = { window.m_findNextButton, window.m_findAllButton,
-            window.m_replaceButton, window.m_replaceAllButton, window.m_preferencesButton };
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(commands[i]->geometry(), QRect(R - 96, 11 + 26 * i, 86, 23)) << i;
+            window.m_replaceButton, window.m_replaceAllButton, window.m_reviewButton,
+            window.m_preferencesButton };
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(commands[i]->geometry(), QRect(R - 96, 11 + 22 * i, 86, 21)) << i;
         EXPECT_EQ(window.m_browseButton->geometry(), QRect(R - 128, 13, 20, 19));
         EXPECT_EQ(window.m_targetLabel->geometry(), QRect(185, 11, R - 317, 19));
         EXPECT_EQ(window.m_resultsToggle->geometry(), QRect(R - 26, B - 27, 16, 14));

@@ -1,6 +1,7 @@
 // Widget tests need a toolkit application; without a display they draw offscreen.
 #include "controls.h"
 #include "message_box.h"
+#include "preferences_dlg.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -36,6 +37,9 @@ int main(int argc, char **argv)
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
     QApplication application(argc, argv);
     sorvex::ApplyDialogLook(application);
+    // Replace All writes at once in the tests that press it; those of the review turn its
+    // preference on themselves.
+    sorvex::SaveReviewPreference(false);
     // A box that a test does not record itself fails the test that caused it, instead of
     // waiting for a user who is not there. A window opens without one: the test folder has no
     // default.sqf, and that is no error.
