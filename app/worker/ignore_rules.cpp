@@ -2,6 +2,7 @@
 
 #include "git_config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -252,6 +253,22 @@ void IgnoreList::Add(std::string_view line, bool negation, bool foldCase)
     pattern.glob.assign(line);
     pattern.bLiteral = plainLength(line) == line.size();
     pattern.bFoldCase = foldCase;
+    // Most lines of an ignore file are such as "*.log" or "**/tmp/**": a look at the end of the
+    // name, or for the plain bytes that any match holds, spares the glob most entries of a walk.
+    // A plain byte of the glob matches only itself; a '/' beside "**" may match nothing.
+    pattern.bSuffix = !pattern.bWholePath && line.size() > 1 && line.front() == '*'
+        && plainLength(line.substr(1)) == line.size() - 1;
+    if (!pattern.bLiteral && !pattern.bSuffix && !foldCase
+        && line.find_first_of("[\\") == std::string_view::npos) {
+        std::string_view longest;
+        for (std::size_t start = 0; start < line.size();) {
+            const std::size_t end = std::min(line.find_first_of("*?/", start), line.size());
+            if (end - start > longest.size())
+                longest = line.substr(start, end - start);
+            start = end + 1;
+        }
+        pattern.required.assign(longest);
+    }
     m_patterns.push_back(std::move(pattern));
 }
 
@@ -299,8 +316,16 @@ IgnoreList::Verdict IgnoreList::Judge(std::string_view path, bool isFolder) cons
         if (pattern.bFoldersOnly && !isFolder)
             continue;
         const std::string_view subject = pattern.bWholePath ? path : name;
-        const bool matches = pattern.bLiteral ? equalBytes(pattern.glob, subject, pattern.bFoldCase)
-                                              : GlobMatch(pattern.glob, subject, pattern.bFoldCase);
+        bool matches = false;
+        if (pattern.bLiteral)
+            matches = equalBytes(pattern.glob, subject, pattern.bFoldCase);
+        else if (pattern.bSuffix)
+            matches = subject.size() >= pattern.glob.size() - 1
+                && equalBytes(std::string_view(pattern.glob).substr(1),
+                    subject.substr(subject.size() - (pattern.glob.size() - 1)), pattern.bFoldCase);
+        else if (pattern.required.empty()
+            || subject.find(pattern.required) != std::string_view::npos)
+            matches = GlobMatch(pattern.glob, subject, pattern.bFoldCase);
         if (matches)
             return pattern.bNegated ? KEPT : IGNORED;
     }

@@ -67,6 +67,10 @@ private:
         bool bWholePath = false; // held a '/' before the trailing one: matches the whole path
         bool bLiteral = false; // no byte of glob is special: a plain comparison will do
         bool bFoldCase = false;
+        // The glob is '*' and then plain bytes, of a name ("*.log"): the name's end will do.
+        bool bSuffix = false;
+        // Bytes that every text the glob matches holds, for a quick no; empty when unknown.
+        std::string required;
     };
     void Add(std::string_view line, bool negation, bool foldCase);
 
