@@ -24,6 +24,9 @@ report() {
 
 median() { sort -n "$work/$1" | awk '{ c[NR] = $1 } END { print c[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+# The same of the wall time, for commands that run on every core.
+median_wall() { sort -n -k3 "$work/$1" | awk '{ w[NR] = $3 } END { print w[int((NR + 1) / 2)] }'; }
+ratio_wall() { awk -v a="$(median_wall "$1")" -v b="$(median_wall "$2")" 'BEGIN { printf "%.2f", a / b }'; }
 
 # pair TITLE LIMIT NAME_A "COMMAND A" NAME_B "COMMAND B": the two commands, alternated so that
 # both see the same machine.
