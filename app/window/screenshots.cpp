@@ -154,6 +154,19 @@ int main(int argc, char **argv)
     window.LayoutControls();
     window.ToggleResultsPane();
 
+    // A project folder searched with its subfolders: the filters in force follow the pattern.
+    window.m_strDirectory = "/home/user/sites/shop/";
+    window.m_strPattern = "**/*.html;*.php";
+    window.m_excludes.RemoveAll();
+    window.m_excludes.Add("vendor/");
+    window.m_nIgnoreFiles = 1;
+    window.m_nMaxFileMegabytes = 10;
+    window.resize(760, window.height());
+    window.OnFindInChanged();
+    save(window, QStringLiteral("window_directory_filters"));
+    window.m_excludes.RemoveAll();
+    window.m_nMaxFileMegabytes = 0;
+
     // The run history of one replace run, recorded in a folder of its own.
     QTemporaryDir runs;
     {
@@ -175,7 +188,8 @@ int main(int argc, char **argv)
     int prefix = 1;
     int htmlRules = 1;
     JournalSettings limits;
-    CPreferencesDlg preferences(backup, prefix, htmlRules, &window, &limits);
+    int maxFileMegabytes = 10;
+    CPreferencesDlg preferences(backup, prefix, htmlRules, &window, &limits, &maxFileMegabytes);
     preferences.show();
     save(preferences, QStringLiteral("preferences"));
 
