@@ -62,6 +62,7 @@ private:
     bool m_bRecursive = false, m_bNoIgnore = false, m_bIgnore = false;
     int m_nThreads = 0;
     std::string m_maxFileSize;
+    std::string m_encoding;
     CLI::Option *m_pFiles = nullptr, *m_pDir = nullptr, *m_pPattern = nullptr,
                 *m_pExclude = nullptr;
 };

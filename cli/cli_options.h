@@ -8,6 +8,8 @@
 
 namespace sorvex {
 
+struct Encoding;
+
 /// How result rows are printed on standard output.
 enum class RowFormat {
     GREP, ///< path:line:column
@@ -31,6 +33,8 @@ struct CliOptions
     int nThreads = 0; ///< --threads: search threads of the pass, 0 one per core
     long long nMaxFileBytes = 0; ///< --max-filesize in bytes: larger files are skipped; 0 none
     std::string maxFileSize; ///< --max-filesize as given, for the count at the end
+    /// --encoding: pages that tell none are read in it; null for windows-1252
+    const Encoding *pFallbackEncoding = nullptr;
     RowFormat format = RowFormat::GREP;
     bool bNul = false; ///< -0: the path of a row stands as stored, ended by a NUL
     std::string queryPath; ///< --query: the file the query was loaded from, or empty

@@ -5,6 +5,7 @@
 #include "cli_review.h"
 #include "cli_run.h"
 #include "event.h"
+#include "page_encoding.h"
 #include "replace_file.h"
 #include "run_journal.h"
 #include "search_pass.h"
@@ -146,6 +147,7 @@ PassSettings MakePassSettings(const CliOptions &options)
     settings.m_nMaxFileBytes = options.nMaxFileBytes;
     // A dry run and the questions of --interactive look at the changes without writing them.
     settings.m_bReview = options.bDryRun || options.bInteractive;
+    settings.m_pFallbackEncoding = options.pFallbackEncoding;
     return settings;
 }
 
@@ -285,8 +287,25 @@ void CliHost::FileSkipped(const CString &path, SkipReason why)
     case SkipReason::SPLIT_GROUP:
         reason = "a change was chosen without the changes it depends on; it was left as it is";
         break;
+    case SkipReason::NOT_ENCODABLE:
+        reason = "its change cannot be written in its encoding; it was left as it was";
+        break;
     }
     Message("warning: skipped " + EscapeName(path.view()) + ": " + reason);
+}
+
+void CliHost::PageNotEncodable(const CString &target, std::string_view encoding, char32_t character)
+{
+    ++m_nSkips;
+    const std::string name(encoding);
+    if (character)
+        Message("warning: skipped " + EscapeName(target.view()) + ": its encoding, " + name
+            + ", has no character " + CharacterName(character)
+            + " that the change puts in; it was left as it was");
+    else
+        Message("warning: skipped " + EscapeName(target.view()) + ": its change cannot be "
+            + "written in its encoding, " + name + ", so that it reads back as changed; it was "
+            + "left as it was");
 }
 
 void CliHost::LeftoversRemoved(const CString &folder, int count)

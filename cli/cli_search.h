@@ -51,6 +51,8 @@ public:
     void ChangesFound(const PageChanges &changes, std::string_view original) override;
     void FileSkipped(const CString &path, SkipReason why) override;
     void LeftoversRemoved(const CString &folder, int count) override;
+    void PageNotEncodable(
+        const CString &target, std::string_view encoding, char32_t character) override;
     void FileSaved(const CString &destination) override;
 
     /// stop: raised when standard output is closed under the program (a pipe whose reader

@@ -4,6 +4,7 @@
 #include "cli_option_groups.h"
 #include "cli_output.h"
 #include "cli_run.h"
+#include "page_encoding.h"
 #include "search_job.h"
 #include "sorvexscan.h"
 
@@ -138,6 +139,12 @@ void TargetOptions::Add(CLI::App &app)
            "MiB, GiB), counting them at the end")
         ->type_name("SIZE")
         ->group(targets);
+    app.add_option("--encoding", m_encoding,
+           "Read pages that have no byte order mark, are no UTF-8\n"
+           "and declare no encoding as NAME (default windows-1252);\n"
+           "a changed page is written in the encoding it was read in")
+        ->type_name("NAME")
+        ->group(targets);
     app.add_option("--threads,-j", m_nThreads,
            "Files read and searched at once; 0, the default, is one\n"
            "per core; rows come in the same order whatever the number")
@@ -201,6 +208,13 @@ void TargetOptions::Apply(CliOptions &o) const
         if (o.nMaxFileBytes <= 0)
             throw UsageError { "--max-filesize needs a size above 0, such as 500K, 10M or 1G" };
         o.maxFileSize = m_maxFileSize;
+    }
+    if (!m_encoding.empty()) {
+        o.pFallbackEncoding = FindEncoding(m_encoding);
+        if (!o.pFallbackEncoding || !o.pFallbackEncoding->bAsciiCompatible)
+            throw UsageError { "--encoding needs the name of an encoding of the web that ASCII "
+                               "text reads the same in, such as windows-1252, iso-8859-2, "
+                               "shift_jis, euc-kr or gb18030" };
     }
     if (m_nThreads < 0)
         throw UsageError { "--threads needs a number of files: 1 or more, or 0 for one per core" };

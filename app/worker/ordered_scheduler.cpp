@@ -232,7 +232,7 @@ void OrderedScheduler::Release(int index)
 void OrderedScheduler::SearchThread()
 {
     TargetSearch search(m_job, m_settings.m_nMaxDocumentBytes, m_settings.m_bHitTexts,
-        m_settings.m_nMaxFileBytes, m_settings.m_bReview);
+        m_settings.m_nMaxFileBytes, m_settings.m_bReview, m_settings.m_pFallbackEncoding);
     std::vector<Note> batch;
     for (;;) {
         int index;

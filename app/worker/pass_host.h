@@ -115,8 +115,8 @@ public:
     /// Why a target is left alone.
     enum class SkipReason {
         EMPTY, ///< it holds no byte
-        BINARY, ///< it holds a zero byte (a binary file, or text in UTF-16), so it is no page:
-                ///< it is never searched nor written
+        BINARY, ///< it holds a zero byte (a binary file, or text in UTF-16 without a byte
+                ///< order mark), so it is no page: it is never searched nor written
         BACKUP, ///< a backup written by an earlier replace beside its page; never read
         TOO_LARGE, ///< longer than a document can be (2 GiB); nothing of it was read
         OUT_OF_MEMORY, ///< the memory to read or search it ran out; it was left as it was
@@ -134,11 +134,25 @@ public:
                               ///< it was left as it is
         SPLIT_GROUP, ///< some changes were chosen without others they depend on; it was left
                      ///< as it is
+        NOT_ENCODABLE, ///< its change cannot be written in its encoding; it was left as it was
     };
     /// Notice: the target at path is left alone, and the pass goes on with the next. Sent at
     /// most once per target; a BACKUP, before the first target, is not among the targets at
     /// all. Blocks until taken.
     virtual void FileSkipped(const CString &path, SkipReason why) { (void)path, (void)why; }
+
+    /// Request: the changed page at target is left as it was, its change dropped, since it
+    /// cannot be written in its encoding (encoding: its name in the web's encoding standard, as
+    /// "euc-kr"). character: a character (a Unicode code point) that the change puts in and
+    /// the encoding has no bytes for; 0 when the encoding is one the program only searches
+    /// (iso-2022-jp) or the changed bytes would not read back as the changed text. Rows of the
+    /// page stay. Blocks until taken. A host that words it no other way counts it as a skip.
+    virtual void PageNotEncodable(
+        const CString &target, std::string_view encoding, char32_t character)
+    {
+        (void)encoding, (void)character;
+        FileSkipped(target, SkipReason::NOT_ENCODABLE);
+    }
 
     /// Notice: count new files that stopped runs of this program had left in folder (as the
     /// paths of the pages written there name it, ending with '/') were removed; the pass wrote

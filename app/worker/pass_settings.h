@@ -10,6 +10,7 @@ namespace sorvex {
 
 class FileOps;
 class PassRecorder;
+struct Encoding;
 struct ReviewedChanges;
 
 /// How one pass runs: its undo record, its file operations, its threads, when a stop takes
@@ -45,6 +46,9 @@ struct PassSettings
     /// Set: the pass searches nothing and writes these reviewed changes (ApplyChanges), with
     /// the job's backup rules and this record.
     std::shared_ptr<const ReviewedChanges> m_pApply;
+    /// The encoding of pages that have no mark, are no UTF-8 and declare none that they are
+    /// valid in (--encoding, the window's preference); null: windows-1252. ASCII-compatible.
+    const Encoding *m_pFallbackEncoding = nullptr;
 };
 
 } // namespace sorvex

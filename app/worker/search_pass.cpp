@@ -48,7 +48,7 @@ namespace {
             , m_host(host)
             , m_pStopEvent(stopEvent)
             , m_search(job, settings.m_nMaxDocumentBytes, settings.m_bHitTexts,
-                  settings.m_nMaxFileBytes, settings.m_bReview)
+                  settings.m_nMaxFileBytes, settings.m_bReview, settings.m_pFallbackEncoding)
             , m_writer(job, settings, host, m_taken)
         { }
 

@@ -493,10 +493,11 @@ namespace {
 } // namespace
 
 bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText &target,
-    FolderHandle *folder, long long maxFileBytes)
+    FolderHandle *folder, long long maxFileBytes, PageCodec *codec)
 {
     // The buffers stay: a pass reads every target into the same ones.
     target.bHadCrLf = target.bBinary = target.bOriginalIsDocument = false;
+    target.encoding = {};
     target.edits.Clear();
     target.fault = ReadFault::NONE;
     target.nError = 0;
@@ -536,21 +537,27 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
         return fail(ReadFault::TOO_LARGE, 0);
 
     // Its line ends folded; a replace keeps the bytes as on disk too, without a copy unless
-    // folding changes them.
+    // folding or decoding changes them. Then its text, in UTF-8.
     try {
+        if (codec && PageCodec::HasUtf16Mark(target.document.view())) {
+            codec->DecodeUtf16(target, keepOriginal);
+            return true;
+        }
         if (!keepOriginal) {
             target.bHadCrLf = FoldCrLf(target.document, &target.bBinary);
-            return true;
-        }
-        if (!holdsCrLf(target.document.view(), target.bBinary)) {
+        } else if (!holdsCrLf(target.document.view(), target.bBinary)) {
             target.bOriginalIsDocument = true;
-            return true;
+        } else {
+            target.original = target.document;
+            target.bHadCrLf = FoldCrLf(target.document);
         }
-        target.original = target.document;
+        if (codec && !target.bBinary)
+            codec->Decode(target, keepOriginal);
     } catch (const std::bad_alloc &) {
         return fail(ReadFault::OUT_OF_MEMORY, ENOMEM);
+    } catch (const std::length_error &) {
+        return fail(ReadFault::OUT_OF_MEMORY, ENOMEM);
     }
-    target.bHadCrLf = FoldCrLf(target.document);
     return true;
 }
 
@@ -653,6 +660,8 @@ namespace {
                 return false;
             const std::string_view text = m_document.substr(from, added);
             const bool crLf = text.find('\n') != std::string_view::npos && LineEndsInCrLf();
+            const std::size_t at = m_at;
+            const std::size_t written = m_out.size();
             if (!Skip(removed))
                 return false;
             for (std::size_t i = 0; i < text.size(); ++i) {
@@ -660,8 +669,12 @@ namespace {
                     m_out += '\r';
                 m_out += text[i];
             }
+            if (m_pSpans && (m_at > at || m_out.size() > written))
+                m_pSpans->push_back({ int(at), int(m_at - at), int(m_out.size() - written) });
             return true;
         }
+
+        void LogSpans(std::vector<EditLog::Change> *spans) { m_pSpans = spans; }
 
         bool AtEnd() const { return m_at == m_original.size(); }
         std::string Take() { return std::move(m_out); }
@@ -699,12 +712,16 @@ namespace {
         std::size_t m_at = 0; // in the original
         std::size_t m_lineEnd = std::string_view::npos; // the first LF at or after some m_at
         bool m_bLastLine = false; // no LF follows m_at: m_lineEnd is the page's last
+        std::vector<EditLog::Change> *m_pSpans = nullptr; // the changes as written, if asked
     };
 
     std::optional<std::string> writeChanges(std::string_view original, std::string_view document,
-        const std::vector<EditLog::Change> &changes)
+        const std::vector<EditLog::Change> &changes, std::vector<EditLog::Change> *spans)
     {
+        if (spans)
+            spans->clear();
         LineEndWriter writer(original, document);
+        writer.LogSpans(spans);
         std::size_t folded = 0; // the folded original's position
         std::size_t changed = 0; // the changed page's
         for (const EditLog::Change &change : changes) {
@@ -743,19 +760,27 @@ namespace {
 
 } // namespace
 
-CString WithLineEnds(const CString &original, const CString &document, const EditLog &edits)
+CString WithLineEnds(const CString &original, const CString &document, const EditLog &edits,
+    std::vector<EditLog::Change> *spans)
 {
     std::optional<std::string> bytes;
     if (!edits.IsEmpty())
-        bytes = writeChanges(original.view(), document.view(), edits.Changes());
+        bytes = writeChanges(original.view(), document.view(), edits.Changes(), spans);
     if (!bytes) {
         std::vector<EditLog::Change> changes { wholeChange(original.view(), document.view()) };
+        if (spans)
+            spans->clear();
         if (changes[0].removed == 0 && changes[0].added == 0)
             return original;
-        bytes = writeChanges(original.view(), document.view(), changes);
+        bytes = writeChanges(original.view(), document.view(), changes, spans);
     }
     // (The one change always leads from original to document.)
-    return bytes ? CString(std::move(*bytes)) : ExpandLf(document);
+    if (bytes)
+        return CString(std::move(*bytes));
+    CString whole = ExpandLf(document);
+    if (spans)
+        *spans = { { 0, original.GetLength(), whole.GetLength() } };
+    return whole;
 }
 
 } // namespace sorvex

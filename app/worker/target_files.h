@@ -4,6 +4,7 @@
 
 #include "cstring.h"
 #include "ignore_rules.h"
+#include "page_encoding.h"
 #include "search_job.h"
 #include "sorvexscan.h"
 
@@ -108,7 +109,13 @@ struct TargetText
     /// With bHadCrLf, the changes a replace made to document, so that the line ends outside
     /// them are written back as they were read (a page may mix LF and CR LF)
     EditLog edits;
-    bool bBinary = false; ///< the file holds a zero byte somewhere
+    bool bBinary = false; ///< the file holds a zero byte somewhere (UTF-16 text aside)
+    /// How the page was read: with a mark, or decoded from another encoding than UTF-8, its
+    /// document is its text in UTF-8 and original its bytes as on disk (PageCodec)
+    PageEncoding encoding;
+    /// Whether a replace logs its changes in edits: the line ends outside them, or bytes in
+    /// another encoding, are written back as they were
+    bool LogsEdits() const { return bHadCrLf || encoding.IsDecoded(); }
     ReadFault fault = ReadFault::NONE; ///< why the read failed
     int nError = 0; ///< with CANNOT_OPEN: why, as an errno; 0 when it was read
     struct stat info
@@ -152,8 +159,10 @@ public:
     /// user never hands his reader somebody else's file. keepOriginal: also keep the bytes as on
     /// disk. folder: a handle that the reader keeps from target to target, or none.
     /// maxFileBytes: a file larger than this on disk is not read (OVER_LIMIT); 0 for no limit.
+    /// codec: reads each page in its encoding (PageCodec::Decode); none keeps the bytes as
+    /// they are, a page in UTF-16 being binary.
     static bool ReadTarget(const CString &path, bool keepOriginal, TargetText &target,
-        FolderHandle *folder = nullptr, long long maxFileBytes = 0);
+        FolderHandle *folder = nullptr, long long maxFileBytes = 0, PageCodec *codec = nullptr);
 };
 
 /// Folds each CR LF pair of text to one LF, in place, in the same pass telling in hasZero
@@ -169,6 +178,9 @@ CString ExpandLf(const CString &text);
 /// change begins on ended so in original. A change edits does not tell (no edit logged, or edits
 /// that do not lead from original to document) is taken to span from the first byte that
 /// differs to the last.
-CString WithLineEnds(const CString &original, const CString &document, const EditLog &edits);
+/// spans, when given, receives the changes as written: at and removed in original, added in the
+/// bytes returned.
+CString WithLineEnds(const CString &original, const CString &document, const EditLog &edits,
+    std::vector<EditLog::Change> *spans = nullptr);
 
 } // namespace sorvex

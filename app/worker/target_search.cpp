@@ -251,8 +251,8 @@ namespace {
 // Reads and searches one target at a time, for one thread: the library takes the modifier
 // and the texts by reference and changes the modifier as it goes. Every target is read into
 // the same buffers.
-TargetSearch::TargetSearch(
-    const SearchJob &job, long long maxBytes, bool hitTexts, long long maxFileBytes, bool review)
+TargetSearch::TargetSearch(const SearchJob &job, long long maxBytes, bool hitTexts,
+    long long maxFileBytes, bool review, const Encoding *fallback)
     : m_job(job)
     , m_nMaxBytes(maxBytes)
     , m_nHitTexts(hitTexts ? HIT_TEXTS_PER_PAGE : 0)
@@ -260,6 +260,7 @@ TargetSearch::TargetSearch(
     , m_bReview(review)
     , m_strFind(job.m_strFind)
     , m_strReplace(job.m_strReplace)
+    , m_codec(fallback)
 {
     m_modifier.regex = job.m_nRegex;
     m_modifier.matchCase = job.m_nMatchCase;
@@ -275,7 +276,8 @@ TargetOutcome TargetSearch::Run(const CString &path, int resume, TargetSink &sin
     TargetOutcome outcome;
     outcome.resume = resume;
     TargetText &text = m_text;
-    if (!CFileReader::ReadTarget(path, m_job.m_bReplace != 0, text, &m_folder, m_nMaxFileBytes)) {
+    if (!CFileReader::ReadTarget(
+            path, m_job.m_bReplace != 0, text, &m_folder, m_nMaxFileBytes, &m_codec)) {
         outcome.fault = text.fault;
         outcome.nError = text.nError;
         return outcome;
@@ -498,7 +500,7 @@ bool TargetSearch::ReplaceTags(
 {
     m_modifier.start = resume;
     TagSweep sweep(text.document, text.bOriginalIsDocument, m_job.m_bHtmlRules != 0);
-    if (text.bHadCrLf || m_bReview)
+    if (text.LogsEdits() || m_bReview)
         sweep.LogEdits(&text.edits);
     m_trace.kind = HitTrace::Kind::TAG;
     bool reread = false; // the sweep has read the changed page again
@@ -606,7 +608,7 @@ public:
         const bool onlyShifts = !m_bNeedsMarkup || OnlyShifts(at);
         m_out += m_source.view().substr(std::size_t(m_cursor), std::size_t(at - m_cursor));
         const int k = m_out.GetLength();
-        if (m_text.bHadCrLf || m_search.m_bReview)
+        if (m_text.LogsEdits() || m_search.m_bReview)
             m_text.edits.Edit(k, m_nMatchLength, ReplacementLength());
         m_out += Replacement();
         m_cursor = at + m_nMatchLength;

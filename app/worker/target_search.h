@@ -79,9 +79,10 @@ public:
     /// maxBytes: the longest a replacement may make a document. job must outlive the search.
     /// hitTexts: rows carry their hit texts (for the first ten thousand rows of a page).
     /// maxFileBytes: the largest file read, 0 for no limit. review: a replace all traces its
-    /// hits and logs every change (TargetOutcome::trace, TargetText::edits).
+    /// hits and logs every change (TargetOutcome::trace, TargetText::edits). fallback: the
+    /// encoding of pages that tell none (PageCodec).
     TargetSearch(const SearchJob &job, long long maxBytes, bool hitTexts = true,
-        long long maxFileBytes = 0, bool review = false);
+        long long maxFileBytes = 0, bool review = false, const Encoding *fallback = nullptr);
     ~TargetSearch();
     TargetSearch(const TargetSearch &) = delete;
     TargetSearch &operator=(const TargetSearch &) = delete;
@@ -120,6 +121,7 @@ private:
     CString m_strTagName;
     TargetText m_text; // the target in hand
     FolderHandle m_folder; // of the last target read
+    PageCodec m_codec;
     bool m_bTooLarge = false; // the target in hand would outgrow a document
     SearchFault m_searchFault = SearchFault::NONE; // of the target in hand
 };

@@ -58,6 +58,7 @@ PageWriter::PageWriter(const SearchJob &job, const PassSettings &settings, PassH
     , m_bReview(settings.m_bReview)
     , m_taken(taken)
     , m_batch(settings.m_pFileOps.get())
+    , m_codec(settings.m_pFallbackEncoding)
 { }
 
 PageWriter::~PageWriter() = default;
@@ -68,13 +69,23 @@ bool PageWriter::Write(const CString &target, const TargetText &text, const HitT
         return true;
     CString destination =
         BackupName(target, m_job.m_strFind, m_job.m_bBackup, m_job.m_bBackupPrefix);
-    // Only a page read with CR LF pairs needs a second copy to write: its line ends outside the
-    // changes go back as they were, LF or CR LF.
+    // Only a page read with CR LF pairs, with a mark or in another encoding needs a second copy
+    // to write: its line ends and its bytes outside the changes go back as they were.
     const CString &original = text.bOriginalIsDocument ? text.document : text.original;
     CString expanded;
-    if (text.bHadCrLf)
+    const bool encoded = m_codec.Takes(text);
+    if (encoded) {
+        PageBytes page = m_codec.Encode(text);
+        if (page.fault != EncodeFault::NONE) {
+            m_host.PageNotEncodable(
+                target, page.encoding ? page.encoding->name : "utf-8", page.character);
+            return true;
+        }
+        expanded = std::move(page.bytes);
+    } else if (text.bHadCrLf) {
         expanded = WithLineEnds(original, text.document, text.edits);
-    const CString &bytes = text.bHadCrLf ? expanded : text.document;
+    }
+    const CString &bytes = encoded || text.bHadCrLf ? expanded : text.document;
     // A file the pass did not change is left alone; only a backup is written whatever the
     // change, since the user asked for a second file.
     if (!m_job.m_bBackup && bytes.view() == original.view())

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cstring.h"
+#include "page_encoding.h"
 #include "replace_file.h"
 
 #include <chrono>
@@ -72,6 +73,7 @@ private:
     std::set<std::pair<dev_t, ino_t>> &m_taken;
     std::set<std::pair<dev_t, ino_t>> *m_pReplaced = nullptr;
     ReplaceBatch m_batch;
+    PageCodec m_codec; // pages in other encodings than UTF-8, and marked ones
     std::vector<Waiting> m_waiting;
     // When the pass began: no new file of its own is older.
     std::chrono::system_clock::time_point m_started = std::chrono::system_clock::now();

@@ -963,7 +963,10 @@ TEST_F(CliUndo, NoJournalAndDryRunsRecordNothing)
 // The run listing gives texts and names as the rows do: bytes that are not UTF-8 as base64.
 TEST_F(CliUndo, TheRunListingGivesEveryTextWhole)
 {
-    TempTree tree { { "site/a.htm", "caf\xe9 au lait" } };
+    // (Behind a UTF-8 mark a page is searched as the bytes it holds, UTF-8 or not.)
+    TempTree tree { { "site/a.htm",
+        "\xEF\xBB\xBF"
+        "caf\xe9 au lait" } };
     ASSERT_EQ(
         RunCli(tree.Root(), { "--dir", "site", "--any", "caf\xe9", "--replace-all", "tea" }).status,
         0);

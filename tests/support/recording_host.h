@@ -83,8 +83,14 @@ public:
         const char *const names[] = { " empty", " binary", " backup", " too large",
             " out of memory", " would grow too large", " same file", " link owner", " changed",
             " regex limit", " regex not for page", " over size limit", " changed since review",
-            " split group" };
+            " split group", " not encodable" };
         Log("skipped " + path.str() + names[int(why)]);
+    }
+    void PageNotEncodable(
+        const CString &target, std::string_view encoding, char32_t character) override
+    {
+        Log("not encodable " + target.str() + " " + std::string(encoding) + " "
+            + std::to_string(unsigned(character)));
     }
     void LeftoversRemoved(const CString &folder, int count) override
     {

@@ -120,10 +120,14 @@ TEST(RegexPass, MatchesThePlainLoopOnRandomPages)
         job.m_bHtmlRules = int(random() % 2);
         job.m_strFind = regexes[random() % std::size(regexes)];
         job.m_strReplace = templates[random() % std::size(templates)];
-        const std::string bytes = DrawPage(random);
-        if (bytes.empty())
+        const std::string text = DrawPage(random);
+        if (text.empty())
             continue; // an empty file is never searched
-        tree.Write("page.htm", bytes);
+        // A page that is no UTF-8 (its lone 0xE9) is searched as the bytes it holds behind a
+        // UTF-8 mark; without one it would be read as windows-1252.
+        const std::string mark = text.find('\xe9') == std::string::npos ? "" : "\xEF\xBB\xBF";
+        const std::string &bytes = text;
+        tree.Write("page.htm", mark + bytes);
         CString folded(bytes);
         FoldCrLf(folded);
         job.m_resumePositions.Add(
@@ -139,13 +143,14 @@ TEST(RegexPass, MatchesThePlainLoopOnRandomPages)
              << " option " << job.m_nTextOption << " tag " << job.m_strTagName.str() << " case "
              << job.m_nMatchCase << " preserve " << job.m_nPreserveCase << " replace "
              << job.m_bReplace << " find '" << job.m_strFind.str() << "' replacement '"
-             << job.m_strReplace.str() << "' page '" << bytes << "'";
+             << job.m_strReplace.str() << "' page '" << mark << bytes << "'";
         SCOPED_TRACE(what.str());
         const std::vector<std::pair<int, int>> got = host.Places();
         ASSERT_EQ(got, expected.rows);
         const std::string written =
             ExpectedWrite(job.m_bReplace, bytes, folded.str(), expected.document, expected.origin);
-        ASSERT_EQ(host.m_reviewed.empty() ? bytes : host.m_reviewed.back().second, written);
+        ASSERT_EQ(
+            host.m_reviewed.empty() ? mark + bytes : host.m_reviewed.back().second, mark + written);
         ASSERT_EQ(job.m_resumePositions[0], expected.resume);
         rowsSeen += int(got.size());
     }
