@@ -3,13 +3,14 @@
 #include "target_files.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <stdexcept>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace sorvex {
@@ -125,7 +126,10 @@ namespace {
         return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
     }
 
-    char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+    char lower(char c)
+    {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
 
     bool startsWithFolded(std::string_view text, std::string_view lowerPrefix)
     {
@@ -183,7 +187,10 @@ namespace {
         return e;
     }
 
-    bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+    bool isContinuation(char c)
+    {
+        return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    }
 
     // The five bytes that windows-1252 leaves unassigned; the standard reads each as the C1
     // control of the same number, so that any bytes read as windows-1252.
@@ -192,17 +199,13 @@ namespace {
         return c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
     }
 
-    struct Utf8Scan
+    // The plain walk: sixteen ASCII bytes at a time, a character at a time elsewhere.
+    PageScan scanPlain(std::string_view text)
     {
-        bool valid = true;
-        bool ascii = true;
-    };
-
-    // Whether text is valid UTF-8 (shortest forms, no surrogates, nothing past U+10FFFF) and
-    // whether it is ASCII: a page of ASCII, the most common, goes by sixteen bytes at a time.
-    Utf8Scan scanUtf8(std::string_view text)
-    {
-        Utf8Scan scan;
+        PageScan scan;
+        scan.bZero = text.find('\0') != std::string_view::npos;
+        scan.bEscape = text.find('\x1B') != std::string_view::npos;
+        scan.bReturn = text.find('\r') != std::string_view::npos;
         const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
         const unsigned char *end = p + text.size();
         while (p < end) {
@@ -220,7 +223,7 @@ namespace {
                 ++p;
                 continue;
             }
-            scan.ascii = false;
+            scan.bAscii = false;
             int extra;
             std::uint32_t cp;
             if (c >= 0xC2 && c <= 0xDF) {
@@ -233,29 +236,199 @@ namespace {
                 extra = 3;
                 cp = c & 0x07;
             } else {
-                scan.valid = false;
+                scan.bUtf8 = false;
                 return scan;
             }
             if (end - p <= extra) {
-                scan.valid = false;
+                scan.bUtf8 = false;
                 return scan;
             }
             for (int k = 1; k <= extra; ++k) {
                 if ((p[k] & 0xC0) != 0x80) {
-                    scan.valid = false;
+                    scan.bUtf8 = false;
                     return scan;
                 }
                 cp = (cp << 6) | (p[k] & 0x3F);
             }
             if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
                 || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-                scan.valid = false;
+                scan.bUtf8 = false;
                 return scan;
             }
             p += extra + 1;
         }
         return scan;
     }
+
+    // UTF-8 checked 32 bytes at a time by three table lookups per block, after Keiser and
+    // Lemire, "Validating UTF-8 In Less Than One Instruction Per Byte" (2021): each pair of
+    // neighbouring bytes is classed by the first byte's high and low nibble and the second's high
+    // nibble, and an error bit survives the three lookups' AND only where the pair is wrong; a
+    // lead byte's missing or extra continuations show as a mismatch with the bytes two and three
+    // behind. Zero and ESC bytes are looked for in the same walk, so a page costs one pass.
+    namespace avx2 {
+
+        constexpr std::uint8_t TOO_SHORT = 1 << 0; // a lead byte not followed by a continuation
+        constexpr std::uint8_t TOO_LONG = 1 << 1; // ASCII followed by a continuation
+        constexpr std::uint8_t OVERLONG_3 = 1 << 2; // E0 80..9F
+        constexpr std::uint8_t TOO_LARGE = 1 << 3; // F4 90..BF, F5..FF 80..BF
+        constexpr std::uint8_t SURROGATE = 1 << 4; // ED A0..BF
+        constexpr std::uint8_t OVERLONG_2 = 1 << 5; // C0, C1
+        constexpr std::uint8_t TOO_LARGE_1000 = 1 << 6; // F5..FF 80..8F
+        constexpr std::uint8_t OVERLONG_4 = 1 << 6; // F0 80..8F
+        constexpr std::uint8_t TWO_CONTS = 1 << 7; // a continuation after a continuation
+        constexpr std::uint8_t CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
+
+        __attribute__((target("avx2"))) __m256i table(const std::uint8_t (&t)[16])
+        {
+            return _mm256_setr_epi8(char(t[0]), char(t[1]), char(t[2]), char(t[3]), char(t[4]),
+                char(t[5]), char(t[6]), char(t[7]), char(t[8]), char(t[9]), char(t[10]),
+                char(t[11]), char(t[12]), char(t[13]), char(t[14]), char(t[15]), char(t[0]),
+                char(t[1]), char(t[2]), char(t[3]), char(t[4]), char(t[5]), char(t[6]), char(t[7]),
+                char(t[8]), char(t[9]), char(t[10]), char(t[11]), char(t[12]), char(t[13]),
+                char(t[14]), char(t[15]));
+        }
+
+        constexpr std::uint8_t BYTE_1_HIGH[16] = { TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,
+            TOO_LONG, TOO_LONG, TOO_LONG, TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS,
+            TOO_SHORT | OVERLONG_2, TOO_SHORT, TOO_SHORT | OVERLONG_3 | SURROGATE,
+            TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4 };
+        constexpr std::uint8_t BYTE_1_LOW[16] = { CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4,
+            CARRY | OVERLONG_2, CARRY, CARRY, CARRY | TOO_LARGE, CARRY | TOO_LARGE | TOO_LARGE_1000,
+            CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+            CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+            CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+            CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000 | SURROGATE,
+            CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000 };
+        constexpr std::uint8_t BYTE_2_HIGH[16] = { TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+            TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+            TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4,
+            TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE,
+            TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
+            TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE, TOO_SHORT, TOO_SHORT,
+            TOO_SHORT, TOO_SHORT };
+
+        // The block shifted n bytes later, the first n from the end of the block before.
+        template <int n>
+        __attribute__((target("avx2"))) __m256i behind(__m256i input, __m256i previous)
+        {
+            return _mm256_alignr_epi8(
+                input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - n);
+        }
+
+        __attribute__((target("avx2"))) __m256i highNibble(__m256i v)
+        {
+            return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+        }
+
+        __attribute__((target("avx2"))) __m256i blockErrors(__m256i input, __m256i previous)
+        {
+            const __m256i prev1 = behind<1>(input, previous);
+            const __m256i lowNibble = _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F));
+            const __m256i special = _mm256_and_si256(
+                _mm256_and_si256(_mm256_shuffle_epi8(table(BYTE_1_HIGH), highNibble(prev1)),
+                    _mm256_shuffle_epi8(table(BYTE_1_LOW), lowNibble)),
+                _mm256_shuffle_epi8(table(BYTE_2_HIGH), highNibble(input)));
+            // Only E0..FF two behind and F0..FF three behind keep their high bit: the bytes a
+            // continuation must be.
+            const __m256i third =
+                _mm256_subs_epu8(behind<2>(input, previous), _mm256_set1_epi8(char(0xE0 - 0x80)));
+            const __m256i fourth =
+                _mm256_subs_epu8(behind<3>(input, previous), _mm256_set1_epi8(char(0xF0 - 0x80)));
+            const __m256i must =
+                _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
+            return _mm256_xor_si256(must, special);
+        }
+
+        // Nonzero where the block ends inside a character: a lead byte among its last three
+        // bytes that wants more than remain.
+        __attribute__((target("avx2"))) __m256i incomplete(__m256i input)
+        {
+            const __m256i most = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, char(0xF0 - 1),
+                char(0xE0 - 1), char(0xC0 - 1));
+            return _mm256_subs_epu8(input, most);
+        }
+
+        struct Walk
+        {
+            __m256i error, previous, pending; // pending: of the block before
+            // The smallest byte, and the smallest byte ^ ESC and ^ CR: zero where one is met.
+            __m256i least, leastEscape, leastReturn;
+            bool ascii = true;
+        };
+
+        __attribute__((target("avx2"))) inline void look(Walk &walk, __m256i input)
+        {
+            walk.least = _mm256_min_epu8(walk.least, input);
+            walk.leastEscape =
+                _mm256_min_epu8(walk.leastEscape, _mm256_xor_si256(input, _mm256_set1_epi8(0x1B)));
+            walk.leastReturn =
+                _mm256_min_epu8(walk.leastReturn, _mm256_xor_si256(input, _mm256_set1_epi8('\r')));
+        }
+
+        __attribute__((target("avx2"))) inline void check(Walk &walk, __m256i input)
+        {
+            if (_mm256_movemask_epi8(input) == 0) {
+                walk.error = _mm256_or_si256(walk.error, walk.pending);
+            } else {
+                walk.ascii = false;
+                walk.error = _mm256_or_si256(walk.error, blockErrors(input, walk.previous));
+                walk.pending = incomplete(input);
+            }
+            walk.previous = input;
+        }
+
+        __attribute__((target("avx2"))) PageScan scan(std::string_view text)
+        {
+            const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+            const std::size_t n = text.size();
+            Walk walk;
+            walk.error = walk.previous = walk.pending = _mm256_setzero_si256();
+            walk.least = walk.leastEscape = walk.leastReturn = _mm256_set1_epi8(char(0xFF));
+            std::size_t i = 0;
+            // Two blocks at a time: most of a page is ASCII, and two blocks of it need one test.
+            for (; i + 64 <= n; i += 64) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
+                look(walk, a);
+                look(walk, b);
+                if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) {
+                    walk.error = _mm256_or_si256(walk.error, walk.pending);
+                    walk.pending = _mm256_setzero_si256();
+                    walk.previous = b;
+                    continue;
+                }
+                check(walk, a);
+                check(walk, b);
+            }
+            for (; i + 32 <= n; i += 32) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+                look(walk, a);
+                check(walk, a);
+            }
+            if (i < n) {
+                // The last bytes, padded with blanks: ASCII, so a character cut short by the
+                // page's end shows as one.
+                alignas(32) unsigned char last[32];
+                std::memset(last, ' ', sizeof last);
+                std::memcpy(last, p + i, n - i);
+                const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(last));
+                look(walk, a);
+                check(walk, a);
+            }
+            const __m256i error = _mm256_or_si256(walk.error, walk.pending);
+            const __m256i zero = _mm256_setzero_si256();
+            PageScan result;
+            result.bUtf8 = _mm256_testz_si256(error, error) != 0;
+            result.bAscii = walk.ascii;
+            result.bZero = _mm256_movemask_epi8(_mm256_cmpeq_epi8(walk.least, zero)) != 0;
+            result.bEscape = _mm256_movemask_epi8(_mm256_cmpeq_epi8(walk.leastEscape, zero)) != 0;
+            result.bReturn = _mm256_movemask_epi8(_mm256_cmpeq_epi8(walk.leastReturn, zero)) != 0;
+            return result;
+        }
+
+    } // namespace avx2
 
     // The code point that begins text (valid UTF-8, as iconv's own output or a checked page).
     char32_t firstCodePoint(std::string_view text)
@@ -296,7 +469,8 @@ namespace {
                 const std::size_t room = std::min(sizeof scratch, target - m_nText);
                 char *out = scratch;
                 std::size_t outLeft = room;
-                const std::size_t r = iconv(m_cd, const_cast<char **>(&m_in), &m_nLeft, &out, &outLeft);
+                const std::size_t r =
+                    iconv(m_cd, const_cast<char **>(&m_in), &m_nLeft, &out, &outLeft);
                 m_nText += room - outLeft;
                 if (r != std::size_t(-1))
                     continue;
@@ -305,7 +479,8 @@ namespace {
                         return true; // the next character reaches past target
                     continue;
                 }
-                if (errno == EILSEQ && m_bCp1252 && isCp1252Hole(static_cast<unsigned char>(*m_in))) {
+                if (errno == EILSEQ && m_bCp1252
+                    && isCp1252Hole(static_cast<unsigned char>(*m_in))) {
                     if (target - m_nText < 2)
                         return true;
                     ++m_in;
@@ -327,7 +502,8 @@ namespace {
                 std::size_t inLeft = n;
                 char *out = scratch;
                 std::size_t outLeft = sizeof scratch;
-                const std::size_t r = iconv(m_cd, const_cast<char **>(&in), &inLeft, &out, &outLeft);
+                const std::size_t r =
+                    iconv(m_cd, const_cast<char **>(&in), &inLeft, &out, &outLeft);
                 if (in != m_in) {
                     m_nLeft -= std::size_t(in - m_in);
                     m_in = in;
@@ -395,13 +571,19 @@ std::vector<std::string_view> EncodingNames()
     return names;
 }
 
+PageScan ScanPage(std::string_view bytes, bool vector)
+{
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return vector && hasAvx2 ? avx2::scan(bytes) : scanPlain(bytes);
+}
+
 std::string CharacterName(char32_t character)
 {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", unsigned(character));
     std::string name = code;
-    const bool shown = character >= 0xA0 && character <= 0x10FFFF
-        && !(character >= 0xD800 && character <= 0xDFFF);
+    const bool shown =
+        character >= 0xA0 && character <= 0x10FFFF && !(character >= 0xD800 && character <= 0xDFFF);
     if (!shown)
         return name;
     std::string glyph;
@@ -432,7 +614,8 @@ const Encoding *DeclaredEncoding(std::string_view bytes)
                 return e;
         }
     }
-    for (std::size_t lt = head.find('<'); lt != std::string_view::npos; lt = head.find('<', lt + 1)) {
+    for (std::size_t lt = head.find('<'); lt != std::string_view::npos;
+         lt = head.find('<', lt + 1)) {
         const std::string_view rest = head.substr(lt);
         if (rest.starts_with("<!--")) {
             const std::size_t close = head.find("-->", lt + 2);
@@ -488,8 +671,8 @@ iconv_t PageCodec::Converter(const Encoding &encoding, bool toUtf8)
     for (const Converters::Open &o : m_converters->open)
         if (o.encoding == &encoding && o.toUtf8 == toUtf8)
             return o.cd;
-    const iconv_t cd = toUtf8 ? iconv_open("UTF-8", encoding.converter)
-                              : iconv_open(encoding.converter, "UTF-8");
+    const iconv_t cd =
+        toUtf8 ? iconv_open("UTF-8", encoding.converter) : iconv_open(encoding.converter, "UTF-8");
     if (cd == iconv_t(-1))
         return cd;
     m_converters->open.push_back({ &encoding, toUtf8, cd });
@@ -615,7 +798,7 @@ void PageCodec::DecodeUtf16(TargetText &target, bool keepOriginal)
     target.encoding = { &encoding, 2, false };
 }
 
-void PageCodec::Decode(TargetText &target, bool keepOriginal)
+void PageCodec::Decode(TargetText &target, bool keepOriginal, const PageScan &scan)
 {
     target.encoding = {};
     std::string &bytes = target.document.str();
@@ -634,12 +817,11 @@ void PageCodec::Decode(TargetText &target, bool keepOriginal)
         target.encoding.nMark = 3;
         return;
     }
-    const Utf8Scan scan = scanUtf8(bytes);
     const Encoding *declaredHere = nullptr;
-    if (scan.valid) {
-        target.encoding.bAscii = scan.ascii;
+    if (scan.bUtf8) {
+        target.encoding.bAscii = scan.bAscii;
         // A page in ISO-2022-JP is ASCII bytes with escapes: only its declaration tells.
-        if (!scan.ascii || bytes.find('\x1B') == std::string::npos)
+        if (!scan.bAscii || !scan.bEscape)
             return;
         declaredHere = DeclaredEncoding(bytes);
         if (!declaredHere || !declaredHere->bStateful)
@@ -669,7 +851,7 @@ const Encoding *PageCodec::WriteEncoding(const TargetText &target) const
 {
     if (target.encoding.encoding)
         return target.encoding.encoding;
-    if (!target.encoding.bAscii || scanUtf8(target.document.view()).ascii)
+    if (!target.encoding.bAscii || ScanPage(target.document.view()).bAscii)
         return nullptr;
     // A page of ASCII gets new characters in the encoding it declares, or else the one the
     // user chose for pages that declare none; UTF-8 when neither is set.

@@ -30,6 +30,19 @@ const Encoding *FindEncoding(std::string_view label);
 /// The standard's own names of every encoding FindEncoding knows, in the standard's order.
 std::vector<std::string_view> EncodingNames();
 
+/// What one walk of a page's bytes tells.
+struct PageScan
+{
+    bool bUtf8 = true; ///< valid UTF-8: shortest forms, no surrogates, nothing past U+10FFFF
+    bool bAscii = true; ///< no byte above 0x7F
+    bool bZero = false; ///< a zero byte somewhere
+    bool bEscape = false; ///< an ESC byte (0x1B) somewhere
+    bool bReturn = false; ///< a CR byte somewhere: only then may line ends need folding
+};
+/// Walks bytes once, 32 at a time where the processor has the vector instructions for it;
+/// vector false takes the plain loop, the reference the vector one is tested against.
+PageScan ScanPage(std::string_view bytes, bool vector = true);
+
 /// How a page was read.
 struct PageEncoding
 {
@@ -86,10 +99,11 @@ public:
     static bool HasUtf16Mark(std::string_view bytes);
 
     /// Makes target.document the page's text: called on a page as read once its line ends are
-    /// folded, unless it holds a zero byte. A UTF-8 page stays as it is but for its mark; any
-    /// other becomes its text in UTF-8, with target.original keeping the bytes as on disk when
-    /// keepOriginal. Sets target.encoding. Throws std::bad_alloc, std::length_error.
-    void Decode(TargetText &target, bool keepOriginal);
+    /// folded, unless it holds a zero byte; scan: ScanPage of its bytes. A UTF-8 page stays as
+    /// it is but for its mark; any other becomes its text in UTF-8, with target.original keeping
+    /// the bytes as on disk when keepOriginal. Sets target.encoding. Throws std::bad_alloc,
+    /// std::length_error.
+    void Decode(TargetText &target, bool keepOriginal, const PageScan &scan);
     /// The same for a page with a UTF-16 mark (HasUtf16Mark), before its line ends are folded:
     /// this folds them. A page that is no valid UTF-16 or holds a zero character is marked
     /// binary instead.

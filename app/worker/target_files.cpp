@@ -543,16 +543,25 @@ bool CFileReader::ReadTarget(const CString &path, bool keepOriginal, TargetText 
             codec->DecodeUtf16(target, keepOriginal);
             return true;
         }
-        if (!keepOriginal) {
-            target.bHadCrLf = FoldCrLf(target.document, &target.bBinary);
-        } else if (!holdsCrLf(target.document.view(), target.bBinary)) {
+        // With a codec, one walk tells the zero bytes and the encoding alike.
+        PageScan scan;
+        if (codec)
+            scan = ScanPage(target.document.view());
+        bool hasZero = false;
+        if (codec && !scan.bReturn) {
+            // No CR, no CR LF pair to fold: the page is as on disk.
+            target.bOriginalIsDocument = keepOriginal;
+        } else if (!keepOriginal) {
+            target.bHadCrLf = FoldCrLf(target.document, codec ? nullptr : &hasZero);
+        } else if (!holdsCrLf(target.document.view(), hasZero)) {
             target.bOriginalIsDocument = true;
         } else {
             target.original = target.document;
             target.bHadCrLf = FoldCrLf(target.document);
         }
+        target.bBinary = codec ? scan.bZero : hasZero;
         if (codec && !target.bBinary)
-            codec->Decode(target, keepOriginal);
+            codec->Decode(target, keepOriginal, scan);
     } catch (const std::bad_alloc &) {
         return fail(ReadFault::OUT_OF_MEMORY, ENOMEM);
     } catch (const std::length_error &) {

@@ -214,19 +214,18 @@ TEST(PageEncoding, PagesInEachEncodingAreFoundAndChangedInPlace)
         { "utf-8 with a mark", "utf-8", "UTF-8", "\xEF\xBB\xBF", "", "café", "naïve", "thé",
             nullptr, "" },
         { "utf-16le", "utf-16le", "UTF-16LE", "\xFF\xFE", "", "지원", "서버", "thé", nullptr, "" },
-        { "utf-16be", "utf-16be", "UTF-16BE", "\xFE\xFF", "", "café", "日本", "도움", nullptr,
-            "" },
+        { "utf-16be", "utf-16be", "UTF-16BE", "\xFE\xFF", "", "café", "日本", "도움", nullptr, "" },
         { "windows-1252, undeclared", "windows-1252", "CP1252", "", "", "café", "naïve", "€uro",
             "ł", "\x81" },
-        { "iso-8859-2", "iso-8859-2", "ISO-8859-2", "", "<meta charset=\"iso-8859-2\">\n",
-            "łódź", "żółw", "Kraków", "€", "" },
+        { "iso-8859-2", "iso-8859-2", "ISO-8859-2", "", "<meta charset=\"iso-8859-2\">\n", "łódź",
+            "żółw", "Kraków", "€", "" },
         { "euc-kr", "euc-kr", "CP949", "",
             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-KR\">\n", "지원",
             "서버", "도움", "😀", "" },
-        { "shift_jis", "shift_jis", "CP932", "", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n", "表示",
-            "日本語", "ソ連", "😀", "\xED\x40" },
-        { "gb18030", "gb18030", "GB18030", "", "<meta charset=gb18030>\n", "中文", "汉字", "😀字", nullptr,
-            "" },
+        { "shift_jis", "shift_jis", "CP932", "", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n",
+            "表示", "日本語", "ソ連", "😀", "\xED\x40" },
+        { "gb18030", "gb18030", "GB18030", "", "<meta charset=gb18030>\n", "中文", "汉字", "😀字",
+            nullptr, "" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,8 +245,8 @@ TEST(PageEncoding, PagesInEachEncodingAreFoundAndChangedInPlace)
         // Each change in the page's bytes, every other byte as it was, the mark kept.
         ReplaceRun run;
         ReplaceAll(run, tree, "page.html", word, c.replacement, ONE_THREAD);
-        const std::string changed = ReplacedBytes(bytes, Encoded(word, c.converter),
-            Encoded(c.replacement, c.converter));
+        const std::string changed =
+            ReplacedBytes(bytes, Encoded(word, c.converter), Encoded(c.replacement, c.converter));
         EXPECT_EQ(tree.Read("page.html"), changed);
         EXPECT_EQ(run.host.CallsStarting("skipped"), std::vector<std::string>());
         // The record holds bytes, so that an undo puts back the page as it was on disk.
@@ -412,8 +411,8 @@ TEST(PageEncoding, StatefulPagesAreSearchedButNeverChanged)
     ReplaceAll(run, tree, "page.html", "ページ", "本", ONE_THREAD);
     EXPECT_EQ(tree.Read("page.html"), bytes);
     EXPECT_EQ(run.host.CallsStarting("not encodable"),
-        std::vector<std::string> { "not encodable " + tree.PathString("page.html")
-            + " iso-2022-jp 0" });
+        std::vector<std::string> {
+            "not encodable " + tree.PathString("page.html") + " iso-2022-jp 0" });
 }
 
 // Random pages of markup and of letters each encoding has, converted to it: the same rows as
@@ -434,8 +433,8 @@ TEST(PageEncoding, RandomPagesGiveTheSameRowsInEveryEncoding)
         { "shift_jis", "CP932", "", { "表", "示", "ソ", "日", "ｱ" } },
         { "gb18030", "GB18030", "", { "中", "文", "汉", "€", "😀" } },
     };
-    const std::vector<std::string> markup = { "<p>", "</p>", "<a href=\"", "\">", "\n", "\r\n",
-        " ", "x", "ab", "<!-- ", " -->" };
+    const std::vector<std::string> markup = { "<p>", "</p>", "<a href=\"", "\">", "\n", "\r\n", " ",
+        "x", "ab", "<!-- ", " -->" };
     std::mt19937 random(31);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -463,6 +462,37 @@ TEST(PageEncoding, RandomPagesGiveTheSameRowsInEveryEncoding)
             ReplaceAll(utf8, tree, "utf8.html", find, replacement, ONE_THREAD);
             EXPECT_EQ(tree.Read("page.html"), c.mark + Encoded(tree.Read("utf8.html"), c.converter))
                 << text;
+        }
+    }
+}
+
+// The walk 32 bytes at a time against the plain one, on bytes made of pieces of every kind of
+// good and bad UTF-8, cut at every place around the blocks' edges.
+TEST(PageEncoding, TheVectorScanAgreesWithThePlainOne)
+{
+    const std::vector<std::string> pieces = { "a", "\r\n", "<p>", std::string(1, '\0'), "\x1B",
+        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD",
+        "\xED\x9F\xBF", "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xC2", "\xE0\x80\x80", "\xE0\xA0",
+        "\xED\xA0\x80", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE9",
+        std::string(31, 'x'), std::string(29, 'y') };
+    std::mt19937 random(32);
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes;
+        for (int i = int(random() % 12); i > 0; --i) {
+            // Mostly good pieces, so that a page holds one fault or none.
+            const std::size_t good = 11;
+            bytes += pieces[random() % 4 ? random() % good : random() % pieces.size()];
+            if (random() % 3 == 0)
+                bytes += pieces[24 + random() % 2];
+        }
+        const PageScan plain = ScanPage(bytes, false), vector = ScanPage(bytes);
+        ASSERT_EQ(vector.bUtf8, plain.bUtf8) << ::testing::PrintToString(bytes);
+        ASSERT_EQ(vector.bZero, plain.bZero);
+        ASSERT_EQ(vector.bEscape, plain.bEscape);
+        ASSERT_EQ(vector.bReturn, plain.bReturn);
+        // (The plain walk stops at the first fault, so it tells ASCII only of valid pages.)
+        if (plain.bUtf8) {
+            ASSERT_EQ(vector.bAscii, plain.bAscii);
         }
     }
 }
