@@ -1,5 +1,6 @@
 #include "preferences_dlg.h"
 
+#include "page_encoding.h"
 #include "run_journal.h"
 
 #include <QFileInfo>
@@ -15,6 +16,8 @@ namespace {
     constexpr const char *HTML_RULES_KEY = "ReadPagesByHtmlRules";
     constexpr const char *MAX_FILE_SIZE_KEY = "MaxFileSizeMegabytes";
     constexpr const char *REVIEW_KEY = "ReviewBeforeReplaceAll";
+    constexpr const char *ENCODING_KEY = "EncodingOfPagesThatNameNone";
+    constexpr const char *DEFAULT_ENCODING = "windows-1252";
 
 } // namespace
 
@@ -37,6 +40,23 @@ void SaveHtmlRulesPreference(bool on)
 {
     QSettings settings = ProgramSettings();
     settings.setValue(QLatin1String(HTML_RULES_KEY), on);
+    settings.sync();
+}
+
+QString LoadEncodingPreference()
+{
+    const QString name =
+        ProgramSettings().value(QLatin1String(ENCODING_KEY), DEFAULT_ENCODING).toString();
+    const Encoding *encoding = FindEncoding(name.toStdString());
+    if (!encoding || !encoding->bAsciiCompatible)
+        return QString::fromLatin1(DEFAULT_ENCODING);
+    return QString::fromLatin1(encoding->name.data(), qsizetype(encoding->name.size()));
+}
+
+void SaveEncodingPreference(const QString &name)
+{
+    QSettings settings = ProgramSettings();
+    settings.setValue(QLatin1String(ENCODING_KEY), name);
     settings.sync();
 }
 
@@ -116,6 +136,20 @@ CPreferencesDlg::CPreferencesDlg(int &bBackup, int &bBackupPrefix, int &bHtmlRul
         QString::fromLatin1(m_bBackupPrefix == 0 ? BACKUP_SUFFIX_ITEM : BACKUP_PREFIX_ITEM)));
 
     int bottom = 141; // of what is placed so far
+    auto *encodingCaption = new QLabel(QStringLiteral("&Encoding of pages that name none:"), this);
+    encodingCaption->setGeometry(18, bottom, 190, 22);
+    m_encodingList = new QComboBox(this);
+    for (const std::string_view name : EncodingNames())
+        if (FindEncoding(name)->bAsciiCompatible)
+            m_encodingList->addItem(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    m_encodingList->setCurrentText(LoadEncodingPreference());
+    m_encodingList->setToolTip(QStringLiteral(
+        "Pages without a byte order mark that are no UTF-8 and declare no encoding are read, "
+        "and written back, in this one."));
+    m_encodingList->setGeometry(210, bottom, 119, 22);
+    encodingCaption->setBuddy(m_encodingList);
+    bottom += 28;
+    setFixedSize(340, bottom + 4);
     if (m_pMaxFileMegabytes) {
         auto *sizeCaption = new QLabel(QStringLiteral("Skip files &larger than:"), this);
         sizeCaption->setGeometry(18, bottom, 150, 22);
@@ -173,6 +207,7 @@ void CPreferencesDlg::accept()
     if (m_pMaxFileMegabytes)
         *m_pMaxFileMegabytes = m_maxFileSizeBox->value();
     SaveReviewPreference(m_reviewBox->isChecked());
+    SaveEncodingPreference(m_encodingList->currentText());
     QDialog::accept();
 }
 

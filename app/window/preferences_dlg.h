@@ -39,6 +39,9 @@ public:
     QSpinBox *m_maxMegabytesBox = nullptr;
     /// "Skip files larger than": MiB, 0 for no limit; null without maxFileMegabytes.
     QSpinBox *m_maxFileSizeBox = nullptr;
+    /// "Encoding of pages that name none": the names of the encodings ASCII reads the same in;
+    /// kept by LoadEncodingPreference.
+    QComboBox *m_encodingList = nullptr;
     QPushButton *m_okButton;
     QPushButton *m_cancelButton;
 
@@ -70,6 +73,12 @@ void SaveHtmlRulesPreference(bool on);
 /// when never set.
 bool LoadReviewPreference();
 void SaveReviewPreference(bool on);
+
+/// The encoding of pages that have no byte order mark, are no UTF-8 and declare none, by the
+/// web's name for it, as the user left it: kept between runs in the program's settings, not in
+/// query files. windows-1252 when never set, or set to one that is not known.
+QString LoadEncodingPreference();
+void SaveEncodingPreference(const QString &name);
 
 /// The largest file a search reads, in MiB, as the user left it (0, the default: no limit but
 /// the largest a page may be); a larger one is skipped unread and counted. Kept in the

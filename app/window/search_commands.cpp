@@ -2,6 +2,7 @@
 // does when the worker reports the start and end of a pass.
 #include "main_search_dlg.h"
 #include "message_box.h"
+#include "page_encoding.h"
 #include "preferences_dlg.h"
 #include "qt_strings.h"
 #include "result_list.h"
@@ -226,6 +227,7 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace, bool review)
     PassSettings settings;
     settings.m_pJournal = m_pRecorder;
     settings.m_nMaxFileBytes = (long long)m_nMaxFileMegabytes * 1024 * 1024;
+    settings.m_pFallbackEncoding = FindEncoding(LoadEncodingPreference().toStdString());
     settings.m_bReview = review;
     m_bReviewPass = review;
     if (review) {

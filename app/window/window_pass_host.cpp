@@ -1,5 +1,6 @@
 #include "window_pass_host.h"
 
+#include "page_encoding.h"
 #include "qt_strings.h"
 
 #include <QMessageBox>
@@ -116,6 +117,7 @@ void WindowPassHost::Flush()
 
 void WindowPassHost::PassStarted()
 {
+    m_bToldNotEncodable = false;
     Post([this] { m_pView->OnPassStarted(); });
 }
 
@@ -294,6 +296,27 @@ void WindowPassHost::FileSkipped(const CString &, SkipReason why)
 void WindowPassHost::TargetsLeftOut(IgnoreSource rule, long long files, long long folders)
 {
     Post([this, rule, files, folders] { m_pView->CountLeftOut(rule, files, folders); });
+}
+
+void WindowPassHost::PageNotEncodable(
+    const CString &target, std::string_view encoding, char32_t character)
+{
+    if (m_bToldNotEncodable) {
+        FileSkipped(target, SkipReason::NOT_ENCODABLE);
+        return;
+    }
+    m_bToldNotEncodable = true;
+    Post([this] { m_pView->CountSkippedFile(); });
+    const QString name = QString::fromLatin1(encoding.data(), qsizetype(encoding.size()));
+    const QString why = character
+        ? QStringLiteral("its encoding, %1, has no character %2 that the replacement puts in")
+              .arg(name, QString::fromStdString(CharacterName(character)))
+        : QStringLiteral("the change cannot be written in its encoding, %1, so that the page "
+                         "reads back as changed")
+              .arg(name);
+    ShowMessage(QStringLiteral("Page Not Changed"),
+        ToQString(target) + QStringLiteral(" was left as it was: ") + why
+            + QStringLiteral(". Other pages like it are counted as skipped."));
 }
 
 void WindowPassHost::LeftoversRemoved(const CString &, int count)

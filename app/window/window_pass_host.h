@@ -97,6 +97,8 @@ public:
     void FileSkipped(const CString &path, SkipReason why) override;
     void TargetsLeftOut(IgnoreSource rule, long long files, long long folders) override;
     void LeftoversRemoved(const CString &folder, int count) override;
+    void PageNotEncodable(
+        const CString &target, std::string_view encoding, char32_t character) override;
     /// Hands the page's changes to the window, with a little of each change's line.
     void ChangesFound(const PageChanges &changes, std::string_view original) override;
     /// Writes, after a pause.
@@ -155,6 +157,9 @@ private:
     std::vector<ResultRow> m_pendingRows; // guarded by m_mutex
     PassProgress m_progress; // guarded by m_mutex
 
+    // Worker thread only: a page of this pass was told not written for its encoding; the
+    // others are counted as skipped rather than each shown in a box.
+    bool m_bToldNotEncodable = false;
     // Worker thread only: the last path converted, so that the rows of one file share it.
     CString m_lastPath;
     QString m_lastPathText;

@@ -216,5 +216,31 @@ namespace {
         EXPECT_EQ(megabytes, 3);
     }
 
+    TEST(PreferencesDlg, TheEncodingOfPagesThatNameNoneIsKept)
+    {
+        SaveEncodingPreference("no such encoding");
+        EXPECT_EQ(LoadEncodingPreference(), QString("windows-1252"));
+        int backup = 0, prefix = 0, html = 0;
+        {
+            CPreferencesDlg dialog(backup, prefix, html, nullptr);
+            EXPECT_EQ(dialog.m_encodingList->currentText(), QString("windows-1252"));
+            // Only encodings that ASCII reads the same in: UTF-16 is told by its mark.
+            EXPECT_EQ(dialog.m_encodingList->findText("utf-16le"), -1);
+            EXPECT_LE(dialog.m_encodingList->geometry().bottom(), dialog.height());
+            dialog.m_encodingList->setCurrentText("euc-kr");
+            Click(dialog.m_cancelButton);
+        }
+        EXPECT_EQ(LoadEncodingPreference(), QString("windows-1252"));
+        {
+            CPreferencesDlg dialog(backup, prefix, html, nullptr);
+            dialog.m_encodingList->setCurrentText("euc-kr");
+            dialog.accept();
+        }
+        EXPECT_EQ(LoadEncodingPreference(), QString("euc-kr"));
+        CPreferencesDlg again(backup, prefix, html, nullptr);
+        EXPECT_EQ(again.m_encodingList->currentText(), QString("euc-kr"));
+        SaveEncodingPreference("windows-1252");
+    }
+
 } // namespace
 } // namespace sorvex::test
