@@ -1,5 +1,16 @@
-# Sourced by the corpus comparisons: the timing, reporting and pairing they share. Expects
-# $work (a scratch folder the caller removes) and $rounds to be set.
+# Sourced by the corpus comparisons: their arguments, and the timing, reporting and pairing they
+# share.
+
+# compare_setup BUILD_DIR CORPUS_DIR [ROUNDS]: sets $build, $corpus, $rounds, $cli and $work, a
+# scratch folder removed when the script ends.
+compare_setup() {
+  build=$(cd "$1" && pwd)
+  corpus=$(cd "$2" && pwd)
+  rounds=${3:-5}
+  cli=$build/bin/sorvex-cli
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
 
 # run NAME COMMAND...: one timed run, appended to $work/NAME as "cpu_seconds max_rss_kib wall".
 # CPU time is perf's task-clock (all threads, to the microsecond); the peak memory is time's.

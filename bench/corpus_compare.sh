@@ -4,14 +4,8 @@
 # the same machine. Prints the median CPU time (user + system) and the largest peak memory of
 # each command. Usage: corpus_compare.sh BUILD_DIR CORPUS_DIR [ROUNDS]
 set -euo pipefail
-build=$(cd "$1" && pwd)
-corpus=$(cd "$2" && pwd)
-rounds=${3:-5}
-cli=$build/bin/sorvex-cli
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . "$(dirname "$0")/compare_common.sh"
+compare_setup "$@"
 
 big=$corpus/big/big.html
 echo "== tag action replace-all against find-all of the same elements ($big)"

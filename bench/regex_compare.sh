@@ -5,16 +5,10 @@
 # median CPU time and the largest peak memory of each command, and each ratio
 # beside the most it may be. Usage: regex_compare.sh BUILD_DIR CORPUS_DIR [ROUNDS]
 set -euo pipefail
-build=$(cd "$1" && pwd)
-corpus=$(cd "$2" && pwd)
-rounds=${3:-5}
-cli=$build/bin/sorvex-cli
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/compare_common.sh"
+compare_setup "$@"
 flat=$corpus/flat
 big=$corpus/big/big.html
-
-. "$(dirname "$0")/compare_common.sh"
 
 pair "a regex with a literal in it over $flat" 1.3 \
   regex-literal "'$cli' -j 1 --dir '$flat/' --any 'deprecat(ed|ion)' --regex --match-case" \

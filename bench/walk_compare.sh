@@ -6,15 +6,9 @@
 # the same machine. Prints the median CPU and wall times and the largest peak memory of each,
 # and each ratio beside the most it may be. Usage: walk_compare.sh BUILD_DIR CORPUS_DIR [ROUNDS]
 set -euo pipefail
-build=$(cd "$1" && pwd)
-corpus=$(cd "$2" && pwd)
-rounds=${3:-5}
-cli=$build/bin/sorvex-cli
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-tree=$corpus/tree
-
 . "$(dirname "$0")/compare_common.sh"
+compare_setup "$@"
+tree=$corpus/tree
 
 # Hard links where the corpus shares the file system, copies elsewhere: the pages are the same.
 copy() { cp -al "$1" "$2" 2>/dev/null || cp -r "$1" "$2"; }
