@@ -2,10 +2,12 @@
 
 #include "ignore_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace sorvex {
 
@@ -86,12 +88,25 @@ namespace {
     class ConfigReader
     {
     public:
-        ConfigReader(const std::string &gitFolder)
+        // files: all the reading takes in, in order; collectingUrls: the reading that gathers
+        // the remotes' addresses for "hasconfig:", which takes in every such include.
+        ConfigReader(const std::string &gitFolder, const std::vector<std::string> &files,
+            bool collectingUrls = false)
             : m_strHome(environment("HOME"))
             , m_strGitFolder(gitFolder)
+            , m_files(files)
+            , m_bCollectingUrls(collectingUrls)
         { }
 
+        // Reads every file.
+        void Read()
+        {
+            for (const std::string &file : m_files)
+                ReadFile(file, 0);
+        }
+
         std::optional<std::string> m_excludesFile;
+        std::vector<std::string> m_remoteUrls; // remote.<name>.url, when collecting
 
         // Reads the file at path, taking its includes in. depth: of includes.
         void ReadFile(const std::string &path, int depth)
@@ -241,6 +256,10 @@ namespace {
                     m_excludesFile = value;
                 return;
             }
+            if (m_bCollectingUrls && section.starts_with("remote.") && key == "url" && value) {
+                m_remoteUrls.push_back(*value);
+                return;
+            }
             if (key != "path" || !value)
                 return;
             constexpr std::string_view CONDITIONAL = "includeif.";
@@ -276,6 +295,29 @@ namespace {
                 return InGitFolder(condition.substr(9), from, true);
             if (condition.starts_with("onbranch:"))
                 return OnBranch(condition.substr(9));
+            constexpr std::string_view REMOTE_URL = "hasconfig:remote.*.url:";
+            if (condition.starts_with(REMOTE_URL))
+                return m_bCollectingUrls || HasRemoteUrl(condition.substr(REMOTE_URL.size()));
+            return false;
+        }
+
+        // Whether a remote's address matches the glob, whose '*' crosses '/' here.
+        bool HasRemoteUrl(std::string_view condition)
+        {
+            if (!m_urls) {
+                ConfigReader collector(m_strGitFolder, m_files, true);
+                collector.Read();
+                m_urls = std::move(collector.m_remoteUrls);
+            }
+            const auto noSlash = [](std::string_view text) {
+                std::string out(text);
+                std::replace(out.begin(), out.end(), '/', '\x01');
+                return out;
+            };
+            const std::string pattern = noSlash(condition);
+            for (const std::string &url : *m_urls)
+                if (GlobMatch(pattern, noSlash(url)))
+                    return true;
             return false;
         }
 
@@ -334,6 +376,9 @@ namespace {
 
         const std::string m_strHome;
         const std::string m_strGitFolder; // ends with '/'
+        const std::vector<std::string> m_files;
+        const bool m_bCollectingUrls;
+        std::optional<std::vector<std::string>> m_urls; // the remotes' addresses, once read
         bool m_bBranchRead = false;
         std::string m_strBranch; // the branch HEAD names; empty when detached or unknown
     };
@@ -363,9 +408,8 @@ std::optional<std::string> ConfiguredExcludesFile(
             files.push_back(home + "/.gitconfig");
     }
     files.push_back(commonFolder + "config");
-    ConfigReader reader(gitFolder);
-    for (const std::string &file : files)
-        reader.ReadFile(file, 0);
+    ConfigReader reader(gitFolder, files);
+    reader.Read();
     return reader.m_excludesFile;
 }
 

@@ -15,11 +15,11 @@ namespace sorvex {
 /// system's order: the system file (/etc/gitconfig, or $GIT_CONFIG_SYSTEM; none with
 /// $GIT_CONFIG_NOSYSTEM), the user's ($XDG_CONFIG_HOME/git/config then ~/.gitconfig, or
 /// $GIT_CONFIG_GLOBAL alone) and the repository's config; each with the files that its
-/// [include] path and its [includeIf "gitdir:..."], [includeIf "gitdir/i:..."] and
-/// [includeIf "onbranch:..."] sections name read in their place, up to 10 deep. A
-/// "hasconfig:" condition, or one the system does not know, takes nothing in. The value as
-/// written ("~/" not expanded); none when no file sets it. A file that breaks the syntax is read
-/// up to the fault.
+/// [include] path and its [includeIf "gitdir:..."], [includeIf "gitdir/i:..."],
+/// [includeIf "onbranch:..."] and [includeIf "hasconfig:remote.*.url:..."] sections name read
+/// in their place, up to 10 deep; a condition the system does not know takes nothing in. The
+/// value as written ("~/" not expanded); none when no file sets it. A file that breaks the
+/// syntax is read up to the fault.
 std::optional<std::string> ConfiguredExcludesFile(
     const std::string &gitFolder, const std::string &commonFolder);
 

@@ -312,6 +312,12 @@ TEST(GitConfig, TheExcludesFileIsTheOneGitReadsThroughItsIncludes)
             { { "home/inc/one", "[core]\nexcludesFile = on-topic\n" } } },
         { "onbranch of another branch", "[includeIf \"onbranch:main\"]\npath = inc/one\n",
             { { "home/inc/one", "[core]\nexcludesFile = on-main\n" } } },
+        { "a remote's address matches",
+            "[includeIf \"hasconfig:remote.*.url:https://example.com/**\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = by-remote\n" } } },
+        { "no remote's address matches",
+            "[includeIf \"hasconfig:remote.*.url:*://elsewhere.org/*\"]\npath = inc/one\n",
+            { { "home/inc/one", "[core]\nexcludesFile = not-by-remote\n" } } },
         { "a condition git does not know", "[includeIf \"never:x\"]\npath = inc/one\n",
             { { "home/inc/one", "[core]\nexcludesFile = unknown\n" } } },
         { "quotes, escapes and a comment",
@@ -340,7 +346,11 @@ TEST(GitConfig, TheExcludesFileIsTheOneGitReadsThroughItsIncludes)
         environment.Set("HOME", tree.PathString("home"));
         environment.Set("XDG_CONFIG_HOME", tree.PathString("home/.config"));
         environment.Set("GIT_CONFIG_NOSYSTEM", "1");
-        ASSERT_EQ(Output(tree.PathString("repo"), "git init -q -b topic && echo ok"), "ok\n");
+        ASSERT_EQ(
+            Output(tree.PathString("repo"),
+                "git init -q -b topic && git remote add origin https://example.com/shop/site.git"
+                " && echo ok"),
+            "ok\n");
         tree.Write("home/.gitconfig", substituted(c.gitconfig, root));
         for (const auto &[name, text] : c.files)
             tree.Write(name, substituted(text, root));
