@@ -684,48 +684,66 @@ bool PageCodec::HasUtf16Mark(std::string_view bytes)
     return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
 }
 
+namespace {
+
+    // Runs cd over input, appending to out from its byte `used` on (out grows as needed), and
+    // returns cd to its first state, writing what that takes. Where cd meets bytes it cannot
+    // convert, illegal(rest, out, used) may write their stand-in itself and return how many
+    // bytes of rest it took; 0 gives up, and so does a cut-short input.
+    template <class Illegal>
+    bool convertAll(
+        iconv_t cd, std::string_view input, std::string &out, std::size_t used, Illegal illegal)
+    {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const char *in = input.data();
+        std::size_t inLeft = input.size();
+        for (;;) {
+            char *o = out.data() + used;
+            std::size_t outLeft = out.size() - used;
+            const bool flush = inLeft == 0;
+            const std::size_t r = flush
+                ? iconv(cd, nullptr, nullptr, &o, &outLeft)
+                : iconv(cd, const_cast<char **>(&in), &inLeft, &o, &outLeft);
+            const int error = errno;
+            used = std::size_t(o - out.data());
+            if (r != std::size_t(-1)) {
+                if (flush)
+                    break;
+                continue;
+            }
+            if (error == E2BIG || out.size() - used < MAX_UTF8) {
+                out.resize(out.size() * 2);
+                if (error == E2BIG)
+                    continue;
+            }
+            const std::size_t took =
+                !flush && error == EILSEQ ? illegal(std::string_view(in, inLeft), out, used) : 0;
+            if (took == 0)
+                return false;
+            in += took;
+            inLeft -= took;
+        }
+        out.resize(used);
+        return true;
+    }
+
+} // namespace
+
 bool PageCodec::DecodeBytes(const Encoding &encoding, std::string_view bytes, std::string &out)
 {
     const iconv_t cd = Converter(encoding, true);
     if (cd == iconv_t(-1))
         return false;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const bool cp1252 = &encoding == &WINDOWS_1252;
     out.resize(std::max<std::size_t>(64, bytes.size() + bytes.size() / 2));
-    const char *in = bytes.data();
-    std::size_t inLeft = bytes.size();
-    std::size_t used = 0;
-    for (;;) {
-        char *o = out.data() + used;
-        std::size_t outLeft = out.size() - used;
-        // With everything read, the converter returns to its first state, writing what that
-        // takes.
-        const bool flush = inLeft == 0;
-        const std::size_t r = flush ? iconv(cd, nullptr, nullptr, &o, &outLeft)
-                                    : iconv(cd, const_cast<char **>(&in), &inLeft, &o, &outLeft);
-        used = std::size_t(o - out.data());
-        if (r != std::size_t(-1)) {
-            if (flush)
-                break;
-            continue;
-        }
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        if (!flush && errno == EILSEQ && cp1252 && isCp1252Hole(static_cast<unsigned char>(*in))) {
-            if (out.size() - used < 2)
-                out.resize(out.size() * 2);
-            out[used++] = '\xC2';
-            out[used++] = *in;
-            ++in;
-            --inLeft;
-            continue;
-        }
-        return false;
-    }
-    out.resize(used);
-    return true;
+    return convertAll(cd, bytes, out, 0,
+        [cp1252](std::string_view rest, std::string &to, std::size_t &at) -> std::size_t {
+            if (!cp1252 || !isCp1252Hole(static_cast<unsigned char>(rest[0])))
+                return 0;
+            to[at++] = '\xC2';
+            to[at++] = rest[0];
+            return 1;
+        });
 }
 
 bool PageCodec::EncodeText(
@@ -735,45 +753,23 @@ bool PageCodec::EncodeText(
     const iconv_t cd = Converter(encoding, false);
     if (cd == iconv_t(-1))
         return false;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const bool cp1252 = &encoding == &WINDOWS_1252;
     const std::size_t start = out.size();
     out.resize(start + text.size() * 2 + 16);
-    const char *in = text.data();
-    std::size_t inLeft = text.size();
-    std::size_t used = start;
-    for (;;) {
-        char *o = out.data() + used;
-        std::size_t outLeft = out.size() - used;
-        // With everything read, the converter writes what it held back (a character that
-        // might have combined with the next) and returns to its first state.
-        const bool flush = inLeft == 0;
-        const std::size_t r = flush ? iconv(cd, nullptr, nullptr, &o, &outLeft)
-                                    : iconv(cd, const_cast<char **>(&in), &inLeft, &o, &outLeft);
-        used = std::size_t(o - out.data());
-        if (r != std::size_t(-1)) {
-            if (flush)
-                break;
-            continue;
-        }
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        const char32_t cp = flush ? 0 : firstCodePoint(std::string_view(in, inLeft));
-        if (!flush && errno == EILSEQ && cp1252 && cp >= 0x80 && cp <= 0x9F
-            && isCp1252Hole(static_cast<unsigned char>(cp))) {
-            out[used++] = char(cp); // it took two bytes of text, so there is room
-            in += 2;
-            inLeft -= 2;
-            continue;
-        }
-        missing = cp;
+    const bool done = convertAll(cd, text, out, start,
+        [cp1252, &missing](std::string_view rest, std::string &to, std::size_t &at) -> std::size_t {
+            const char32_t cp = firstCodePoint(rest);
+            if (cp1252 && cp >= 0x80 && cp <= 0x9F
+                && isCp1252Hole(static_cast<unsigned char>(cp))) {
+                to[at++] = char(cp);
+                return 2;
+            }
+            missing = cp;
+            return 0;
+        });
+    if (!done)
         out.resize(start);
-        return false;
-    }
-    out.resize(used);
-    return true;
+    return done;
 }
 
 void PageCodec::DecodeUtf16(TargetText &target, bool keepOriginal)
