@@ -348,7 +348,7 @@ private:
     void CountOverLimitFile() override;
     void CountLeftOut(IgnoreSource rule, long long files, long long folders) override;
     void CountRemovedLeftovers(int count) override;
-    void AddReviewPage(ReviewPage page) override;
+    void AddReviewPages(std::vector<ReviewPage> pages) override;
 
     void RunCommand(int bFindAll, int bReplace, bool review = false);
     /// The review's Apply: writes the changes taken, recorded as a replace run.

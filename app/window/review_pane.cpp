@@ -24,7 +24,7 @@ namespace {
     // is cut there.
     constexpr std::size_t CONTEXT_BYTES = 40;
     // Changes drawn at once beside the tree, from the one in hand on.
-    constexpr int CHANGES_SHOWN = 200;
+    constexpr int CHANGES_SHOWN = 60;
     // What an item's label shows of the bytes of a change.
     constexpr int LABEL_CHARS = 40;
     constexpr int PAGE_ROLE = Qt::UserRole;
@@ -186,6 +186,18 @@ void ReviewPane::AddPage(ReviewPage review)
         m_tree->setCurrentItem(item);
         m_tree->setFocus();
     }
+    if (!m_bBatch)
+        ShowCounts();
+}
+
+void ReviewPane::AddPages(std::vector<ReviewPage> pages)
+{
+    m_tree->setUpdatesEnabled(false);
+    m_bBatch = true;
+    for (ReviewPage &page : pages)
+        AddPage(std::move(page));
+    m_bBatch = false;
+    m_tree->setUpdatesEnabled(true);
     ShowCounts();
 }
 

@@ -50,6 +50,8 @@ public:
 
     /// A page's changes, as they come from the pass.
     void AddPage(ReviewPage page);
+    /// Several pages at once, drawn once.
+    void AddPages(std::vector<ReviewPage> pages);
     /// The pass ended (completed: it reached every page); until then nothing can be applied.
     void SearchEnded(bool completed);
     /// Changes taken and in all.
@@ -96,6 +98,7 @@ private:
     long long m_nTaken = 0;
     bool m_bSearching = true;
     bool m_bUpdating = false; // check states are being set by the pane itself
+    bool m_bBatch = false; // pages are being added together: the counts are drawn once
 };
 
 } // namespace sorvex

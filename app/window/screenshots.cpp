@@ -10,6 +10,7 @@
 #include "preferences_dlg.h"
 #include "qt_strings.h"
 #include "result_list.h"
+#include "review_pane.h"
 #include "run_history.h"
 #include "run_journal.h"
 
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 
 using namespace sorvex;
@@ -192,6 +195,41 @@ int main(int argc, char **argv)
     CPreferencesDlg preferences(backup, prefix, htmlRules, &window, &limits, &maxFileMegabytes);
     preferences.show();
     save(preferences, QStringLiteral("preferences"));
+
+    // The review of a Replace All of "colour" by "color" in three pages.
+    ReviewPane review(&window);
+    const auto reviewPage = [](const char *path, const std::string &bytes, int groups) {
+        PageChanges changes;
+        changes.target = changes.destination = CString(std::string("/home/user/site/") + path);
+        std::size_t at = 0;
+        while ((at = bytes.find("colour", at)) != std::string::npos) {
+            PageEdit edit;
+            edit.offset = (long long)at;
+            edit.oldBytes = "colour";
+            edit.newBytes = "color";
+            edit.group = std::min(int(changes.edits.size()), groups - 1);
+            edit.hits = { int(changes.edits.size()) };
+            edit.line = 1 + int(std::count(bytes.begin(), bytes.begin() + long(at), '\n'));
+            changes.edits.push_back(edit);
+            at += 6;
+        }
+        changes.groupCount = groups;
+        return MakeReviewPage(changes, bytes);
+    };
+    review.AddPage(reviewPage("index.html",
+        "<h1>Choose a colour</h1>\n<p>Every colour of the range, and the colour chart.</p>\n"
+        "<a href=\"colours.html\">All colours</a>\n",
+        4));
+    review.AddPage(reviewPage("about.html", "<p>We print in full colour since 1999.</p>\n", 1));
+    review.AddPage(
+        reviewPage("shop/paint.html", "<td class=\"colour\">Sky</td><td>A light colour</td>\n", 2));
+    review.SearchEnded(true);
+    review.resize(860, 360);
+    review.show();
+    review.m_tree->topLevelItem(0)->setExpanded(true);
+    review.m_tree->topLevelItem(0)->child(2)->setCheckState(0, Qt::Unchecked);
+    review.m_tree->setCurrentItem(review.m_tree->topLevelItem(0)->child(0));
+    save(review, QStringLiteral("review"));
 
     CString directory = NO_DIRECTORY_SELECTED;
     CString pattern = "**/*.htm*";

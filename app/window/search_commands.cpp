@@ -244,10 +244,10 @@ void CMainSearchDlg::RunCommand(int bFindAll, int bReplace, bool review)
     m_pWorker->Start(*m_pJob, settings, m_pHost);
 }
 
-void CMainSearchDlg::AddReviewPage(ReviewPage page)
+void CMainSearchDlg::AddReviewPages(std::vector<ReviewPage> pages)
 {
     if (m_pReview && m_bReviewPass)
-        m_pReview->AddPage(std::move(page));
+        m_pReview->AddPages(std::move(pages));
 }
 
 void CMainSearchDlg::OnReviewCancel()

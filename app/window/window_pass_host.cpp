@@ -98,6 +98,7 @@ void WindowPassHost::ScheduleFlushLocked()
 void WindowPassHost::Flush()
 {
     std::vector<ResultRow> rows;
+    std::vector<ReviewPage> review;
     PassProgress progress;
     bool progressChanged = false;
     {
@@ -105,12 +106,16 @@ void WindowPassHost::Flush()
         if (m_bDetached)
             return;
         rows.swap(m_pendingRows);
+        if (!m_bStopping)
+            review.swap(m_pendingReview);
         progress = m_progress;
         progressChanged = std::exchange(m_bProgressChanged, false) && !m_bStopping;
         m_bFlushScheduled = false;
     }
     if (!rows.empty())
         m_pView->AddResultRows(std::move(rows));
+    if (!review.empty())
+        m_pView->AddReviewPages(std::move(review));
     if (progressChanged)
         m_pView->ShowPassProgress(progress);
 }
@@ -362,12 +367,12 @@ void WindowPassHost::ChangesFound(const PageChanges &changes, std::string_view o
         std::unique_lock lock(m_mutex);
         WaitWhilePausedLocked(lock);
     }
-    // The rows of the page go first, so that the pane and the list agree.
-    auto page = std::make_shared<ReviewPage>(MakeReviewPage(changes, original));
-    Post([this, page] {
-        Flush();
-        m_pView->AddReviewPage(std::move(*page));
-    });
+    // Gathered and shown with the rows, a few times a second: a pane that took each page of a
+    // large site as it came would fall behind the events of its window.
+    ReviewPage page = MakeReviewPage(changes, original);
+    std::lock_guard lock(m_mutex);
+    m_pendingReview.push_back(std::move(page));
+    ScheduleFlushLocked();
 }
 
 } // namespace sorvex

@@ -61,8 +61,9 @@ public:
     }
     /// The pass removed count new files that stopped runs had left.
     virtual void CountRemovedLeftovers(int count) { (void)count; }
-    /// A review pass found the changes of one more page.
-    virtual void AddReviewPage(ReviewPage page) { (void)page; }
+    /// A review pass found the changes of more pages, in target order; their rows have been
+    /// added before.
+    virtual void AddReviewPages(std::vector<ReviewPage> pages) { (void)pages; }
 };
 
 /// The PassHost of one worker of the window. The worker's requests are queued to the window's
@@ -155,6 +156,7 @@ private:
     bool m_bFlushScheduled = false; // guarded by m_mutex
     bool m_bProgressChanged = false; // guarded by m_mutex
     std::vector<ResultRow> m_pendingRows; // guarded by m_mutex
+    std::vector<ReviewPage> m_pendingReview; // guarded by m_mutex
     PassProgress m_progress; // guarded by m_mutex
 
     // Worker thread only: a page of this pass was told not written for its encoding; the
