@@ -66,8 +66,7 @@ public:
         // The first page goes at once; later ones wait for the next flush.
         const int wait = m_pagesShown == 0 && m_pending.size() == 1 ? 0 : 40;
         QMetaObject::invokeMethod(
-            &m_pane,
-            [this, wait] { QTimer::singleShot(wait, &m_pane, [this] { Flush(); }); },
+            &m_pane, [this, wait] { QTimer::singleShot(wait, &m_pane, [this] { Flush(); }); },
             Qt::QueuedConnection);
     }
     void Flush()
