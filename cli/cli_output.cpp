@@ -58,16 +58,6 @@ namespace {
         return script;
     }
 
-    // "start,length" of a hunk side; an empty side names the line before it, as diff does.
-    std::string Range(int first, int length)
-    {
-        if (length == 0)
-            return std::to_string(first - 1) + ",0";
-        if (length == 1)
-            return std::to_string(first);
-        return std::to_string(first) + "," + std::to_string(length);
-    }
-
     std::string ShortenLeft(std::string_view text, std::size_t width)
     {
         if (text.size() <= width)
@@ -80,6 +70,15 @@ namespace {
     }
 
 } // namespace
+
+std::string HunkRange(int first, int length)
+{
+    if (length == 0)
+        return std::to_string(first - 1) + ",0";
+    if (length == 1)
+        return std::to_string(first);
+    return std::to_string(first) + "," + std::to_string(length);
+}
 
 void Print(std::FILE *stream, std::string_view text)
 {
@@ -220,7 +219,8 @@ std::string UnifiedDiff(std::string_view oldName, std::string_view newName,
             oldCount += script[k].mark != '+';
             newCount += script[k].mark != '-';
         }
-        out += "@@ -" + Range(oldLine, oldCount) + " +" + Range(newLine, newCount) + " @@\n";
+        out +=
+            "@@ -" + HunkRange(oldLine, oldCount) + " +" + HunkRange(newLine, newCount) + " @@\n";
         for (int k = start; k < end; ++k) {
             out += script[k].mark;
             out += script[k].line;

@@ -41,6 +41,10 @@ void AppendGrepRow(std::string &out, std::string_view name, int line, int column
 /// "\\". Other bytes, UTF-8 included, stand as they are.
 std::string EscapeName(std::string_view name);
 
+/// "start,length" of one side of a diff's hunk (start 1-based); an empty side names the line
+/// before it, as diff does.
+std::string HunkRange(int first, int length);
+
 /// A unified diff (three lines of context) from oldText to newText under the headers
 /// "--- oldName" and "+++ newName"; empty when the texts are equal. Lines end at LF; a last
 /// line without one is followed by "\ No newline at end of file", as diff prints it.

@@ -76,16 +76,6 @@ namespace {
             + (!text.empty() && text.back() != '\n' ? 1 : 0);
     }
 
-    // "start,length" of a hunk side; an empty side names the line before it, as diff does.
-    std::string Range(int first, int length)
-    {
-        if (length == 0)
-            return std::to_string(first - 1) + ",0";
-        if (length == 1)
-            return std::to_string(first);
-        return std::to_string(first) + "," + std::to_string(length);
-    }
-
     // The lines first to last (0-based) that some edits change, with the edits.
     struct Block
     {
@@ -162,7 +152,8 @@ std::string EditsDiff(std::string_view oldName, std::string_view newName, std::s
             newCount += to - line + 1;
         }
         const int newFrom = from + 1 + shift;
-        out += "@@ -" + Range(from + 1, oldCount) + " +" + Range(newFrom, newCount) + " @@\n";
+        out +=
+            "@@ -" + HunkRange(from + 1, oldCount) + " +" + HunkRange(newFrom, newCount) + " @@\n";
         out += body;
         shift += newCount - oldCount;
         b = e;
@@ -346,13 +337,8 @@ int ApplyPlanCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
         Print(err,
             "Plan applied: " + std::to_string(host.WriteCount()) + " of "
                 + std::to_string(plan->pages.size() + refused.size()) + " file(s) written.\n");
-    if (recorder && host.WriteCount() > 0 && !options.bQuiet) {
-        const std::string id = recorder->RunId();
-        if (!id.empty())
-            Print(err,
-                MESSAGE_PREFIX + "run " + id + " recorded; undo it with: sorvex-cli --undo " + id
-                    + "\n");
-    }
+    if (host.WriteCount() > 0)
+        AnnounceRun(recorder.get(), options, err);
     if (result != PASS_COMPLETED || host.HadError() || host.SkipCount() > 0 || !refused.empty()) {
         Print(err, MESSAGE_PREFIX + "error: not every page of the plan was written; see above\n");
         return EXIT_TROUBLE;

@@ -126,6 +126,17 @@ namespace {
 
 } // namespace
 
+void AnnounceRun(const RunRecorder *recorder, const CliOptions &options, std::FILE *err)
+{
+    if (!recorder || options.bQuiet)
+        return;
+    const std::string id = recorder->RunId();
+    if (!id.empty())
+        Print(err,
+            MESSAGE_PREFIX + "run " + id + " recorded; undo it with: sorvex-cli --undo " + id
+                + "\n");
+}
+
 SearchJob MakeSearchJob(const CliOptions &options)
 {
     SearchJob job = SearchJob::FromQuery(options.query);
@@ -446,18 +457,6 @@ namespace {
             end.interrupt = SIGPIPE;
         host.StopOnClosedOutput(nullptr);
         return end;
-    }
-
-    // Names the run that wrote pages, and how to take it back.
-    void AnnounceRun(const RunRecorder *recorder, const CliOptions &options, std::FILE *err)
-    {
-        if (!recorder || options.bQuiet)
-            return;
-        const std::string id = recorder->RunId();
-        if (!id.empty())
-            Print(err,
-                MESSAGE_PREFIX + "run " + id + " recorded; undo it with: sorvex-cli --undo " + id
-                    + "\n");
     }
 
     // How the closing line names each rule, by IgnoreSource.

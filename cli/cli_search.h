@@ -17,9 +17,14 @@
 
 namespace sorvex {
 
+class RunRecorder;
+
 /// The search job that the window's commands would hand over for the query: find or replace
 /// all. A tag search without conditions gets the window's one hidden row.
 SearchJob MakeSearchJob(const CliOptions &options);
+/// Names the run recorder wrote pages for on err, and how to take it back (nothing when it
+/// wrote none, or with --quiet).
+void AnnounceRun(const RunRecorder *recorder, const CliOptions &options, std::FILE *err);
 /// How the command line's pass runs: a stop between pages, on the threads asked for; without
 /// a record, which the caller adds when the run writes pages.
 PassSettings MakePassSettings(const CliOptions &options);
