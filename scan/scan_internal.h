@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,17 @@ struct TagSpan
 /// Runs the tag scanner over a document and appends the elements, in order of their '<', to
 /// out. Costs near-linear time: end tags are looked up in an index built once per scan.
 void ScanTagSpans(std::string_view document, std::vector<TagSpan> &out);
+
+/// The tag scanner's start tags, in page order, with or without an end tag: each '<' whose next
+/// bracket is a '>' and that begins no end tag, comment or blank; sink(lt, gt, name), name the
+/// bytes behind the '<' up to the first blank or the '>'.
+using CandidateSink = std::function<void(int lt, int gt, std::string_view name)>;
+void ForEachCandidate(std::string_view document, CandidateSink sink);
+
+/// The end tags a start tag can pair with: "</" + X + ">", X the bytes up to the next '>', holding
+/// neither '<' nor a blank; sink(lt, X), in page order.
+using EndTagSink = std::function<void(int lt, std::string_view name)>;
+void ForEachEndTag(std::string_view document, EndTagSink sink);
 
 /// The same, handing each element to sink(context, span) as it is found.
 using TagSink = void (*)(void *context, const TagSpan &span);

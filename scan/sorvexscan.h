@@ -10,6 +10,7 @@
 #include "cstring.h"
 #include "sorvexscan_export.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -204,6 +205,10 @@ SORVEXSCAN_EXPORT int _findTextOption(CString &findText, CString &tagName, CStri
     CArray<COMMENT, COMMENT> &comments, CArray<TEXT, TEXT> &texts, CString &document);
 
 class HtmlPage;
+namespace detail {
+    class ClassicPairing;
+    class PendingDeltas;
+} // namespace detail
 class TestHooks; // the tests' way in, to make the sweep and the reading wrong on purpose
 
 /// The search of _findText, or of _findTextOption, for a pass that searches one document again
@@ -441,6 +446,8 @@ private:
         int at;
         int removed;
         std::string text;
+        // A whole tag taken out, its brackets gone from m_classic's (see StripKeepsBrackets).
+        bool tagTakenOut = false;
     };
     int FindInSource(const CString &tagName, MODIFIER modifier, int start,
         const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions);
@@ -453,8 +460,11 @@ private:
         return (m_nIgnoredRules & rule) || condition;
     }
     bool SpanIsClear(const TAG &element) const;
-    bool StripKeepsBrackets(const TAG &element) const;
+    bool StripKeepsBrackets(const TAG &element);
     bool ActionEdits(const TAG &element, const MODIFIEREX &record, std::vector<Edit> &edits);
+    void AddEdit(Edit &&edit);
+    void Untrack(const Edit &edit);
+    int ChangedAt(int position) const;
     void FlushTo(int position, bool whole);
     void Rebase();
     void ReadAgain(int found, int restartOut);
@@ -462,10 +472,17 @@ private:
     bool m_bKeepFirst = false;
     CString m_first; // the document the sweep was made with, once a scan replaced it
     CString m_source; // the document the index was scanned from
-    TagIndex m_index;
+    // The classic reading: the elements of m_source, paired with the end tags of the changed
+    // document (see ActionEdits); and, by those end tags, the element found last.
+    std::unique_ptr<detail::ClassicPairing> m_classic;
+    TAG m_found;
+    int m_nFoundNameId = -1;
     CString m_out; // the changed document for the bytes of m_source before m_nCursor
     int m_nCursor = 0;
-    std::vector<Edit> m_pending; // edits at or after m_nCursor, in document order
+    // Edits at or after m_nCursor, in document order. Nested elements put theirs at either end.
+    std::deque<Edit> m_pending;
+    std::unique_ptr<detail::PendingDeltas> m_deltas; // what they add up to before a position
+    int m_nUntracked = 0; // pending edits that are not tags taken out (tagTakenOut)
     int m_nLength = 0;
     bool m_bOutIsSource = true; // m_out is m_source's start, no edit in it
     int m_nRescans = 0;

@@ -13,6 +13,13 @@ namespace sorvex::detail {
 /// four Add actions, 0 for every other action (and for an index outside 0 to 10).
 int PerformTagAction(CString &document, const TAG &element, const MODIFIEREX &record);
 
+class ConditionRegexes;
+
+/// Whether the start tag of element (its openLt and openGt in doc) meets the condition rows as
+/// the classic tag search reads them (none: it does not).
+bool ClassicConditionsMet(std::string_view doc, const TAG &element,
+    const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, ConditionRegexes &regexes);
+
 /// An attribute value as it is written between quotes of the kind quote ('"' or '\''), so that
 /// a browser reads back exactly value: '&', '<', '>' and that quote become character
 /// references. '<' and '>' need no reference inside quotes for a browser, but the classic

@@ -1,6 +1,7 @@
 #include "scan_internal.h"
 #include "sorvexscan.h"
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -18,20 +19,8 @@ namespace detail {
         public:
             explicit EndTagIndex(std::string_view document)
             {
-                NextOccurrence nextGt(document, ">");
-                std::size_t at = 0;
-                while ((at = document.find("</", at)) != std::string_view::npos) {
-                    int c = int(at);
-                    at += 1;
-                    int gt = nextGt.From(c + 2);
-                    if (gt < 0)
-                        break;
-                    std::string_view name =
-                        document.substr(std::size_t(c) + 2, std::size_t(gt - c - 2));
-                    if (name.find_first_of("< ") != std::string_view::npos)
-                        continue;
-                    m_positions[name].push_back(c);
-                }
+                ForEachEndTag(document,
+                    [this](int lt, std::string_view name) { m_positions[name].push_back(lt); });
             }
 
             /// First position at or after from where "</" + name + ">" begins, or -1. Asked for one
@@ -61,14 +50,28 @@ namespace detail {
 
     } // namespace
 
-    void ScanTagSpans(std::string_view document, TagSink sink, void *context)
+    void ForEachEndTag(std::string_view document, EndTagSink sink)
+    {
+        NextOccurrence nextGt(document, ">");
+        std::size_t at = 0;
+        while ((at = document.find("</", at)) != std::string_view::npos) {
+            int c = int(at);
+            at += 1;
+            int gt = nextGt.From(c + 2);
+            if (gt < 0)
+                break;
+            std::string_view name = document.substr(std::size_t(c) + 2, std::size_t(gt - c - 2));
+            if (name.find_first_of("< ") != std::string_view::npos)
+                continue;
+            sink(c, name);
+        }
+    }
+
+    void ForEachCandidate(std::string_view document, CandidateSink sink)
     {
         const int n = int(document.size());
         NextOccurrence nextLt(document, "<");
         NextOccurrence nextGt(document, ">");
-        EndTagIndex *index = nullptr; // built on first need: many documents hold no element
-        std::unique_ptr<EndTagIndex> owner;
-
         int p = 0;
         while (true) {
             int lt = nextLt.From(p);
@@ -93,17 +96,24 @@ namespace detail {
                 continue;
             if (inner.size() > 2 && inner[0] == '!' && inner[1] == '-' && inner[2] == '-')
                 continue;
-            std::string_view name = inner.substr(0, inner.find(' '));
+            // (No '<' stands between a candidate's brackets: the next one starts behind gt.)
+            sink(lt, gt, inner.substr(0, inner.find(' ')));
+        }
+    }
+
+    void ScanTagSpans(std::string_view document, TagSink sink, void *context)
+    {
+        EndTagIndex *index = nullptr; // built on first need: many documents hold no element
+        std::unique_ptr<EndTagIndex> owner;
+        ForEachCandidate(document, [&](int lt, int gt, std::string_view name) {
             if (!index) {
                 owner = std::make_unique<EndTagIndex>(document);
                 index = owner.get();
             }
             int closeLt = index->FirstFrom(name, gt + 1);
-            if (closeLt < 0)
-                continue;
-            sink(context, { lt, gt, closeLt, closeLt + int(name.size()) + 2 });
-            p = gt + 1;
-        }
+            if (closeLt >= 0)
+                sink(context, { lt, gt, closeLt, closeLt + int(name.size()) + 2 });
+        });
     }
 
     void ScanTagSpans(std::string_view document, std::vector<TagSpan> &out)

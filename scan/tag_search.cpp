@@ -159,6 +159,12 @@ namespace {
 
 } // namespace
 
+bool detail::ClassicConditionsMet(std::string_view doc, const TAG &element,
+    const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, ConditionRegexes &regexes)
+{
+    return meetsConditions(doc, element, conditions, regexes);
+}
+
 TagIndex::TagIndex(const CString &document)
 {
     Rescan(document);

@@ -3,12 +3,13 @@
 // to back, as far as later searches can no longer change it. Why one scan serves the searches
 // after an action, and when it does not, is argued above the differential test that holds this
 // sweep to the plain loop (tests/scan/tag_sweep_test.cpp): in short, an element that a later
-// search can reach is an element of the source scan, with the same name, start tag and end tag,
-// unless the action puts a '<' or '>' into a tag, leaves a '<' just before the next start, joins
-// brackets inside the element, or gives an end tag to a tag inside it; the Rule names these.
-// Under HTML rules, where a rule fires after an action that leaves no edit behind the next
-// search, the sweep reads the changed page again from the element on only, as far as it reads
-// differently.
+// search can reach has a start tag of the source scan, unless the action puts a '<' or '>' into a
+// tag, leaves a '<' just before the next start, or joins brackets inside the element (the Rules
+// name these); the classic reading pairs it with the end tags of the changed document, which the
+// sweep keeps as its actions rename and take them out. Under HTML rules, where a rule fires
+// after an action that leaves no edit behind the next search, the sweep reads the changed page
+// again from the element on only, as far as it reads differently.
+#include "classic_pairing.h"
 #include "html_internal.h"
 #include "scan_internal.h"
 #include "sorvexscan.h"
@@ -29,20 +30,6 @@ namespace {
     bool endsWithLt(std::string_view text)
     {
         return !text.empty() && text.back() == '<';
-    }
-
-    // Whether a start tag's '<' followed by the name occurs between from and to.
-    bool namedStartTagBetween(std::string_view doc, int from, int to, std::string_view name)
-    {
-        if (from >= to)
-            return false;
-        std::string_view inside = doc.substr(std::size_t(from), std::size_t(to - from));
-        for (std::size_t at = inside.find('<'); at != std::string_view::npos;
-             at = inside.find('<', at + 1)) {
-            if (inside.substr(at + 1, name.size()) == name)
-                return true;
-        }
-        return false;
     }
 
     // Under HTML rules, the actions whose edits all lie before the next search's start (a
@@ -79,10 +66,14 @@ namespace {
 TagSweep::TagSweep(CString &document, bool keepOriginal, bool htmlRules)
     : m_bKeepFirst(keepOriginal)
     , m_source(takeBytes(document))
-    , m_index(htmlRules ? CString() : m_source)
+    , m_deltas(std::make_unique<detail::PendingDeltas>(m_source.GetLength()))
     , m_nLength(m_source.GetLength())
     , m_html(htmlRules ? std::make_unique<HtmlPage>(m_source) : nullptr)
 {
+    if (!htmlRules) {
+        m_classic = std::make_unique<detail::ClassicPairing>();
+        m_classic->Scan(m_source.view());
+    }
     m_out.str().reserve(std::size_t(m_source.GetLength()) + std::size_t(m_source.GetLength()) / 8);
 }
 
@@ -118,21 +109,53 @@ int TagSweep::FindInSource(const CString &tagName, MODIFIER modifier, int start,
     if (m_html)
         return m_html->m_model->FindElement(
             m_source.view(), tagName, start, conditions, noConditions, false, modifier.regex != 0);
-    modifier.replace = 0;
-    modifier.start = start;
-    const int found = m_index.FindTag(tagName, modifier, conditions, noConditions, m_source);
-    if (found < 0)
+    // The classic search of TagIndex::FindTag over the candidates, each paired with the end
+    // tags of the changed document: one without end is no element.
+    detail::ClassicPairing &classic = *m_classic;
+    detail::ConditionRegexes regexes(conditions, !noConditions && modifier.regex != 0);
+    const std::vector<detail::ClassicPairing::Candidate> &all = classic.Candidates();
+    std::string_view doc = m_source.view();
+    auto element = [&](int i, int end) {
+        const detail::ClassicPairing::Candidate &c = all[std::size_t(i)];
+        m_found.openLt = c.openLt;
+        m_found.openGt = c.openGt;
+        m_found.closeLt = end;
+        m_found.closeGt = int(doc.find('>', std::size_t(end) + 2)); // an end tag's name holds none
+        return noConditions || detail::ClassicConditionsMet(doc, m_found, conditions, regexes);
+    };
+    auto found = [&](int i) {
+        const detail::ClassicPairing::Candidate &c = all[std::size_t(i)];
+        m_nFoundNameId = c.nameId;
+        m_found.name = CString(
+            doc.substr(std::size_t(c.openLt) + 1, std::size_t(classic.NameLength(c.nameId))));
+        return i;
+    };
+    if (tagName.view() == ANY_TAG) {
+        auto first = std::lower_bound(all.begin(), all.end(), start,
+            [](const detail::ClassicPairing::Candidate &c, int p) { return c.openLt < p; });
+        for (int i = int(first - all.begin()); i < int(all.size()); ++i) {
+            const int end =
+                classic.EndBehind(all[std::size_t(i)].nameId, all[std::size_t(i)].openGt);
+            if (end >= 0 && element(i, end))
+                return found(i);
+        }
         return -1;
-    const int lt = tagName.view() == ANY_TAG ? found : found - 1;
-    int low = 0, high = ElementCount();
-    while (low < high) {
-        int mid = low + (high - low) / 2;
-        if (ElementAt(mid).openLt < lt)
-            low = mid + 1;
-        else
-            high = mid;
     }
-    return low < ElementCount() && ElementAt(low).openLt == lt ? low : -1;
+    const int id = classic.NameId(tagName.view());
+    if (id < 0)
+        return -1;
+    const std::vector<int> &named = classic.CandidatesNamed(id);
+    auto first = std::lower_bound(named.begin(), named.end(), start,
+        [&](int i, int p) { return all[std::size_t(i)].openLt + 1 < p; });
+    for (auto it = first; it != named.end(); ++it) {
+        // A later candidate of the name pairs with an end tag behind this one's, if any.
+        const int end = classic.EndBehind(id, all[std::size_t(*it)].openGt);
+        if (end < 0)
+            return -1;
+        if (element(*it, end))
+            return found(*it);
+    }
+    return -1;
 }
 
 int TagSweep::GetReReadCount() const
@@ -147,12 +170,12 @@ long long TagSweep::GetReReadBytes() const
 
 int TagSweep::ElementCount() const
 {
-    return m_html ? m_html->GetSize() : m_index.GetSize();
+    return m_html ? m_html->GetSize() : int(m_classic->Candidates().size());
 }
 
 const TAG &TagSweep::ElementAt(int index) const
 {
-    return m_html ? m_html->GetAt(index) : m_index.GetAt(index);
+    return m_html ? m_html->GetAt(index) : m_found;
 }
 
 // No edit waits inside the element or at its edges: the bytes from its '<' to just past its
@@ -178,24 +201,27 @@ bool TagSweep::SpanIsClear(const TAG &element) const
 // Stripping takes out the end tag; the bracket before it and the one after it then meet. A '<'
 // meeting a '>' makes a new tag (or end tag) inside the element, where later searches look. When
 // the contents hold no bracket, the bracket before is in front of the element: whatever pairs
-// there begins before every later search.
-bool TagSweep::StripKeepsBrackets(const TAG &element) const
+// there begins before every later search. The brackets are those of the changed document: of
+// the source less those of the tags that earlier strips took out; an edit of another kind
+// waiting may remove or add bytes anywhere: then a scan decides.
+bool TagSweep::StripKeepsBrackets(const TAG &element)
 {
-    std::string_view doc = m_source.view();
-    std::size_t last = doc.find_last_of("<>", std::size_t(element.closeLt) - 1);
-    if (last == std::string_view::npos || int(last) <= element.openGt || doc[last] != '<')
-        return true;
-    std::size_t next = doc.find_first_of("<>", std::size_t(element.closeGt) + 1);
-    if (next == std::string_view::npos)
-        return true;
-    // An edit waiting between them may remove or add bytes there: let a scan decide.
-    if (!m_pending.empty() && m_pending.front().at <= int(next))
+    if (m_nUntracked > 0)
         return false;
-    return doc[next] != '>';
+    std::string_view doc = m_source.view();
+    const int last = m_classic->BracketBefore(element.closeLt);
+    if (last < 0 || last <= element.openGt || doc[std::size_t(last)] != '<')
+        return true;
+    const int next = m_classic->BracketBehind(element.closeGt);
+    return next < 0 || doc[std::size_t(next)] != '>';
 }
 
 // The action's edits of the source, in document order, as PerformTagAction makes them; returns
-// whether the scan still serves the searches after the element.
+// whether the scan still serves the searches after the element. The element's end tag is the
+// one the changed document pairs it with (FindInSource), which an earlier action may have
+// renamed: its name is then that of the element, its bytes in the source another, and the edit
+// of this one takes the place of that action's (AddEdit). The end tags it renames or takes out
+// pair anew from here on (ClassicPairing).
 bool TagSweep::ActionEdits(const TAG &element, const MODIFIEREX &record, std::vector<Edit> &edits)
 {
     std::string_view doc = m_source.view();
@@ -207,12 +233,12 @@ bool TagSweep::ActionEdits(const TAG &element, const MODIFIEREX &record, std::ve
     case ACTION_CHANGE_TAG: {
         const std::string_view newName = record.actionName.view();
         edits.push_back({ openLt + 1, int(name.size()), std::string(newName) });
-        edits.push_back({ closeLt + 2, int(name.size()), std::string(newName) });
-        // A tag inside of the new name may pair with the renamed end tag. (One of the old name
-        // that paired with it is found with that edit still waiting inside it.)
-        return Holds(RULE_BRACKETS, !hasBracket(newName))
-            && Holds(RULE_NEW_END_TAG,
-                newName.empty() || !namedStartTagBetween(doc, openGt + 1, closeLt, newName));
+        edits.push_back({ closeLt + 2, closeGt - closeLt - 2, std::string(newName) });
+        // A tag inside of the new name may pair with the renamed end tag, and one of the old
+        // name that paired with it pairs with the next.
+        m_classic->TakeOutEnd(m_nFoundNameId, closeLt);
+        m_classic->PutInEnd(newName, closeLt);
+        return Holds(RULE_BRACKETS, !hasBracket(newName));
     }
     case ACTION_REMOVE_ATTRIBUTE:
     case ACTION_SET_ATTRIBUTE: {
@@ -239,10 +265,17 @@ bool TagSweep::ActionEdits(const TAG &element, const MODIFIEREX &record, std::ve
             edits.push_back({ openLt + int(head), int(removed.size()), std::string(added) });
         return Holds(RULE_BRACKETS, !hasBracket(removed) && !hasBracket(added));
     }
-    case ACTION_STRIP_TAG:
-        edits.push_back({ openLt, openGt - openLt + 1, {} });
-        edits.push_back({ closeLt, closeGt - closeLt + 1, {} });
-        return Holds(RULE_STRIP_JOIN, StripKeepsBrackets(element));
+    case ACTION_STRIP_TAG: {
+        const bool keeps = StripKeepsBrackets(element);
+        edits.push_back({ openLt, openGt - openLt + 1, {}, true });
+        edits.push_back({ closeLt, closeGt - closeLt + 1, {}, true });
+        m_classic->TakeOutEnd(m_nFoundNameId, closeLt);
+        m_classic->TakeOutTag(openLt, openGt);
+        m_classic->TakeOutTag(closeLt, closeGt);
+        return Holds(RULE_STRIP_JOIN, keeps);
+    }
+    // The two below take out end tags that only elements before the next search's start pair
+    // with: a later element's '>' lies behind them.
     case ACTION_REMOVE_TAG:
         edits.push_back({ openLt, closeGt - openLt + 1, {} });
         return true;
@@ -271,6 +304,57 @@ bool TagSweep::ActionEdits(const TAG &element, const MODIFIEREX &record, std::ve
     }
 }
 
+// Puts an edit among those waiting. Those that lie in the bytes it takes out go with those bytes:
+// in the classic reading, an end tag that an earlier action renamed and that this one renames
+// again or takes out, or those inside an element taken out (see ActionEdits).
+void TagSweep::AddEdit(Edit &&edit)
+{
+    if (m_classic && edit.removed > 0) {
+        const int end = edit.at + edit.removed;
+        auto first = std::lower_bound(m_pending.begin(), m_pending.end(), edit.at,
+            [](const Edit &e, int position) { return e.at < position; });
+        auto last = first;
+        for (; last != m_pending.end() && last->at < end; ++last) {
+            Untrack(*last);
+            m_nLength -= int(last->text.size()) - last->removed;
+        }
+        m_pending.erase(first, last);
+    }
+    m_nLength += int(edit.text.size()) - edit.removed;
+    m_deltas->Add(edit.at + edit.removed, int(edit.text.size()) - edit.removed);
+    if (!edit.tagTakenOut)
+        ++m_nUntracked;
+    // Under HTML rules only Add After End's text can meet an edit waiting at its place: the end
+    // tag of an element around this one, which the text stands before.
+    auto at = m_html ? std::lower_bound(m_pending.begin(), m_pending.end(), edit.at,
+                  [](const Edit &e, int position) { return e.at < position; })
+                     : std::upper_bound(m_pending.begin(), m_pending.end(), edit.at,
+                         [](int position, const Edit &e) { return position < e.at; });
+    m_pending.insert(at, std::move(edit));
+}
+
+// An edit leaves those waiting (written out, or gone with the bytes it stood in).
+void TagSweep::Untrack(const Edit &edit)
+{
+    m_deltas->Add(edit.at + edit.removed, -(int(edit.text.size()) - edit.removed));
+    if (!edit.tagTakenOut)
+        --m_nUntracked;
+}
+
+// The changed document's position of the source byte at position, at or behind the cursor and
+// in no edit's removed bytes: the edits that end at or before it have moved it.
+int TagSweep::ChangedAt(int position) const
+{
+    long long moved = m_deltas->BeforeBlockOf(position);
+    const int block = (position >> detail::PendingDeltas::BLOCK_BITS)
+        << detail::PendingDeltas::BLOCK_BITS;
+    auto edit = std::lower_bound(m_pending.begin(), m_pending.end(), block,
+        [](const Edit &e, int p) { return e.at + e.removed < p; });
+    for (; edit != m_pending.end() && edit->at + edit->removed <= position; ++edit)
+        moved += int(edit->text.size()) - edit->removed;
+    return int(position + (m_out.GetLength() - m_nCursor) + moved);
+}
+
 // Writes the changed document out up to the source position, or up to the changed document's
 // position for a prefix: edits before it go out whole, and so does an edit that holds it.
 void TagSweep::FlushTo(int position, bool whole)
@@ -291,6 +375,7 @@ void TagSweep::FlushTo(int position, bool whole)
         m_out.str().append(edit.text);
         m_nCursor = edit.at + edit.removed;
         m_bOutIsSource = false;
+        Untrack(edit);
     }
     m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(done));
     int to = whole ? position : m_nCursor + (position - m_out.GetLength());
@@ -319,14 +404,16 @@ void TagSweep::Rebase()
     }
     bytes.append(doc.substr(std::size_t(from)));
     m_pending.clear();
+    m_nUntracked = 0;
     m_nCursor = m_out.GetLength();
     std::swap(m_source.str(), bytes);
     if (m_bKeepFirst && m_nRescans == 0)
         std::swap(m_first.str(), bytes);
+    m_deltas = std::make_unique<detail::PendingDeltas>(m_source.GetLength());
     if (m_html)
         m_html->Rescan(m_source);
     else
-        m_index.Rescan(m_source);
+        m_classic->Scan(m_source.view());
     m_bOutIsSource = true;
     ++m_nRescans;
 }
@@ -341,7 +428,9 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
         Rebase();
     m_nInsertedEnd = -1;
     int found = FindInSource(tagName, modifier, SourceAt(modifier.start), conditions, noConditions);
-    if (found >= 0 && !Holds(RULE_WAITING_EDITS, SpanIsClear(ElementAt(found)))) {
+    // (The classic reading pairs its elements with the changed document's end tags, which is
+    // all an edit waiting there can change: see ActionEdits.)
+    if (found >= 0 && m_html && !Holds(RULE_WAITING_EDITS, SpanIsClear(ElementAt(found)))) {
         // An edit still waiting inside the element (tags that overlap): work on the document as
         // it is now.
         Rebase();
@@ -356,8 +445,13 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
     m_last = element;
     m_last.openLt += shift;
     m_last.openGt += shift;
-    m_last.closeLt += shift;
-    m_last.closeGt += shift;
+    if (m_html) {
+        m_last.closeLt += shift;
+        m_last.closeGt += shift;
+    } else {
+        m_last.closeLt = ChangedAt(element.closeLt);
+        m_last.closeGt = ChangedAt(element.closeGt);
+    }
     const int result = m_last.openLt + (tagName.view() == ANY_TAG ? 0 : 1);
     if (!modifier.replace || conditions.IsEmpty() || !conditions[0])
         return result;
@@ -399,18 +493,9 @@ int TagSweep::FindTag(const CString &tagName, MODIFIER modifier,
             record.action >= ACTION_ADD_AFTER_END && record.action <= ACTION_ADD_BEFORE_START;
         resultShift = adds ? record.actionText.GetLength() : 0;
     }
-    for (Edit &edit : edits) {
-        if (edit.removed == 0 && edit.text.empty())
-            continue;
-        m_nLength += int(edit.text.size()) - edit.removed;
-        // Under HTML rules only Add After End's text can meet an edit waiting at its place: the
-        // end tag of an element around this one, which the text stands before.
-        auto at = m_html ? std::lower_bound(m_pending.begin(), m_pending.end(), edit.at,
-                      [](const Edit &e, int position) { return e.at < position; })
-                         : std::upper_bound(m_pending.begin(), m_pending.end(), edit.at,
-                             [](int position, const Edit &e) { return position < e.at; });
-        m_pending.insert(at, std::move(edit));
-    }
+    for (Edit &edit : edits)
+        if (edit.removed > 0 || !edit.text.empty())
+            AddEdit(std::move(edit));
     if (!scanServes) {
         if (m_html && readsFromElement && readsAgainBehind(record.action))
             ReadAgain(found, shift + element.openLt);
@@ -469,7 +554,9 @@ void TagSweep::Finish(CString &document, CString *original)
     if (m_html)
         m_html->Rescan(m_source);
     else
-        m_index.Rescan(m_source);
+        m_classic->Scan(m_source.view());
+    m_deltas = std::make_unique<detail::PendingDeltas>(0);
+    m_nUntracked = 0;
     m_nCursor = 0;
     m_nLength = 0;
     m_bOutIsSource = true;

@@ -15,9 +15,8 @@ namespace sorvex {
 enum SweepRule : unsigned {
     RULE_BRACKETS = 1, ///< a tag's name or attribute gets or loses a '<' or '>'
     RULE_LAST_LT = 2, ///< text put in ends with a '<' that the next search may reach
-    RULE_NEW_END_TAG = 4, ///< an end tag appears that a tag inside may pair with
     RULE_STRIP_JOIN = 8, ///< a '<' and a '>' meet where an end tag was taken out
-    RULE_WAITING_EDITS = 16, ///< an edit still waits inside the element found
+    RULE_WAITING_EDITS = 16, ///< an edit still waits inside the element found (HTML rules)
     // Under HTML rules:
     RULE_TAG_READS_ALIKE = 32, ///< a changed start tag may end elsewhere or close itself
     RULE_NEW_NAME_PAIRS = 64, ///< a renamed element may pair, or stay open, differently

@@ -328,13 +328,22 @@ Tally compareHtml(unsigned seed, int rounds, unsigned ignoredRules, unsigned fau
 //     Strip's start tag) whatever pairs anew begins before every later search. Strip's end tag is
 //     another matter: a '<' inside E meeting a '>' behind the end tag makes a new tag or end tag
 //     where later searches look (RULE_STRIP_JOIN).
-//  4. End tags: Change Tag renames E's end tag, Strip removes it. A candidate inside E of the old
-//     name that paired with it is an element of the source whose span holds that edit, still
-//     waiting to be written out when the element is found; there the sweep works on the page as
-//     it is (RULE_WAITING_EDITS, which also covers tags that overlap E and so hold its edits). A
-//     candidate inside E of the new name may now pair with it where it paired with nothing, and
-//     so was no element of the source (RULE_NEW_END_TAG). Candidates behind E's end tag only look
-//     for end tags behind it, and those before E are never searched again.
+//  4. End tags: Change Tag renames E's end tag, Strip removes it; Remove Tag, Replace Tag and
+//     Replace Contents take out E's or those inside E, which no later candidate reaches (its '>'
+//     lies behind them). A candidate pairs with the first end tag of its name behind its '>', so
+//     the sweep keeps every candidate of the source, with or without end, and the end tags by
+//     name as the edits leave them (ClassicPairing): a renamed end tag goes to its new name, one
+//     taken out goes, and a search pairs each candidate it looks at anew. A candidate of the old
+//     name that paired with E's end tag pairs with the next; one of the new name may pair with it
+//     where it paired with nothing (and so was no element of the source). Every edit but those in
+//     end tags lies before the next start (in E's start tag, or behind text the next search passes
+//     over), so the only edits that can wait inside an element found are renamed or removed end
+//     tags; an action on such an element edits the source's bytes, so its edit of an end tag an
+//     earlier action renamed takes the place of that one (TagSweep::AddEdit), and its end's
+//     positions in the changed page count the edits waiting before them (ChangedAt). Candidates
+//     behind E's end tag only look for end tags behind it, and those before E are never
+//     searched again. Rule 3 looks at the brackets of the changed page: the source's less those
+//     of the tags that earlier strips took out (an edit of another kind waiting: a scan decides).
 //  5. Conditions read start tags, and only E's changes.
 // Wherever a rule fires, the sweep makes the changed page its new source and scans it, which is
 // the loop's own step. The test below switches off each rule in turn and must then see the sweep
@@ -350,8 +359,7 @@ TEST(TagSweep, EveryActionMatchesThePlainLoopOnRandomPages)
 
 TEST(TagSweep, EachRuleIsNeeded)
 {
-    const SweepRule rules[] = { RULE_BRACKETS, RULE_LAST_LT, RULE_NEW_END_TAG, RULE_STRIP_JOIN,
-        RULE_WAITING_EDITS };
+    const SweepRule rules[] = { RULE_BRACKETS, RULE_LAST_LT, RULE_STRIP_JOIN };
     for (SweepRule rule : rules) {
         SCOPED_TRACE(rule);
         EXPECT_GT(compare(20261213, 22000, rule).mismatches, 0);
@@ -634,5 +642,58 @@ TEST(HtmlSweep, AnElementTakenOutWhileOpenThatARuleNamesIsReadAgain)
         const RunOutcome want = plainHtmlLoop(c.page, q, -1);
         EXPECT_EQ(want.document, c.want);
         EXPECT_EQ(sweepLoop(c.page, q, -1, 0, true), want);
+    }
+}
+
+// Pages of nested and overlapping elements of few names. The classic reading pairs each start tag
+// with the first end tag of its name behind it, so nested elements of one name share their first
+// end tag: every strip or rename of one pairs those inside it with the next end tag, and a
+// rename may give an end tag to a start tag of the new name that had none. The sweep must pair
+// them as the loop's scans do, without scanning again (a scan per element is what made such
+// passes quadratic).
+TEST(TagSweep, NestedElementsPairAnewWithoutAScan)
+{
+    Generator gen(20261215);
+    static const char *const PIECES[] = { "<div>", "</div>", "<b>", "</b>", "<div a=\"1\">", "x",
+        "<span>", "</span>", "<b\tk>", "</b >", "<i>", "</x>" };
+    static const char *const NAMES[] = { "div", "b", "span", "x", "i", "DIV" };
+    static const char *const TAGS[] = { "[any tag]", "div", "b", "span" };
+    static const int ACTIONS[] = { ACTION_STRIP_TAG, ACTION_CHANGE_TAG, ACTION_REMOVE_TAG,
+        ACTION_REPLACE_CONTENTS, ACTION_ADD_AFTER_START, ACTION_ADD_BEFORE_END,
+        ACTION_ADD_AFTER_END, ACTION_SET_ATTRIBUTE };
+    Tally tally;
+    for (int round = 0; round < 6000; ++round) {
+        std::string page;
+        // Opened first, closed later: deep nesting with shared and stray end tags.
+        for (int n = gen.below(12); n > 0; --n)
+            page += gen.pick(PIECES);
+        for (int n = gen.below(6); n > 0; --n)
+            page += gen.pick(PIECES) + std::string(gen.chance(50) ? "</div>" : "</b>");
+        Query q = replaceQuery(gen.pick(ACTIONS));
+        q.tagName = gen.pick(TAGS);
+        q.actionName = gen.pick(NAMES);
+        q.actionValue = "v";
+        q.actionText = gen.chance(50) ? "y" : "";
+        tally.Count(round, page, q, -1, plainLoop(page, q, -1), sweepLoop(page, q, -1, 0));
+    }
+    EXPECT_EQ(tally.mismatches, 0) << tally.first;
+    EXPECT_GT(tally.actions, 3000);
+    EXPECT_EQ(tally.rescans, 0);
+
+    // A thousand nested divs, stripped and renamed: every one pairs anew with the next end tag.
+    // (A strip leaves the next div where the one stripped began, and the search goes on behind
+    // it: a third of them go unfound, as in the loop.)
+    std::string nested;
+    for (int i = 0; i < 1000; ++i)
+        nested += i % 3 ? "<div>" : "<div id=\"d\">x";
+    for (int i = 0; i < 1000; ++i)
+        nested += "</div>";
+    for (int action : { ACTION_STRIP_TAG, ACTION_CHANGE_TAG }) {
+        Query q = replaceQuery(action);
+        q.actionName = "span";
+        const RunOutcome got = sweepLoop(nested, q, -1, 0);
+        EXPECT_GE(got.rows.size(), 667u);
+        EXPECT_EQ(got.rescans, 0);
+        EXPECT_EQ(got, plainLoop(nested, q, -1));
     }
 }
