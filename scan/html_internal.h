@@ -28,11 +28,28 @@ namespace detail {
         char quote; // '"' or '\'' around the value, 0 for a bare or missing value
     };
 
-    /// The parts of an element the searches read besides its TAG.
+    /// Where an element's tags stand: a TAG without its name (see HtmlPage::GetAt).
+    struct HtmlSpan
+    {
+        int openLt = -1;
+        int openGt = -1;
+        int closeLt = -1;
+        int closeGt = -1;
+    };
+
+    /// A text run: a TEXT without its (always empty) text.
+    struct HtmlRun
+    {
+        int start = -1;
+        int end = -1;
+    };
+
+    /// The parts of an element the searches read besides its HtmlSpan.
     struct HtmlElementInfo
     {
-        int nameId; // into HtmlPage::Model::names, lower case
-        int nameLength; // bytes of the name as written
+        int nameId; // into HtmlPage::Model::names, lower case (as long as the name as written)
+        // Into HtmlPage::Model::spellings: the name as written, where it is not nameId's.
+        int spelling;
         int firstAttribute;
         int attributeCount;
         bool selfClosed; // the start tag ends with "/>" (see WithoutContents)
@@ -137,12 +154,12 @@ namespace detail {
         std::size_t m_gapLength = 0;
     };
 
-    /// One element as read: its TAG, what the searches read besides, and its parent: the element
+    /// One element as read: its tags, what the searches read besides, and its parent: the element
     /// on top of the stack of open elements once its start tag had closed what it closes (-1 for
     /// none). The stack while it is open is the element, its parent, that one's parent, in turn.
     struct HtmlElement
     {
-        TAG tag;
+        HtmlSpan tag;
         HtmlElementInfo info;
         int parent;
         // The element on top of the stack just before its start tag was read: where its '<'
@@ -267,9 +284,12 @@ struct HtmlPage::Model
     // Those of each element lie together, from its info's firstAttribute on; a part read again
     // puts its own behind the others.
     std::vector<detail::HtmlAttribute> attributes;
-    detail::GapArray<TEXT> texts;
+    detail::GapArray<detail::HtmlRun> texts;
     detail::GapArray<HtmlComment> comments;
     std::vector<std::string> names; // by name id, lower case
+    // Names as written that are not in lower case (few: a page writes a name one way or two).
+    std::vector<std::string> spellings;
+    std::unordered_map<std::string, int> spellingIds;
     std::vector<unsigned> nameKinds; // by name id: detail::NameKinds
     std::array<int, detail::KNOWN_NAMES> knownIds; // by detail::KnownName: its name id, or -1
     std::unordered_map<std::string, int> nameIds;
@@ -288,7 +308,13 @@ struct HtmlPage::Model
 
     int ElementCount() const { return int(order.size()); }
     int IdAt(int index) const { return order[std::size_t(index)]; }
-    const TAG &Element(int index) const { return byId[std::size_t(IdAt(index))].tag; }
+    const detail::HtmlSpan &Element(int index) const { return byId[std::size_t(IdAt(index))].tag; }
+    /// The element as a TAG, its name as written.
+    TAG ElementTag(int index) const;
+    int NameLength(const detail::HtmlElementInfo &info) const
+    {
+        return int(names[std::size_t(info.nameId)].size());
+    }
     const detail::HtmlElementInfo &Info(int index) const
     {
         return byId[std::size_t(IdAt(index))].info;

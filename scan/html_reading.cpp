@@ -565,7 +565,7 @@ namespace {
     {
         std::vector<detail::HtmlElement> &elements;
         std::vector<HtmlAttribute> &attributes;
-        std::vector<TEXT> &texts;
+        std::vector<detail::HtmlRun> &texts;
         std::vector<HtmlComment> &comments;
     };
 
@@ -648,7 +648,10 @@ namespace {
         int NameIdOf(std::string_view name);
         void EndText(int at);
         int Number(int index) const { return base + index; }
-        TAG &Element(int number) { return out.elements[std::size_t(number - base)].tag; }
+        detail::HtmlSpan &Element(int number)
+        {
+            return out.elements[std::size_t(number - base)].tag;
+        }
         int NameIdOfNumber(int number) const
         {
             return number < base ? m.byId[std::size_t(number)].info.nameId
@@ -1063,7 +1066,7 @@ namespace {
     void Reader::EndText(int at)
     {
         if (textStart >= 0 && at > textStart) {
-            TEXT t;
+            detail::HtmlRun t;
             t.start = textStart;
             t.end = at;
             out.texts.push_back(t);
@@ -1111,8 +1114,15 @@ namespace {
                 const std::string_view name =
                     d.substr(std::size_t(p) + 1, std::size_t(tag.nameEnd - p - 1));
                 const int id = NameIdOf(name);
-                TAG element;
-                element.name = CString(name);
+                int spelling = -1; // the name as written is its lower case one
+                if (name != m.names[std::size_t(id)]) {
+                    auto [it, added] =
+                        m.spellingIds.try_emplace(std::string(name), int(m.spellings.size()));
+                    if (added)
+                        m.spellings.emplace_back(name);
+                    spelling = it->second;
+                }
+                detail::HtmlSpan element;
                 element.openLt = p;
                 element.openGt = tag.gt;
                 const int number = Number(int(out.elements.size()));
@@ -1129,8 +1139,8 @@ namespace {
                 if (htmlRules)
                     StartTagCloses(id, p);
                 const int parent = open.empty() ? -1 : open.back();
-                out.elements.push_back({ std::move(element),
-                    { id, int(name.size()), int(firstAttribute),
+                out.elements.push_back({ element,
+                    { id, spelling, int(firstAttribute),
                         int(out.attributes.size() - firstAttribute), tag.selfClosed, false, false,
                         foreign },
                     parent, before });
@@ -1255,6 +1265,8 @@ void HtmlPage::Model::Read(std::string_view d)
     leftOpenBefore.clear();
     lastEndTag.clear();
     names.clear();
+    spellings.clear();
+    spellingIds.clear();
     nameKinds.clear();
     knownIds.fill(-1);
     nameIds.clear();
@@ -1266,8 +1278,14 @@ void HtmlPage::Model::Read(std::string_view d)
     foreignRead = false;
     insertedEnd = -1;
     length = int(d.size());
-    std::vector<TEXT> runs;
+    std::vector<detail::HtmlRun> runs;
     std::vector<HtmlComment> readComments;
+    // Every element and comment begins at a '<', and every run but one ends at one: room for
+    // that many is address space until used, and spares the copies of growing by doubling,
+    // which at their peak hold the records one and a half times over.
+    const std::size_t lts = std::size_t(std::count(d.begin(), d.end(), '<'));
+    byId.reserve(lts);
+    runs.reserve(lts + 1);
     Reader reader(*this, d, true, 0, { byId, attributes, runs, readComments });
     reader.recordLastEndTag = true;
     reader.Run(0, [](int) { return false; });
@@ -1411,7 +1429,7 @@ struct HtmlPage::Model::Run
     bool beforeUndecided = false;
     std::vector<detail::HtmlElement> elements;
     std::vector<HtmlAttribute> attributes;
-    std::vector<TEXT> texts;
+    std::vector<detail::HtmlRun> texts;
     std::vector<HtmlComment> comments;
     std::vector<std::pair<int, int>> pairs; // (element read before, its counterpart read now)
     std::vector<Reader::Close> closed; // elements read before that the run popped
@@ -1632,7 +1650,7 @@ void HtmlPage::Model::PlaceRecords(Run &run, int restart, int outLength, int cur
         place(a.valueStart);
         place(a.valueEnd);
     }
-    for (TEXT &t : run.texts) {
+    for (detail::HtmlRun &t : run.texts) {
         place(t.start);
         place(t.end);
     }
@@ -1657,7 +1675,7 @@ void HtmlPage::Model::CarryEnds(Run &run)
 {
     const bool behindUndecided = undecidedFrom >= 0 || run.outcome == Run::STOPS;
     for (const Reader::Close &c : run.closed) {
-        TAG &tag = byId[std::size_t(c.element)].tag;
+        detail::HtmlSpan &tag = byId[std::size_t(c.element)].tag;
         if (behindUndecided)
             endsBehind.try_emplace(c.element, tag.closeLt, tag.closeGt);
         tag.closeLt = c.lt;
@@ -1678,7 +1696,7 @@ void HtmlPage::Model::CarryEnds(Run &run)
                 byId[std::size_t(e)].tag.closeLt = byId[std::size_t(e)].tag.closeGt = -1;
     if (!(brokenForTest & PAIRED_ENDS_LOST)) {
         for (const auto &[o, x] : run.pairs) {
-            TAG &counterpart = run.elements[std::size_t(x - run.firstNew)].tag;
+            detail::HtmlSpan &counterpart = run.elements[std::size_t(x - run.firstNew)].tag;
             counterpart.closeLt = byId[std::size_t(o)].tag.closeLt;
             counterpart.closeGt = byId[std::size_t(o)].tag.closeGt;
         }
@@ -1719,9 +1737,10 @@ void HtmlPage::Model::SpliceRecords(const RunStart &start, Run &run)
     // behind it (and both end before where the readings meet). Without a start tag to restart
     // at, all is read again, runs and comments that replacements put at the page's start too.
     const int restartRead = start.restartRead;
-    texts.Splice(
-        start.fromStart ? 0 : texts.FirstNot([&](const TEXT &t) { return t.end <= restartRead; }),
-        texts.FirstNot([&](const TEXT &t) { return t.start < meetsAt; }), run.texts);
+    texts.Splice(start.fromStart ? 0 : texts.FirstNot([&](const detail::HtmlRun &t) {
+        return t.end <= restartRead;
+    }),
+        texts.FirstNot([&](const detail::HtmlRun &t) { return t.start < meetsAt; }), run.texts);
     comments.Splice(start.fromStart ? 0 : comments.FirstNot([&](const HtmlComment &c) {
         return c.end <= restartRead;
     }),
@@ -1805,10 +1824,23 @@ int HtmlPage::GetSize() const
     return m_model->ElementCount();
 }
 
-const TAG &HtmlPage::GetAt(int index) const
+TAG HtmlPage::Model::ElementTag(int index) const
+{
+    const detail::HtmlElement &e = byId[std::size_t(IdAt(index))];
+    TAG tag;
+    tag.name = CString(e.info.spelling < 0 ? names[std::size_t(e.info.nameId)]
+                                           : spellings[std::size_t(e.info.spelling)]);
+    tag.openLt = e.tag.openLt;
+    tag.openGt = e.tag.openGt;
+    tag.closeLt = e.tag.closeLt;
+    tag.closeGt = e.tag.closeGt;
+    return tag;
+}
+
+TAG HtmlPage::GetAt(int index) const
 {
     assert(index >= 0 && index < GetSize());
-    return m_model->Element(index);
+    return m_model->ElementTag(index);
 }
 
 int HtmlPage::GetTextCount() const
@@ -1816,10 +1848,14 @@ int HtmlPage::GetTextCount() const
     return int(m_model->texts.size());
 }
 
-const TEXT &HtmlPage::GetText(int index) const
+TEXT HtmlPage::GetText(int index) const
 {
     assert(index >= 0 && index < GetTextCount());
-    return m_model->texts[std::size_t(index)];
+    const detail::HtmlRun &run = m_model->texts[std::size_t(index)];
+    TEXT text;
+    text.start = run.start;
+    text.end = run.end;
+    return text;
 }
 
 int HtmlPage::GetCommentCount() const
@@ -1873,8 +1909,8 @@ bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int leng
     // In a text run the tokenizer is in its data state, where only a '<' begins anything. A '<'
     // just before reads the next byte ('<' and "</" at the page's end are text), and a run
     // replaced whole by nothing would vanish.
-    if (const TEXT *run =
-            lastStartingAtOrBefore(m.texts, at, [](const TEXT &t) { return t.start; });
+    if (const detail::HtmlRun *run =
+            lastStartingAtOrBefore(m.texts, at, [](const detail::HtmlRun &t) { return t.start; });
         run && end <= run->end) {
         const bool endsInLt = !before.empty() && before.back() == '<';
         const bool endsInLtSlash = end == int(page.size()) && before.size() >= 2
@@ -1902,7 +1938,7 @@ bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int leng
     const int index = m.FirstElementFrom(at + 1) - 1;
     if (index < 0)
         return false;
-    const TAG *element = &m.Element(index);
+    const detail::HtmlSpan *element = &m.Element(index);
     const detail::HtmlElementInfo &info = m.Info(index);
     if (at > element->openGt) {
         // Raw text ends at the first "</" + its name + a blank, '/' or '>': without a '<' in
@@ -1912,7 +1948,7 @@ bool HtmlPage::ReplacementKeepsReading(const CString &document, int at, int leng
         if (!detail::IsRawTextName(lower) || info.foreign || element->closeLt < 0
             || end > element->closeLt)
             return false;
-        const std::size_t reach = std::min(before.size(), std::size_t(info.nameLength) + 2);
+        const std::size_t reach = std::min(before.size(), std::size_t(m.NameLength(info)) + 2);
         const bool keeps = !holdsAny(stretch, "<") && !holdsAny(text, "<")
             && !holdsAny(before.substr(before.size() - reach), "<");
         // Script text also changes state at "<!--" and "-->": with no '-' or '>' in the stretch

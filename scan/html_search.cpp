@@ -52,7 +52,8 @@ namespace {
     {
         if (conditions.IsEmpty())
             return false;
-        const std::string startText = detail::ConditionText(page, model.Element(element));
+        const detail::HtmlSpan &tags = model.Element(element);
+        const std::string startText = detail::ConditionText(page, tags.openLt, tags.openGt);
         return detail::MeetsConditions(conditions, [&](const MODIFIEREX &row) {
             return evaluate(model, page, element, startText, row, regexes);
         });
@@ -75,8 +76,8 @@ namespace {
     using detail::PageEdit;
 
     // Nothing when the tag must stay as it is.
-    void removeAttribute(std::string_view page, const TAG &element, const HtmlAttribute &a,
-        const HtmlAttribute *prior, std::vector<PageEdit> &edits)
+    void removeAttribute(std::string_view page, const detail::HtmlSpan &element,
+        const HtmlAttribute &a, const HtmlAttribute *prior, std::vector<PageEdit> &edits)
     {
         int from = a.nameStart;
         const int to = a.valueStart < 0 ? a.nameEnd : a.valueEnd + (a.quote ? 1 : 0);
@@ -101,8 +102,8 @@ namespace {
         edits.push_back({ from, to - from, slashMeetsGt ? " " : "" });
     }
 
-    void setAttribute(const TAG &element, const HtmlAttribute *a, const CString &name,
-        const CString &value, const detail::HtmlElementInfo &info, const HtmlAttribute *last,
+    void setAttribute(const detail::HtmlSpan &element, const HtmlAttribute *a, const CString &name,
+        const CString &value, int nameLength, bool selfClosed, const HtmlAttribute *last,
         std::vector<PageEdit> &edits)
     {
         const std::string written = quotedValue(value.view());
@@ -110,9 +111,9 @@ namespace {
             // Before the '>', or the "/>" of a self-closed tag, which must stay together. A last
             // attribute whose '=' meets the '>' would take the new one for its value: then the
             // new one goes right after the tag name, where the tag reads on as it did.
-            int at = info.selfClosed ? element.openGt - 1 : element.openGt;
+            int at = selfClosed ? element.openGt - 1 : element.openGt;
             if (last && last->valueStart == element.openGt)
-                at = element.openLt + 1 + info.nameLength;
+                at = element.openLt + 1 + nameLength;
             edits.push_back({ at, 0, " " + name.str() + "=" + written });
         } else if (a->valueStart < 0) {
             edits.push_back({ a->nameEnd, 0, "=" + written });
@@ -192,7 +193,7 @@ int HtmlPage::FindTag(const CString &tagName, MODIFIER modifier,
     if (found < 0)
         return -1;
 
-    const TAG element = model.Element(found);
+    const detail::HtmlSpan element = model.Element(found);
     int result = element.openLt + offset;
     if (!modifier.replace || conditions.IsEmpty() || !conditions[0])
         return result;
@@ -214,14 +215,14 @@ int HtmlPage::FindTag(const CString &tagName, MODIFIER modifier,
 void HtmlPage::Model::ActionEdits(
     std::string_view page, int found, const MODIFIEREX &record, detail::HtmlAction &action) const
 {
-    const TAG &element = Element(found);
+    const detail::HtmlSpan &element = Element(found);
     const detail::HtmlElementInfo &e = Info(found);
     // An element with an end has contents up to closeLt; an end of zero bytes (closeGt one
     // before closeLt) is where another tag closed it, and has no bytes to rename or take out.
     const bool hasEnd = element.closeLt >= 0;
     const bool hasEndTag = hasEnd && element.closeGt > element.closeLt;
     const std::string &text = record.actionText.str();
-    const int n = e.nameLength;
+    const int n = NameLength(e);
     std::vector<PageEdit> &edits = action.edits;
     auto put = [&](int at, int removed, bool add) {
         edits.push_back({ at, removed, text });
@@ -262,7 +263,7 @@ void HtmlPage::Model::ActionEdits(
     case ACTION_SET_ATTRIBUTE:
         if (!record.actionName.IsEmpty())
             setAttribute(element, FindAttribute(page, found, record.actionName.view()),
-                record.actionName, record.actionValue, e,
+                record.actionName, record.actionValue, NameLength(e), e.selfClosed,
                 e.attributeCount > 0
                     ? &attributes[std::size_t(e.firstAttribute + e.attributeCount - 1)]
                     : nullptr,
@@ -294,7 +295,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
 {
     if (action.edits.empty())
         return 0;
-    const TAG &element = Element(found);
+    const detail::HtmlSpan &element = Element(found);
     const detail::HtmlElementInfo &e = Info(found);
     const std::string &lower = names[std::size_t(e.nameId)];
     const bool pushed = !detail::WithoutContents(e, lower);
@@ -350,7 +351,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
         tag.replace(std::size_t(edit.at - element.openLt), std::size_t(edit.removed), edit.text);
         const detail::HtmlTagEnd read = detail::ReadHtmlTag(tag, 1);
         fire(RULE_TAG_READS_ALIKE,
-            read.gt != int(tag.size()) - 1 || read.nameEnd != 1 + e.nameLength
+            read.gt != int(tag.size()) - 1 || read.nameEnd != 1 + NameLength(e)
                 || read.selfClosed != e.selfClosed);
         break;
     }
@@ -377,7 +378,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
         // In raw text a '<' some bytes back may begin an end tag with the text; elsewhere only a
         // '<' just before it reads the text's first byte.
         const int from =
-            std::max(element.openGt + 1, element.closeLt - (raw ? e.nameLength + 2 : 1));
+            std::max(element.openGt + 1, element.closeLt - (raw ? NameLength(e) + 2 : 1));
         fire(raw ? RULE_RAW_TEXT : RULE_LT_JOINS,
             page.substr(std::size_t(from), std::size_t(element.closeLt - from)).find('<')
                 != std::string_view::npos);
@@ -397,7 +398,7 @@ unsigned HtmlPage::Model::ActionBreaksReading(std::string_view page, int found,
 bool HtmlPage::Model::RenameKeepsPairs(
     std::string_view page, int found, std::string_view lower) const
 {
-    const TAG &element = Element(found);
+    const detail::HtmlSpan &element = Element(found);
     const int id = NameId(lower);
     std::vector<int> ends; // of the elements of that name inside
     const int behind = FirstElementFrom(element.closeLt);
@@ -441,14 +442,14 @@ bool HtmlPage::Model::StaysOpen(int found) const
 bool HtmlPage::Model::EndsWithoutEndTag(int found) const
 {
     const detail::HtmlElementInfo &e = Info(found);
-    const TAG &element = Element(found);
+    const detail::HtmlSpan &element = Element(found);
     return element.closeGt <= element.closeLt
         && !detail::WithoutContents(e, names[std::size_t(e.nameId)]);
 }
 
 bool HtmlPage::Model::ContextRulesInside(int found) const
 {
-    const TAG &element = Element(found);
+    const detail::HtmlSpan &element = Element(found);
     const int parent = byId[std::size_t(IdAt(found))].parent;
     if (parent >= 0) {
         const std::string &name = names[std::size_t(byId[std::size_t(parent)].info.nameId)];
@@ -500,7 +501,7 @@ namespace detail {
     // tag. The outermost of them lies deepest in that stack.
     void HtmlTextSearch::Restart(int start)
     {
-        m_nRun = m_model.texts.FirstNot([&](const TEXT &t) { return t.end < start; });
+        m_nRun = m_model.texts.FirstNot([&](const HtmlRun &t) { return t.end < start; });
         m_nComment =
             m_model.comments.FirstNot([&](const HtmlComment &c) { return c.dataEnd < start; });
         m_outer = NO_OUTER;
@@ -524,7 +525,7 @@ namespace detail {
         // Elements come in order of their '<', so their contents in order of their start.
         for (; m_nNextElement < m_model.order.size(); ++m_nNextElement) {
             const HtmlElement &element = m_model.byId[std::size_t(m_model.order[m_nNextElement])];
-            const TAG &e = element.tag;
+            const HtmlSpan &e = element.tag;
             if (e.openLt >= p)
                 return false;
             if (e.closeLt < 0 || (!m_bAnyTag && element.info.nameId != m_nNameId))
@@ -560,7 +561,7 @@ namespace detail {
     // a literal's search goes on; a regex's goes on behind the refused match (see TextPattern).
     Match HtmlTextSearch::FindInRuns(std::string_view page, int s)
     {
-        const GapArray<TEXT> &runs = m_model.texts;
+        const GapArray<HtmlRun> &runs = m_model.texts;
         if (runs.empty() || s >= int(page.size()))
             return {};
         for (;;) {
@@ -573,7 +574,7 @@ namespace detail {
                 ++m_nRun;
             if (m_nRun == runs.size())
                 return {};
-            const TEXT &t = runs[m_nRun];
+            const HtmlRun &t = runs[m_nRun];
             if (m.start >= t.start && m.end <= t.end)
                 return m;
             s = m.start < t.start && !m_pattern.IsRegex() ? t.start : m_pattern.NextAfter(m);

@@ -84,7 +84,7 @@ private:
 
 /// The start tag as the classic conditions see it: the bytes between its '<' and '>' without
 /// spaces, tabs, line feeds and backspaces (carriage returns stay).
-std::string ConditionText(std::string_view doc, const TAG &element);
+std::string ConditionText(std::string_view doc, int openLt, int openGt);
 
 /// The decimal value of a text as atoi reads it (leading white space, a sign, digits up to the
 /// first non-digit); a value beyond the range of int stops at its limit.

@@ -453,7 +453,7 @@ private:
         const CArray<MODIFIEREX *, MODIFIEREX *> &conditions, int noConditions);
     int SourceAt(int position) const;
     int ElementCount() const;
-    const TAG &ElementAt(int index) const;
+    TAG ElementAt(int index) const;
     // Whether a reason to scan again (a SweepRule) is clear; a test may switch one off.
     bool Holds(unsigned rule, bool condition) const
     {
@@ -555,11 +555,13 @@ public:
 
     /// Number of elements (start tags), in the order of their '<'.
     int GetSize() const;
-    /// Element at a 0-based index (0 to GetSize() - 1).
-    const TAG &GetAt(int index) const;
-    /// Number of text runs, and the run at a 0-based index: start and end (just past the run).
+    /// Element at a 0-based index (0 to GetSize() - 1), made on each call: the page keeps its
+    /// elements without their names as written, which few pages write in more than one way.
+    TAG GetAt(int index) const;
+    /// Number of text runs, and the run at a 0-based index: start and end (just past the run),
+    /// made on each call.
     int GetTextCount() const;
-    const TEXT &GetText(int index) const;
+    TEXT GetText(int index) const;
     /// Number of comments, and the comment at a 0-based index.
     int GetCommentCount() const;
     const HtmlComment &GetComment(int index) const;

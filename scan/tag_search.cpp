@@ -15,11 +15,11 @@ namespace detail {
 
     // The start tag as conditions see it: the bytes between '<' and '>' without spaces, tabs, line
     // feeds and backspaces. Carriage returns stay.
-    std::string ConditionText(std::string_view doc, const TAG &element)
+    std::string ConditionText(std::string_view doc, int openLt, int openGt)
     {
         std::string text;
-        text.reserve(std::size_t(element.openGt - element.openLt));
-        for (int i = element.openLt + 1; i < element.openGt; ++i) {
+        text.reserve(std::size_t(openGt - openLt));
+        for (int i = openLt + 1; i < openGt; ++i) {
             char c = doc[std::size_t(i)];
             if (c != ' ' && c != '\t' && c != '\n' && c != '\b')
                 text += c;
@@ -128,7 +128,7 @@ namespace {
     {
         if (conditions.IsEmpty())
             return false;
-        const std::string text = ConditionText(doc, element);
+        const std::string text = ConditionText(doc, element.openLt, element.openGt);
         return detail::MeetsConditions(
             conditions, [&](const MODIFIEREX &row) { return evaluate(text, row, regexes); });
     }

@@ -173,7 +173,7 @@ int TagSweep::ElementCount() const
     return m_html ? m_html->GetSize() : int(m_classic->Candidates().size());
 }
 
-const TAG &TagSweep::ElementAt(int index) const
+TAG TagSweep::ElementAt(int index) const
 {
     return m_html ? m_html->GetAt(index) : m_found;
 }
