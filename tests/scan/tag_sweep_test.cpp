@@ -348,6 +348,17 @@ Tally compareHtml(unsigned seed, int rounds, unsigned ignoredRules, unsigned fau
 // Wherever a rule fires, the sweep makes the changed page its new source and scans it, which is
 // the loop's own step. The test below switches off each rule in turn and must then see the sweep
 // go wrong.
+//
+// What a pass without a scan costs. A search walks the candidates from its start; those without
+// end, or failing the conditions, it passes once, since the next search starts behind the
+// element found. It pairs each with a binary search among the end tags of its name and a
+// union-find over those taken out (ClassicPairing::EndBehind); Strip asks for the changed page's
+// brackets by a union-find over those taken out. Edits wait in a deque, where nested elements
+// put theirs at the front (an inner end tag before the outer ones) or the back; an edit that
+// takes out bytes takes the edits waiting in them along, and every edit is written out once. The
+// end of the element found, in the changed page, counts the edits waiting before it by blocks
+// of the page (PendingDeltas). So a pass costs n log n in the page. NestedElementsPairAnew
+// holds pages where every action pairs elements anew to the loop, and to no scan.
 TEST(TagSweep, EveryActionMatchesThePlainLoopOnRandomPages)
 {
     const Tally tally = compare(20261213, 22000, 0);
@@ -658,6 +669,7 @@ TEST(TagSweep, NestedElementsPairAnewWithoutAScan)
         "<span>", "</span>", "<b\tk>", "</b >", "<i>", "</x>" };
     static const char *const NAMES[] = { "div", "b", "span", "x", "i", "DIV" };
     static const char *const TAGS[] = { "[any tag]", "div", "b", "span" };
+    static const char *const TEXTS[] = { "y", "" };
     static const int ACTIONS[] = { ACTION_STRIP_TAG, ACTION_CHANGE_TAG, ACTION_REMOVE_TAG,
         ACTION_REPLACE_CONTENTS, ACTION_ADD_AFTER_START, ACTION_ADD_BEFORE_END,
         ACTION_ADD_AFTER_END, ACTION_SET_ATTRIBUTE };
@@ -672,8 +684,8 @@ TEST(TagSweep, NestedElementsPairAnewWithoutAScan)
         Query q = replaceQuery(gen.pick(ACTIONS));
         q.tagName = gen.pick(TAGS);
         q.actionName = gen.pick(NAMES);
-        q.actionValue = "v";
-        q.actionText = gen.chance(50) ? "y" : "";
+        q.actionValue = q.actionName;
+        q.actionText = gen.pick(TEXTS);
         tally.Count(round, page, q, -1, plainLoop(page, q, -1), sweepLoop(page, q, -1, 0));
     }
     EXPECT_EQ(tally.mismatches, 0) << tally.first;
