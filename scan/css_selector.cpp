@@ -5,6 +5,8 @@
 // linear time only on selectors that nest :has() or long chains of descendant combinators.
 #include "css_selector.h"
 
+#include "scan_internal.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -111,27 +113,6 @@ namespace {
         return true;
     }
 
-    void appendUtf8(std::string &out, unsigned long c)
-    {
-        if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-
     // The error of a reading: thrown from deep in the descent, caught once.
     struct Refusal
     {
@@ -217,7 +198,9 @@ namespace {
                     c = c * 16 + unsigned(t[p] <= '9' ? t[p] - '0' : lowerByte(t[p]) - 'a' + 10);
                 if (p < t.size() && isSpace(t[p]))
                     ++p;
-                appendUtf8(out, c);
+                if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+                    c = 0xFFFD;
+                detail::AppendUtf8(out, unsigned(c));
                 return;
             }
             out += t[p++];

@@ -39,25 +39,6 @@ namespace {
         return -1;
     }
 
-    void appendUtf8(std::string &out, unsigned c)
-    {
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-
     // 13.2.5.80 Numeric character reference end state: what a number stands for.
     unsigned numericReference(unsigned long long number)
     {
@@ -121,7 +102,7 @@ std::string DecodeAttributeValue(std::string_view value)
             }
             if (k < value.size() && value[k] == ';')
                 ++k;
-            appendUtf8(out, numericReference(number));
+            detail::AppendUtf8(out, numericReference(number));
             i = k;
             continue;
         }

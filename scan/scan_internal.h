@@ -14,6 +14,26 @@ struct MODIFIEREX;
 
 namespace sorvex::detail {
 
+/// Appends the UTF-8 bytes of a code point (at most 0x10FFFF).
+inline void AppendUtf8(std::string &out, unsigned c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
 /// Finds a pattern in a document the way the library's matcher compares: with whitespace
 /// folded to a blank and/or letters folded to lower case, byte for byte, without copying or
 /// folding the document. Every fold maps one byte to one byte, so positions are document

@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "text_pattern.h"
 
+#include "scan_internal.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -383,25 +385,6 @@ namespace detail {
             return out;
         }
 
-        void encodeUtf8(char32_t cp, std::string &out)
-        {
-            if (cp < 0x80) {
-                out += char(cp);
-            } else if (cp < 0x800) {
-                out += char(0xC0 | (cp >> 6));
-                out += char(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += char(0xE0 | (cp >> 12));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
-            } else {
-                out += char(0xF0 | (cp >> 18));
-                out += char(0x80 | ((cp >> 12) & 0x3F));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
-            }
-        }
-
         char32_t toUpper(char32_t c, bool unicode)
         {
             if (c < 0x80)
@@ -711,7 +694,7 @@ namespace detail {
                 mapped = toUpper(c, unicode);
             first = false;
             if (unicode)
-                encodeUtf8(mapped, out);
+                detail::AppendUtf8(out, unsigned(mapped));
             else
                 out += char(mapped);
         }
