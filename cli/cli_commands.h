@@ -4,8 +4,10 @@
 #pragma once
 
 #include "cli_options.h"
+#include "run_journal.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace sorvex {
@@ -31,5 +33,10 @@ int UndoCommand(const CliOptions &options, std::FILE *out, std::FILE *err);
 /// What the commands say of runs kept where they cannot be trusted (cli_runs.cpp): problem is
 /// RunsTrustProblem's, naming the path and why.
 std::string RunsRefusal(const std::string &problem);
+
+/// The record of a replace run that is about to write pages, kept in the user's runs folder;
+/// false, with the refusal printed to err, when that folder cannot be trusted (and no page may
+/// then be read).
+bool OpenRunRecorder(const RunQuery &query, std::FILE *err, std::shared_ptr<RunRecorder> &recorder);
 
 } // namespace sorvex

@@ -316,14 +316,8 @@ int ApplyPlanCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
     PassSettings settings;
     std::shared_ptr<RunRecorder> recorder;
     if (!options.bNoJournal && !plan->pages.empty()) {
-        const std::string folder = DefaultRunsFolder();
-        if (const std::string untrusted = RunsTrustProblem(folder); !untrusted.empty()) {
-            Print(err,
-                MESSAGE_PREFIX + "error: " + RunsRefusal(untrusted)
-                    + "; or run with --no-journal\n");
+        if (!OpenRunRecorder(plan->query, err, recorder))
             return EXIT_TROUBLE;
-        }
-        recorder = std::make_shared<RunRecorder>(LoadJournalSettings(folder), plan->query);
     }
     settings.m_pJournal = recorder;
     CliOptions quiet = options;

@@ -134,6 +134,18 @@ std::string RunsRefusal(const std::string &problem)
           "write, with no link on the way";
 }
 
+bool OpenRunRecorder(const RunQuery &query, std::FILE *err, std::shared_ptr<RunRecorder> &recorder)
+{
+    const std::string folder = DefaultRunsFolder();
+    if (const std::string untrusted = RunsTrustProblem(folder); !untrusted.empty()) {
+        Print(err,
+            MESSAGE_PREFIX + "error: " + RunsRefusal(untrusted) + "; or run with --no-journal\n");
+        return false;
+    }
+    recorder = std::make_shared<RunRecorder>(LoadJournalSettings(folder), query);
+    return true;
+}
+
 int ListRunsCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
 {
     const std::string folder = DefaultRunsFolder();

@@ -513,14 +513,8 @@ int SearchCommand(const CliOptions &options, std::FILE *out, std::FILE *err)
     if (options.bReplace && !options.bDryRun && !options.bNoJournal) {
         // A run is recorded before its first page is written; where its record cannot be kept
         // safely, no page is read.
-        const std::string folder = DefaultRunsFolder();
-        if (const std::string untrusted = RunsTrustProblem(folder); !untrusted.empty()) {
-            Print(err,
-                MESSAGE_PREFIX + "error: " + RunsRefusal(untrusted)
-                    + "; or run with --no-journal\n");
+        if (!OpenRunRecorder(QueryOfJob(job), err, recorder))
             return EXIT_TROUBLE;
-        }
-        recorder = std::make_shared<RunRecorder>(LoadJournalSettings(folder), QueryOfJob(job));
     }
     // The questions of --interactive come first; only the changes taken are written, and
     // recorded.

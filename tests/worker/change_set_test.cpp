@@ -91,7 +91,9 @@ std::string PageName(std::size_t i)
     return name;
 }
 
-timespec ModifiedAt(const std::string &path)
+using FileTime = timespec;
+
+FileTime ModifiedAt(const std::string &path)
 {
     struct stat info
     { };
@@ -240,7 +242,7 @@ TEST(ChangeSet, OnlyTheChosenChangesAreWritten)
             for (int edit : c.rejected[page])
                 choice[page][std::size_t(edit)] = false;
         const std::vector<std::string> before = Names(tree.Dir().str());
-        std::vector<timespec> times;
+        std::vector<FileTime> times;
         for (std::size_t i = 0; i < c.pages.size(); ++i)
             times.push_back(ModifiedAt(files[i].str()));
 
@@ -249,7 +251,7 @@ TEST(ChangeSet, OnlyTheChosenChangesAreWritten)
         for (std::size_t i = 0; i < c.pages.size(); ++i) {
             EXPECT_EQ(tree.Read(PageName(i)), c.written[i]);
             if (c.written[i] == c.pages[i]) {
-                const timespec now = ModifiedAt(files[i].str());
+                const FileTime now = ModifiedAt(files[i].str());
                 EXPECT_EQ(now.tv_sec, times[i].tv_sec);
                 EXPECT_EQ(now.tv_nsec, times[i].tv_nsec);
             }
