@@ -5,7 +5,7 @@
 // linear time only on selectors that nest :has() or long chains of descendant combinators.
 #include "css_selector.h"
 
-#include "scan_internal.h"
+#include "html_internal.h"
 
 #include <algorithm>
 #include <climits>
@@ -93,22 +93,13 @@ namespace {
     {
         return isNameStart(c) || (c >= '0' && c <= '9') || c == '-';
     }
-    char lowerByte(char c)
-    {
-        return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-    }
-    std::string lowered(std::string s)
-    {
-        for (char &c : s)
-            c = lowerByte(c);
-        return s;
-    }
+    using detail::LowerByte;
     bool equalsFolded(std::string_view a, std::string_view b)
     {
         if (a.size() != b.size())
             return false;
         for (std::size_t i = 0; i < a.size(); ++i)
-            if (lowerByte(a[i]) != lowerByte(b[i]))
+            if (LowerByte(a[i]) != LowerByte(b[i]))
                 return false;
         return true;
     }
@@ -195,7 +186,7 @@ namespace {
             if (isHex(t[p])) {
                 unsigned long c = 0;
                 for (int k = 0; k < 6 && p < t.size() && isHex(t[p]); ++k, ++p)
-                    c = c * 16 + unsigned(t[p] <= '9' ? t[p] - '0' : lowerByte(t[p]) - 'a' + 10);
+                    c = c * 16 + unsigned(t[p] <= '9' ? t[p] - '0' : LowerByte(t[p]) - 'a' + 10);
                 if (p < t.size() && isSpace(t[p]))
                     ++p;
                 if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
@@ -337,7 +328,7 @@ namespace {
             if (At('*')) {
                 ++p;
             } else if (StartsIdent(p)) {
-                compound.type = lowered(ReadName());
+                compound.type = detail::LowerName(ReadName());
             }
             if (At('|'))
                 Refuse("namespaces are not supported: \"" + Part(from) + "\"", from);
@@ -374,7 +365,7 @@ namespace {
             SkipBlanks();
             if (At('|') || At('*'))
                 Refuse("namespaces are not supported: \"" + Part(open) + "\"", open);
-            test.name = lowered(ReadIdent("an attribute name"));
+            test.name = detail::LowerName(ReadIdent("an attribute name"));
             if (At('|') && !(p + 1 < t.size() && t[p + 1] == '='))
                 Refuse("namespaces are not supported: \"" + Part(open) + "\"", open);
             SkipBlanks();
@@ -411,7 +402,7 @@ namespace {
             SkipBlanks();
             if (StartsIdent(p)) {
                 const std::size_t flag = p;
-                const std::string f = lowered(ReadName());
+                const std::string f = detail::LowerName(ReadName());
                 if (f == "i")
                     test.letterCase = AttributeTest::INSENSITIVE;
                 else if (f == "s")
@@ -433,7 +424,7 @@ namespace {
             const std::size_t colon = p++;
             if (At(':'))
                 Refuse("pseudo-elements are not supported: \"" + Part(colon) + "\"", colon);
-            const std::string name = lowered(ReadIdent("a pseudo-class after ':'"));
+            const std::string name = detail::LowerName(ReadIdent("a pseudo-class after ':'"));
             Pseudo pseudo;
             static const struct
             {
@@ -489,7 +480,7 @@ namespace {
                 if ((pseudo.kind == Pseudo::NTH_CHILD || pseudo.kind == Pseudo::NTH_LAST_CHILD)
                     && StartsIdent(p)) {
                     const std::size_t of = p;
-                    if (lowered(ReadName()) != "of" || !SkipBlanks())
+                    if (detail::LowerName(ReadName()) != "of" || !SkipBlanks())
                         Refuse("expected \"of\" and a selector at \"" + Part(of) + "\"", of);
                     pseudo.list = ReadList(false, depth + 1);
                 }
@@ -524,7 +515,7 @@ namespace {
                 const bool plus = At('+');
                 p += plus ? 1 : 0;
                 const std::size_t word = p;
-                std::string w = lowered(ReadName());
+                std::string w = detail::LowerName(ReadName());
                 if (!plus && w == "odd")
                     return { 2, 1 };
                 if (!plus && w == "even")
@@ -745,9 +736,9 @@ namespace {
                 || (test.letterCase == AttributeTest::DEFAULT && tree.IsHtml(e)
                     && caseInsensitiveAttribute(test.name));
             if (folded) {
-                value = lowered(value);
+                value = detail::LowerName(value);
             }
-            const std::string wanted = folded ? lowered(test.value) : test.value;
+            const std::string wanted = folded ? detail::LowerName(test.value) : test.value;
             switch (test.op) {
             case AttributeTest::EXISTS:
                 return true;
